@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Configures a build folder. Usage: scripts/configure.sh BUILD_DIR [release|debug|asan|tsan] [cmake args…]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:?build folder}"
+kind="${2:-release}"
+shift 2 || shift $#
+
+case "$kind" in
+    release) args=(-DCMAKE_BUILD_TYPE=Release) ;;
+    debug)   args=(-DCMAKE_BUILD_TYPE=Debug) ;;
+    asan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEQ2_SANITIZE=address) ;;
+    tsan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEQ2_SANITIZE=thread) ;;
+    *) echo "unknown build kind: $kind" >&2; exit 2 ;;
+esac
+
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
+cmake -S "$root" -B "$build" -G Ninja "${args[@]}" "$@" >/dev/null

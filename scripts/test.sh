@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs the whole test suite (GUI tests under Xvfb).
+# Usage: scripts/test.sh [release|debug|asan|tsan] [ctest args…]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+kind="${1:-release}"
+shift || true
+
+bash "$root/scripts/install-deps.sh"
+
+build="$root/build/$kind"
+bash "$root/scripts/configure.sh" "$build" "$kind"
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
+jobs="$(nproc)"
+cmake --build "$build" --parallel "$jobs"
+
+case "$kind" in
+    asan) export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_init_order=1"
+          export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+          export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" ;;
+    tsan) export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp" ;;
+esac
+
+cd "$build"
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "$jobs" "$@"

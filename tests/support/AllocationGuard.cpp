@@ -1,0 +1,103 @@
+#include "support/AllocationGuard.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+    thread_local bool counting = false;
+    thread_local std::size_t allocationCount = 0;
+    thread_local std::size_t largestAllocation = 0;
+
+    void note (std::size_t size) noexcept
+    {
+        if (counting)
+        {
+            ++allocationCount;
+            if (size > largestAllocation)
+                largestAllocation = size;
+        }
+    }
+
+    void* allocate (std::size_t size)
+    {
+        note (size);
+        if (size == 0)
+            size = 1;
+
+        for (;;)
+        {
+            if (auto* p = std::malloc (size))
+                return p;
+
+            auto handler = std::get_new_handler();
+            if (handler == nullptr)
+                throw std::bad_alloc();
+            handler();
+        }
+    }
+
+    void* allocateAligned (std::size_t size, std::size_t alignment)
+    {
+        note (size);
+        if (size == 0)
+            size = 1;
+
+        const auto rounded = (size + alignment - 1) / alignment * alignment;
+
+        for (;;)
+        {
+            if (auto* p = std::aligned_alloc (alignment, rounded))
+                return p;
+
+            auto handler = std::get_new_handler();
+            if (handler == nullptr)
+                throw std::bad_alloc();
+            handler();
+        }
+    }
+}
+
+namespace ZvTest
+{
+    AllocationGuard::AllocationGuard()
+        : startCount (allocationCount), previousLargest (largestAllocation), previouslyActive (counting)
+    {
+        largestAllocation = 0;
+        counting = true;
+    }
+
+    AllocationGuard::~AllocationGuard()
+    {
+        counting = previouslyActive;
+        if (previousLargest > largestAllocation)
+            largestAllocation = previousLargest;
+    }
+
+    std::size_t AllocationGuard::getCount() const noexcept   { return allocationCount - startCount; }
+    std::size_t AllocationGuard::getLargest() const noexcept { return largestAllocation; }
+
+    std::size_t threadAllocationCount() noexcept { return allocationCount; }
+}
+
+void* operator new (std::size_t size)                                  { return allocate (size); }
+void* operator new[] (std::size_t size)                                { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void* operator new (std::size_t size, std::align_val_t a)              { return allocateAligned (size, static_cast<std::size_t> (a)); }
+void* operator new[] (std::size_t size, std::align_val_t a)            { return allocateAligned (size, static_cast<std::size_t> (a)); }
+
+void operator delete (void* p) noexcept                                { std::free (p); }
+void operator delete[] (void* p) noexcept                              { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept                   { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept                 { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept              { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept            { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
