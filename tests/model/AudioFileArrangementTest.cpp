@@ -1,6 +1,7 @@
 #include "model/AudioFileArrangement.h"
 #include "model/AudioFileArrangementCache.h"
 #include "model/ImpulseFileAttributes.h"
+#include "model/ImpulseLimits.h"
 #include "model/ImpulseTestWriters.h"
 #include "model/TreeImpulseContent.h"
 
@@ -414,4 +415,23 @@ TEST_F (ImpulseLoading, AttributesTargetTakesTheImpulsesAttributes)
     const auto content = ZvLib::readTreeImpulse (bytes.getData(), bytes.getSize(), true, false, &target);
     ASSERT_NE (content, nullptr);
     EXPECT_TRUE (target.getBool ("HDIR", false));
+}
+
+TEST_F (ImpulseLoading, ChannelCountStaysWithinTheLimit)
+{
+    juce::WavAudioFormat wav;
+    const auto mono = writeAudioFile (folder.getChildFile ("mono.wav"), wav, 1, 10, 48000.0).getFullPathName();
+    juce::ValueTree tree ("AudioFileArrangement");
+
+    for (int i = 0; i < 100; ++i)
+        tree.appendChild (itemTree (mono, 0), nullptr);
+
+    AudioFileArrangement a (callbacks);
+    a.readFromTree (tree);
+    juce::String messages;
+    const auto result = a.createBuffer (true, messages, 48000.0);
+    ASSERT_NE (result, nullptr);
+    EXPECT_EQ (result->getNumChannels(), ZvLib::ImpulseLimits::maxChannels);
+    EXPECT_EQ (a.getNumFileLoads(), 1);
+    EXPECT_NEAR (result->buffer.getSample (63, 0), 0.5f, 1.0e-4f);
 }
