@@ -1,0 +1,161 @@
+#include "model/Settings.h"
+
+#include <cmath>
+
+namespace ZvLib
+{
+    Settings::Settings (const juce::Identifier& treeType)
+        : state (treeType)
+    {
+        state.addListener (this);
+    }
+
+    Settings::~Settings()
+    {
+        const juce::ScopedLock sl (lock);
+        state.removeListener (this);
+    }
+
+    template <typename T, typename Equal>
+    void Settings::setValue (const juce::Identifier& name, T value, Equal&& equalsStored)
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (const auto* stored = state.getPropertyPointer (name); stored != nullptr && equalsStored (*stored))
+            return;
+
+        // The tree calls valueTreePropertyChanged synchronously, so a real change counts twice.
+        state.setProperty (name, value, nullptr);
+        ++changeCounter;
+    }
+
+    void Settings::setInt (const juce::Identifier& name, int value)
+    {
+        setValue (name, value, [value] (const juce::var& stored) { return static_cast<int> (stored) == value; });
+    }
+
+    void Settings::setBool (const juce::Identifier& name, bool value)
+    {
+        setValue (name, value, [value] (const juce::var& stored) { return static_cast<bool> (stored) == value; });
+    }
+
+    void Settings::setFloat (const juce::Identifier& name, float value)
+    {
+        // A NaN on either side compares unequal, so it is always stored.
+        setValue (name, static_cast<double> (value),
+                  [value] (const juce::var& stored) { return static_cast<float> (stored) == value; });
+    }
+
+    int Settings::getInt (const juce::Identifier& name, int defaultValue) const
+    {
+        const juce::ScopedLock sl (lock);
+        return static_cast<int> (state.getProperty (name, defaultValue));
+    }
+
+    bool Settings::getBool (const juce::Identifier& name, bool defaultValue) const
+    {
+        const juce::ScopedLock sl (lock);
+        return static_cast<bool> (state.getProperty (name, defaultValue));
+    }
+
+    double Settings::getDouble (const juce::Identifier& name, double defaultValue) const
+    {
+        const juce::ScopedLock sl (lock);
+        return static_cast<double> (state.getProperty (name, defaultValue));
+    }
+
+    float Settings::getFloat (const juce::Identifier& name, float defaultValue) const
+    {
+        const juce::ScopedLock sl (lock);
+        return static_cast<float> (state.getProperty (name, defaultValue));
+    }
+
+    bool Settings::setChildTree (const juce::Identifier& name, const juce::ValueTree& tree)
+    {
+        const juce::ScopedLock sl (lock);
+
+        auto node = state.getChildWithName (name);
+
+        if (node.isValid())
+        {
+            if (node.getNumChildren() == 1 && node.getChild (0).isEquivalentTo (tree))
+                return false;
+
+            node.removeAllChildren (nullptr);
+        }
+        else
+        {
+            node = juce::ValueTree (name);
+            state.appendChild (node, nullptr);
+        }
+
+        // A copy, so the caller's tree and ours never share data or a parent.
+        if (tree.isValid())
+            node.appendChild (tree.createCopy(), nullptr);
+
+        ++changeCounter;
+        sendChangeMessage();
+        return true;
+    }
+
+    juce::ValueTree Settings::getChildTree (const juce::Identifier& name) const
+    {
+        const juce::ScopedLock sl (lock);
+        const auto node = state.getChildWithName (name);
+
+        if (! node.isValid() || node.getNumChildren() == 0)
+            return {};
+
+        return node.getChild (0).createCopy();
+    }
+
+    juce::ValueTree Settings::getStateCopy() const
+    {
+        const juce::ScopedLock sl (lock);
+        return state.createCopy();
+    }
+
+    void Settings::replaceState (const juce::ValueTree& newState, bool asIs)
+    {
+        const juce::ScopedLock sl (lock);
+
+        state.removeListener (this);
+
+        if (newState.isValid())
+            state = asIs ? newState : newState.createCopy();
+        else
+            state = juce::ValueTree (state.getType());
+
+        state.addListener (this);
+
+        for (auto* broadcaster : extraBroadcasters)
+            broadcaster->sendChangeMessage();
+
+        ++changeCounter;
+        sendChangeMessage();
+        stateReplacedBroadcaster.sendChangeMessage();
+    }
+
+    void Settings::readFromParentTree (const juce::ValueTree& parentTree)
+    {
+        juce::Identifier type;
+        {
+            const juce::ScopedLock sl (lock);
+            type = state.getType();
+        }
+
+        replaceState (parentTree.getChildWithName (type), false);
+    }
+
+    void Settings::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+    {
+        ++changeCounter;
+        sendChangeMessage();
+    }
+
+    void Settings::addExtraBroadcaster (juce::ChangeBroadcaster* broadcaster)
+    {
+        const juce::ScopedLock sl (lock);
+        extraBroadcasters.push_back (broadcaster);
+    }
+}
