@@ -601,7 +601,7 @@ namespace ZvLib
 
     void ZVAudioProcessor::flushJobs()
     {
-        if (jobQueue->isEmpty())
+        if (jobQueue->getNumReady() == 0)
             return;
 
         const juce::ScopedLock sl (getCallbackLock());

@@ -6,7 +6,7 @@
 #include "processor/DeletionBroadcaster.h"
 #include "processor/LinearGainRamp.h"
 #include "model/FileAccessCallback.h"
-#include "model/CircularFIFO.h"
+#include "model/CircularFIFOOwned.h"
 #include "model/PluginState.h"
 #include "model/PresetIndepenentState.h"
 #include "model/PluginProperties.h"
@@ -319,7 +319,7 @@ namespace ZvLib
 
         std::unique_ptr<ScopedParameterChangeTimer> parameterChangeTimer;
 
-        using JobQueue = CircularFIFOOwned<Job, juce::CriticalSection, juce::DummyCriticalSection>;
+        using JobQueue = CircularFIFOOwned<Job*, juce::CriticalSection, juce::DummyCriticalSection>;
         std::unique_ptr<JobQueue> jobQueue;
         Job* currentJob = nullptr;
 
