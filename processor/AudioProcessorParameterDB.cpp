@@ -9,6 +9,14 @@ namespace ZvLib
     {
         constexpr double minusInfinityMark = -std::numeric_limits<double>::infinity();
 
+        DecibelValue makeValue (double dB, bool minusInfinity) noexcept
+        {
+            DecibelValue v;
+            v.dB = minusInfinity ? 0.0 : dB;
+            v.minusInfinity = minusInfinity;
+            return v;
+        }
+
         juce::String makeId (const juce::String& name, const juce::String& given)
         {
             return given.isNotEmpty() ? given : name.removeCharacters (" ");
@@ -34,8 +42,8 @@ namespace ZvLib
     {
         const double v = value.load (std::memory_order_relaxed);
         if (v == minusInfinityMark)
-            return DecibelValue (0.0, true);
-        return DecibelValue (v, false);
+            return makeValue (0.0, true);
+        return makeValue (v, false);
     }
 
     bool AudioProcessorParameterDB::store (DecibelValue v) noexcept
@@ -62,11 +70,11 @@ namespace ZvLib
 
         DecibelValue newValue;
         if (v <= 0.0f)
-            newValue = DecibelValue (0.0, true);
+            newValue = makeValue (0.0, true);
         else if (v <= 1.0f)
-            newValue = DecibelValue ((double) ((float) range * v + (float) minDecibels), false);
+            newValue = makeValue ((double) ((float) range * v + (float) minDecibels), false);
         else
-            newValue = DecibelValue ((double) (float) maxDecibels, false);
+            newValue = makeValue ((double) (float) maxDecibels, false);
 
         if (store (newValue))
             sendChangeMessage();
@@ -105,7 +113,7 @@ namespace ZvLib
             return normalisedValue;
 
         const double d = std::floor (v.dB / step + 0.5) * step;
-        temporary.setDecibels (DecibelValue (d, false), false);
+        temporary.setDecibels (makeValue (d, false), false);
         return temporary.getValue();
     }
 

@@ -101,6 +101,8 @@ namespace ZvLib
         AuxSend::Ptr send = new AuxSend (tree, numChannels, bufferSize, channelNames);
 
         const juce::ScopedLock sl (lock);
+        removeUnused();
+
         for (auto* s : sends)
             if (s->id == send->id)
                 return nullptr;

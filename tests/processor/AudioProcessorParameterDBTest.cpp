@@ -95,7 +95,7 @@ TEST (AudioProcessorParameterDB, OneChangeMessagePerRealChange)
     ZvTest::pumpMessages (50);
     EXPECT_EQ (counter.count, 1);
 
-    p.setDecibels (DecibelValue (-6.0, false), false);
+    p.setDecibels (DecibelValue (-6.0f, false), false);
     ZvTest::pumpMessages (50);
     EXPECT_EQ (counter.count, 2);
     EXPECT_NEAR (p.getValue(), 114.0f / 144.0f, 1e-6);
