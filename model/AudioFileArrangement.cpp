@@ -1,6 +1,6 @@
 #include "model/AudioFileArrangement.h"
 
-#include "dsp/SampleRateConverter.h"
+#include "dsp/ResampleBuffer.h"
 #include "model/ImpulseContainerFile.h"
 #include "model/ImpulseLimits.h"
 #include "model/TreeImpulseContent.h"
