@@ -2,6 +2,9 @@
 
 #include "dsp/ScopedDisableDenormals.h"
 #include "model/BinaryTreeValidator.h"
+#include "model/PluginProperties.h"
+
+#include <juce_cryptography/juce_cryptography.h>
 
 #include <cmath>
 
@@ -332,8 +335,14 @@ namespace ZvLib
         computedActiveChannels = computeActiveChannels (activeAudioChannels);
 
         // 3. Oversampling
-        oversamplingManager.scratch.ensureSize (juce::jmin (ins, outs), 4 * juce::jmax (0, blockSize));
-        oversamplingManager.resetRememberedSettings();
+        {
+            auto& scratch = oversamplingManager.scratch;
+            const int wantChannels = juce::jmax (scratch.getNumChannels(), juce::jmin (ins, outs));
+            const int wantSamples = juce::jmax (scratch.getNumSamples(), 4 * juce::jmax (0, blockSize));
+            if (wantChannels != scratch.getNumChannels() || wantSamples != scratch.getNumSamples())
+                scratch.setSize (wantChannels, wantSamples, false, true, true);
+        }
+        oversamplingManager.forgetPreparedValues();
         oversamplingManager.resetFilters();
         oversamplingManager.updateFilters (*this);
         const int latency = oversamplingManager.latencySamples;
@@ -760,7 +769,9 @@ namespace ZvLib
         if (data == nullptr || size <= 0 || ! BinaryTreeValidator::isValid (data, (size_t) size))
             return {};
 
-        return juce::ValueTree::readFromData (data, (size_t) size);
+        // Only a "Data" tree is a state; anything else changes nothing.
+        auto tree = juce::ValueTree::readFromData (data, (size_t) size);
+        return tree.hasType ("Data") ? tree : juce::ValueTree();
     }
 
     void ZVAudioProcessor::readState (const void* data, int size, bool withPermanentPart)
@@ -952,12 +963,15 @@ namespace ZvLib
         for (const auto& p : presets)
             hash << juce::MD5 (p.data).toHexString();
 
-        if (hash != properties->getValue ("FactoryPresetHash", {}))
+        if (properties->propertiesFile == nullptr)
+            return;
+
+        if (hash != properties->propertiesFile->getValue ("FactoryPresetHash", {}))
         {
             for (const auto& f : factoryFolder.findChildFiles (juce::File::findFiles, true, "*." + extension))
                 f.deleteFile();
 
-            properties->setValue ("FactoryPresetHash", hash);
+            properties->propertiesFile->setValue ("FactoryPresetHash", hash);
         }
 
         for (const auto& p : presets)

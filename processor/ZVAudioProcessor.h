@@ -9,8 +9,9 @@
 #include "model/CircularFIFOOwned.h"
 #include "model/PluginState.h"
 #include "model/PresetIndepenentState.h"
-#include "model/PluginProperties.h"
-#include "model/SkinDb.h"
+#include "model/SkinStoreInternal.h"
+#include "dsp/FftObjectKinds.h"
+#include "dsp/HalfBandFilterFrequencyDomainPerm.h"
 #include "dsp/OversamplingManager.h"
 #include "dsp/OverSamplingConfiguration.h"
 #include "dsp/Recycler.h"
@@ -22,6 +23,8 @@
 
 namespace ZvLib
 {
+    class PluginProperties;
+
     /** The in-house base of audio processors: shared objects, a job queue with sample-accurate
         jobs and output fades, bypass with latency compensation, the state format with presets and
         A/B comparison, aux sends and channel naming. A product fills in the virtual operations. */
@@ -74,9 +77,9 @@ namespace ZvLib
             ~SharedRecyclers();
 
         private:
-            Recycler<IPP::FFT_R_32>::Handle fftReal;
-            Recycler<IPP::FFT_C_32fc>::Handle fftComplex;
-            Recycler<HalfBandFilterFrequencyDomainPerm>::Handle halfBand;
+            Recycler<IPP::FFT_R_32>::User fftReal;
+            Recycler<IPP::FFT_C_32fc>::User fftComplex;
+            Recycler<HalfBandFilterFrequencyDomainPerm>::User halfBand;
         };
 
         /** Runs pending jobs itself when the host has stopped calling the audio callback. */
@@ -165,7 +168,7 @@ namespace ZvLib
         virtual void prepareAudio (double sampleRate, int blockSize) = 0;
         virtual void releaseAudio() = 0;
         virtual void resetAudio() = 0;
-        int getNumActiveAudioChannels() override                             { return computedActiveChannels.load(); }
+        int getNumActiveAudioChannels() const override                       { return computedActiveChannels.load(); }
         virtual juce::String getProductId() = 0;
         virtual juce::String getVersion() = 0;
         virtual juce::String getAboutText() = 0;
@@ -235,8 +238,8 @@ namespace ZvLib
         //==========================================================================================
         // OversamplingHost
         const OverSamplingConfiguration& getOverSamplingConfiguration() const override { return overSamplingConfiguration; }
-        bool isOffline() const override                        { return isNonRealtime(); }
-        double getProcessorSampleRate() const override         { return getSampleRate(); }
+        bool isOverSamplingOffline() const override            { return isNonRealtime(); }
+        double getOverSamplingSampleRate() const override      { return getSampleRate(); }
 
         OversamplingManager& getOversamplingManager() noexcept { return oversamplingManager; }
         OverSamplingConfiguration& getOverSamplingConfigurationForWrite() noexcept { return overSamplingConfiguration; }
@@ -339,7 +342,7 @@ namespace ZvLib
         juce::ChangeBroadcaster barVisibilityBroadcaster;
 
     private:
-        SkinDb::SkinStoreHandle skinStore;
+        juce::SharedResourcePointer<SkinDb::SkinStoreInternal> skinStore;
 
     public:
         std::atomic<bool> activePresetModified { false };
