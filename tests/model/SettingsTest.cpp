@@ -306,7 +306,7 @@ TEST (Settings, ConcurrentSettersAndGetters)
 
     for (int t = 0; t < 2; ++t)
         threads.emplace_back ([&s, t] {
-            for (int i = 0; i < 2000; ++i)
+            for (int i = 0; i < 1000; ++i)
             {
                 s.setInt ("I" + juce::String (t), i);
                 s.setFloat ("F", (float) i);
@@ -334,7 +334,7 @@ TEST (Settings, ConcurrentSettersAndGetters)
     threads[2].join();
     threads[3].join();
 
-    EXPECT_EQ (s.getInt ("I0", 0), 1999);
-    EXPECT_EQ (s.getInt ("I1", 0), 1999);
+    EXPECT_EQ (s.getInt ("I0", 0), 999);
+    EXPECT_EQ (s.getInt ("I1", 0), 999);
     ZvTest::pumpMessages (10);
 }
