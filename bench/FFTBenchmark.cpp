@@ -23,7 +23,8 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
 
-    /** Median over five runs of the time of one call, in nanoseconds. */
+    /** Fastest of seven runs of the time of one call, in nanoseconds (the machine may be shared:
+        the minimum is the figure least disturbed by other load). */
     double timeNs (const std::function<void()>& body)
     {
         int reps = 1;
@@ -32,19 +33,18 @@ namespace
             const auto t0 = Clock::now();
             for (int i = 0; i < reps; ++i) body();
             const double ns = std::chrono::duration<double, std::nano> (Clock::now() - t0).count();
-            if (ns > 2.0e7 || reps > (1 << 24)) break;
+            if (ns > 5.0e6 || reps > (1 << 24)) break;
             reps *= 2;
         }
 
         std::vector<double> runs;
-        for (int r = 0; r < 5; ++r)
+        for (int r = 0; r < 7; ++r)
         {
             const auto t0 = Clock::now();
             for (int i = 0; i < reps; ++i) body();
             runs.push_back (std::chrono::duration<double, std::nano> (Clock::now() - t0).count() / reps);
         }
-        std::sort (runs.begin(), runs.end());
-        return runs[2];
+        return *std::min_element (runs.begin(), runs.end());
     }
 
     struct AlignedFloats

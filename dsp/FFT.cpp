@@ -245,20 +245,72 @@ namespace
         }
     }
 
+    /** All nodes of 8 points in count * 8 complex points: the radix-4 node of 8 points followed
+        by the 2-point transforms of its quarters. */
+    template <bool Inverse>
+    void radix8Leaves (float* a, int count) noexcept
+    {
+#if QC4_SSE
+        constexpr float r = 0.70710678118654752440f;
+        // t3 = -i d (forward) or +i d (inverse) on interleaved pairs
+        const __m128 rotate = Inverse ? _mm_setr_ps (-0.0f, 0.0f, -0.0f, 0.0f) : _mm_setr_ps (0.0f, -0.0f, 0.0f, -0.0f);
+        // twiddles of the second lane: w^1, w^2, w^3 with w = exp(-+ 2 pi i / 8)
+        const float s1 = Inverse ? r : -r;
+        const __m128 c1 = _mm_setr_ps (1.0f, 1.0f, r, r),    sn1 = _mm_setr_ps (0.0f, 0.0f, -s1, s1);
+        const __m128 c2 = _mm_setr_ps (1.0f, 1.0f, 0.0f, 0.0f);
+        const __m128 sn2 = Inverse ? _mm_setr_ps (0.0f, 0.0f, -1.0f, 1.0f) : _mm_setr_ps (0.0f, 0.0f, 1.0f, -1.0f);
+        const __m128 c3 = _mm_setr_ps (1.0f, 1.0f, -r, -r),  sn3 = _mm_setr_ps (0.0f, 0.0f, -s1, s1);
+        const __m128 lowerNegated = _mm_setr_ps (0.0f, 0.0f, -0.0f, -0.0f);
+
+        auto twiddle = [] (__m128 u, __m128 c, __m128 sn)
+        {
+            return _mm_add_ps (_mm_mul_ps (u, c), _mm_mul_ps (_mm_shuffle_ps (u, u, _MM_SHUFFLE (2, 3, 0, 1)), sn));
+        };
+        auto dft2 = [lowerNegated] (__m128 v)
+        {
+            return _mm_add_ps (_mm_movelh_ps (v, v), _mm_xor_ps (_mm_movehl_ps (v, v), lowerNegated));
+        };
+
+        for (int k = 0; k < count; ++k, a += 16)
+        {
+            const __m128 v0 = _mm_loadu_ps (a), v1 = _mm_loadu_ps (a + 4);
+            const __m128 v2 = _mm_loadu_ps (a + 8), v3 = _mm_loadu_ps (a + 12);
+            const __m128 t0 = _mm_add_ps (v0, v2), t1 = _mm_sub_ps (v0, v2);
+            const __m128 t2 = _mm_add_ps (v1, v3), d = _mm_sub_ps (v1, v3);
+            const __m128 t3 = _mm_xor_ps (_mm_shuffle_ps (d, d, _MM_SHUFFLE (2, 3, 0, 1)), rotate);
+
+            _mm_storeu_ps (a,      dft2 (_mm_add_ps (t0, t2)));
+            _mm_storeu_ps (a + 4,  dft2 (twiddle (_mm_sub_ps (t0, t2), c2, sn2)));
+            _mm_storeu_ps (a + 8,  dft2 (twiddle (_mm_add_ps (t1, t3), c1, sn1)));
+            _mm_storeu_ps (a + 12, dft2 (twiddle (_mm_sub_ps (t1, t3), c3, sn3)));
+        }
+#else
+        constexpr float r = 0.70710678118654752440f;
+        for (int k = 0; k < count; ++k, a += 16)
+        {
+            radix4Scalar<Inverse> (a, 2, 0, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
+            radix4Scalar<Inverse> (a, 2, 1, r, -r, 0.0f, -1.0f, -r, -r);
+            radix2Leaves (a, 4);
+        }
+#endif
+    }
+
     /** Every node below the top one of a block of M complex points whose top node is done
         (topDone) or not. */
     template <bool Inverse>
     void subtree (float* a, int M, int N, const float* twiddles, bool topDone) noexcept
     {
         int S = topDone ? M / 4 : M;
-        for (; S > 4; S /= 4)
+        for (; S > 8; S /= 4)
         {
             const float* w = twiddles + twiddleOffset (N, S);
             for (int node = 0; node < M; node += S)
                 radix4Node<Inverse> (a + 2 * node, S, w);
         }
 
-        if (S == 4)
+        if (S == 8)
+            radix8Leaves<Inverse> (a, M / 8);
+        else if (S == 4)
             radix4Leaves<Inverse> (a, M / 4);
         else if (S == 2)
             radix2Leaves (a, M / 2);
@@ -389,11 +441,22 @@ namespace
 #endif
         }
 
-        for (int k = 1; k < N / 2; ++k)
+        a[2 * (N - 1)] = a[2];
+        a[2 * (N - 1) + 1] = -a[3];
+#if QC4_SSE
+        const __m128 conjugate = _mm_setr_ps (0.0f, -0.0f, 0.0f, -0.0f);
+        for (int k = 2; k < N / 2; k += 2)
+        {   // bins k, k+1 -> conjugates at N-k, N-k-1
+            const __m128 v = _mm_loadu_ps (a + 2 * k);
+            _mm_storeu_ps (a + 2 * (N - k - 1), _mm_xor_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 0, 3, 2)), conjugate));
+        }
+#else
+        for (int k = 2; k < N / 2; ++k)
         {
             a[2 * (N - k)] = a[2 * k];
             a[2 * (N - k) + 1] = -a[2 * k + 1];
         }
+#endif
 
         a[N] = nyquistRe;
         a[N + 1] = nyquistIm;
@@ -418,7 +481,7 @@ namespace
         const float z0r = a[0], z0i = a[1];
         const float zhr = a[N], zhi = a[N + 1];
 
-        for (int k = 1; k < N / 2; ++k)
+        auto separateOne = [a, b, N] (int k)
         {
             const float zr = a[2 * k], zi = a[2 * k + 1];
             const float mr = a[2 * (N - k)], mi = a[2 * (N - k) + 1];
@@ -426,7 +489,27 @@ namespace
             a[2 * k + 1] = (zi - mi) * 0.5f;
             b[2 * k]     = (zi + mi) * 0.5f;
             b[2 * k + 1] = -(zr - mr) * 0.5f;
+        };
+
+        separateOne (1);
+#if QC4_SSE
+        const __m128 conjugate = _mm_setr_ps (0.0f, -0.0f, 0.0f, -0.0f);
+        const __m128 half = _mm_set1_ps (0.5f);
+        for (int k = 2; k < N / 2; k += 2)
+        {
+            const __m128 z = _mm_loadu_ps (a + 2 * k);                      // Z[k], Z[k+1]
+            const __m128 w = _mm_loadu_ps (a + 2 * (N - k - 1));            // Z[N-k-1], Z[N-k]
+            const __m128 mc = _mm_xor_ps (_mm_shuffle_ps (w, w, _MM_SHUFFLE (1, 0, 3, 2)), conjugate); // conj Z[N-k], conj Z[N-k-1]
+            const __m128 x1 = _mm_mul_ps (_mm_add_ps (z, mc), half);
+            const __m128 d = _mm_sub_ps (z, mc);                            // x2 = -i d / 2
+            const __m128 x2 = _mm_mul_ps (_mm_xor_ps (_mm_shuffle_ps (d, d, _MM_SHUFFLE (2, 3, 0, 1)), conjugate), half);
+            _mm_storeu_ps (a + 2 * k, x1);
+            _mm_storeu_ps (b + 2 * k, x2);
         }
+#else
+        for (int k = 2; k < N / 2; ++k)
+            separateOne (k);
+#endif
 
         a[0] = z0r; a[1] = 0.0f;
         b[0] = z0i; b[1] = 0.0f;
@@ -438,16 +521,28 @@ namespace
     void combine (int n, float* a, const float* b) noexcept
     {
         const int N = n / 2;
-        a[1] = b[0];
-        a[N + 1] = b[N];
+        const float dc = a[0], nyquist = a[N];
 
-        for (int k = 1; k < N; ++k)
+#if QC4_SSE
+        const __m128 sign = _mm_setr_ps (-0.0f, 0.0f, -0.0f, 0.0f);
+        for (int k = 0; k < N; k += 2)
+        {   // a += i b, two bins at a time
+            const __m128 v = _mm_loadu_ps (b + 2 * k);
+            const __m128 ib = _mm_xor_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1)), sign);
+            _mm_storeu_ps (a + 2 * k, _mm_add_ps (_mm_loadu_ps (a + 2 * k), ib));
+        }
+#else
+        for (int k = 0; k < N; ++k)
         {
-            if (k == N / 2)
-                continue;
             a[2 * k]     -= b[2 * k + 1];
             a[2 * k + 1] += b[2 * k];
         }
+#endif
+        // bins 0 and N/2: the imaginary part becomes b's real part
+        a[0] = dc;
+        a[1] = b[0];
+        a[N] = nyquist;
+        a[N + 1] = b[N];
     }
 
     bool validPacked (int n) noexcept { return isValidTransformLength (n); }
@@ -656,6 +751,9 @@ StepCount stepCount (int n) noexcept
 void transformPairStep (int step, int numSteps, int leafIterations, int n, int sign,
                         float* a, float* b, int* workArea, float* twiddles)
 {
+    if (step != 0 && n <= smallLimit)
+        return;   // small transforms happen whole in step 0
+
     if (! stepwiseSupported (n) || step >= numSteps || leafIterations != stepCount (n).leafIterations)
         return;
 
@@ -665,6 +763,9 @@ void transformPairStep (int step, int numSteps, int leafIterations, int n, int s
 void transformStep (int step, int numSteps, int leafIterations, int n, int sign,
                     float* buffer, int* workArea, float* twiddles)
 {
+    if (step != 0 && n <= smallLimit)
+        return;   // small transforms happen whole in step 0
+
     if (! stepwiseSupported (n) || step >= numSteps || leafIterations != stepCount (n).leafIterations)
         return;
 

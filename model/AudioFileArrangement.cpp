@@ -157,8 +157,7 @@ namespace ZvLib
             return nullptr;
         }
 
-        std::unique_ptr<juce::AudioBuffer<float>> resampled (resampleBuffer (source->buffer, compensateLevel,
-                                                                             source->getSampleRate(), targetSampleRate));
+        auto resampled = resampleBuffer (source->buffer, compensateLevel, source->getSampleRate(), targetSampleRate);
         auto result = std::make_unique<AudioSampleBufferZv>();
         result->buffer = std::move (*resampled);
         result->setSampleRate (targetSampleRate);
@@ -224,8 +223,7 @@ namespace ZvLib
                 // The one channel, taken without copying it.
                 float* channel = loaded->buffer.getWritePointer (item->trackNumber);
                 const juce::AudioBuffer<float> single (&channel, 1, loaded->buffer.getNumSamples());
-                std::unique_ptr<juce::AudioBuffer<float>> resampled (resampleBuffer (single, compensateLevel,
-                                                                                     sourceRate, targetSampleRate));
+                const auto resampled = resampleBuffer (single, compensateLevel, sourceRate, targetSampleRate);
 
                 auto& target = result->buffer;
                 const auto newLength = juce::jmax (target.getNumSamples(), resampled->getNumSamples());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/AudioSampleBufferZv.h"
+#include "model/DebugDeletionBroadcaster.h"
 #include "model/FileAccessCallback.h"
 #include "model/MultiPlatformFileLocation.h"
 
@@ -16,7 +17,8 @@ namespace ZvLib
     /** Describes the impulse response to convolve with: the name of an impulse held by a
         content library, or a list of audio files each contributing one channel. Keeps a content
         hash of that description and builds the impulse buffer from it. */
-    class AudioFileArrangement : public juce::ChangeBroadcaster
+    class AudioFileArrangement : public juce::ChangeBroadcaster,
+                                 public DebugDeletionBroadcaster
     {
     public:
         /** One arranged file: the channel trackNumber of the file at location. */

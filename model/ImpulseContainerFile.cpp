@@ -224,16 +224,19 @@ namespace ZvLib
 
         // Only a regular file within the size cap is opened: a FIFO or device would block.
         const auto file = fileForPath (path);
-        std::unique_ptr<juce::FileInputStream> input;
+        std::unique_ptr<juce::FileInputStream> fileInput;
 
         if (ImpulseLimits::isReadableRegularFile (file))
-            input = std::make_unique<juce::FileInputStream> (file);
+            fileInput = std::make_unique<juce::FileInputStream> (file);
 
-        if (input == nullptr || ! input->openedOk())
+        if (fileInput == nullptr || ! fileInput->openedOk())
         {
             log << "Input Stream konnte nicht erstellt werden\n";
             return false;
         }
+
+        juce::BufferedInputStream bufferedInput (*fileInput, 1 << 16);
+        auto* input = &bufferedInput;
 
         log << "Read Header";
         auto newHeader = readHeader (*input);

@@ -3,10 +3,7 @@
 #include "model/BinaryTreeValidator.h"
 #include "model/ImpulseLimits.h"
 
-#if __has_include("model/ImpulseFileAttributes.h")
- #include "model/ImpulseFileAttributes.h"
- #define ZV_HAS_IMPULSE_FILE_ATTRIBUTES 1
-#endif
+#include "model/ImpulseFileAttributes.h"
 
 namespace ZvLib
 {
@@ -47,11 +44,7 @@ namespace ZvLib
         }
 
         if (attributesTarget != nullptr)
-        {
-           #if ZV_HAS_IMPULSE_FILE_ATTRIBUTES
             attributesTarget->readFromParentTree (tree);
-           #endif
-        }
 
         if (! found)
             return nullptr;
