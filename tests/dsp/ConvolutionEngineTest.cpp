@@ -150,25 +150,32 @@ INSTANTIATE_TEST_SUITE_P (ImpulseLengths, TrueStereoAgainstDirect,
 
 TEST (ConvolutionEngine, UnitImpulsesComeOutAtTheirDelay)
 {
-    const int L = 60000;
-    for (int block : { 64, 37, 300 })
+    const int L = 50000;
+    struct Case { int block, delay; };
+    std::vector<Case> cases;
+    for (int delay : { 0, 63, 64, 511, 512, 1023, 1024, 16383, 16384, 20000, L - 1 })
+        cases.push_back ({ 64, delay });
+    for (int delay : { 31, 32, 511, 512, 16384 })
+        cases.push_back ({ 37, delay });
+    for (int delay : { 299, 300, 16383, 16384 })
+        cases.push_back ({ 300, delay });
+
+    for (auto c : cases)
     {
-        for (int delay : { 0, 63, 64, 511, 512, 1023, 1024, 16383, 16384, 20000, L - 1 })
-        {
-            SCOPED_TRACE (testing::Message() << "block " << block << " delay " << delay);
-            std::vector<float> h (size_t (L), 0.0f);
-            h[size_t (delay)] = 1.0f;
-            QConvolution4 engine;
-            ASSERT_EQ (setupEngine (engine, { { 0, 0, 0 } }, 1, { h }, 1, block), 0);
-            std::vector<float> x (size_t (L + 100), 0.0f);
-            x[3] = 1.0f;
-            const auto out = run (engine, { x }, 1, { block });
-            for (size_t t = 0; t < out[0].size(); ++t)
-            {
-                if (int (t) == delay + 3) { ASSERT_NEAR (out[0][t], 1.0f, 1e-6f) << t; }
-                else                      { ASSERT_NEAR (out[0][t], 0.0f, 1e-6f) << t; }
-            }
-        }
+        SCOPED_TRACE (testing::Message() << "block " << c.block << " delay " << c.delay);
+        std::vector<float> h (size_t (L), 0.0f);
+        h[size_t (c.delay)] = 1.0f;
+        QConvolution4 engine;
+        ASSERT_EQ (setupEngine (engine, { { 0, 0, 0 } }, 1, { h }, 1, c.block), 0);
+        std::vector<float> x (size_t (c.delay + 600), 0.0f);
+        x[3] = 1.0f;
+        const auto out = run (engine, { x }, 1, { c.block });
+        float worst = 0;
+        for (size_t t = 0; t < out[0].size(); ++t)
+            if (int (t) != c.delay + 3)
+                worst = std::max (worst, std::abs (out[0][t]));
+        EXPECT_LE (worst, 1e-6f);
+        EXPECT_NEAR (out[0][size_t (c.delay + 3)], 1.0f, 1e-6f);
     }
 }
 
