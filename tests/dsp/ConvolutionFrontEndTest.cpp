@@ -90,15 +90,16 @@ TEST (OptimizedConvolution, MapsCallerChannelsOntoTheEngine)
 
 TEST (OptimizedConvolution, EverySystemLayoutAgainstDirectConvolution)
 {
-    struct Layout { int code; Mix mix; };
+    struct Layout { int code; int channels; Mix mix; };
     const Layout layouts[] = {
-        { 1000, { { 0, 0, 0 } } },
-        { 2000, { { 0, 0, 0 }, { 0, 1, 1 } } },
-        { 2001, { { 0, 0, 0 }, { 0, 3, 1 } } },
-        { 2500, { { 0, 0, 0 }, { 1, 0, 1 } } },
-        { 3000, { { 0, 0, 0 }, { 1, 1, 1 } } },
-        { 3001, { { 0, 0, 0 }, { 1, 3, 1 } } },
-        { 4000, { { 0, 0, 0 }, { 0, 1, 1 }, { 1, 2, 0 }, { 1, 3, 1 } } },
+        { 1000, 1, { { 0, 0, 0 } } },
+        { 1000, 2, { { 0, 0, 0 } } },   // on a stereo processor: output 1 unused and cleared
+        { 2000, 2, { { 0, 0, 0 }, { 0, 1, 1 } } },
+        { 2001, 2, { { 0, 0, 0 }, { 0, 3, 1 } } },
+        { 2500, 2, { { 0, 0, 0 }, { 1, 0, 1 } } },
+        { 3000, 2, { { 0, 0, 0 }, { 1, 1, 1 } } },
+        { 3001, 2, { { 0, 0, 0 }, { 1, 3, 1 } } },
+        { 4000, 2, { { 0, 0, 0 }, { 0, 1, 1 }, { 1, 2, 0 }, { 1, 3, 1 } } },
     };
 
     const int L = 3000, length = 7000;
@@ -110,8 +111,8 @@ TEST (OptimizedConvolution, EverySystemLayoutAgainstDirectConvolution)
 
     for (const auto& layout : layouts)
     {
-        // 1000 on a mono processor, the others on stereo
-        const int channels = layout.code == 1000 ? 1 : 2;
+        const int channels = layout.channels;
+        SCOPED_TRACE (testing::Message() << "channels " << channels);
         std::vector<std::vector<double>> expected (size_t (channels), std::vector<double> (size_t (length), 0.0));
         for (auto item : layout.mix)
         {
