@@ -310,6 +310,24 @@ TEST (ConvolutionEngine, NotSetUpProcessesNothingAndResetGivesSilenceAtOnce)
     for (float v : silent[0]) ASSERT_EQ (v, 0.0f);
 }
 
+TEST (ConvolutionEngine, AfterResetTheSameInputGivesTheSameOutput)
+{
+    auto h = noise (60000, 4, 0.01f);
+    const auto x = noise (70000, 1);
+    QConvolution4 fresh;
+    ASSERT_EQ (setupEngine (fresh, trueStereo, 2, { h, h, h, h }, 2), 0);
+    const auto expected = run (fresh, { x, x }, 2, { 64 });
+
+    QConvolution4 engine;
+    ASSERT_EQ (setupEngine (engine, trueStereo, 2, { h, h, h, h }, 2), 0);
+    run (engine, { noise (12345, 2), noise (12345, 3) }, 2, { 100 });   // stops mid-period
+    engine.reset();
+    const auto out = run (engine, { x, x }, 2, { 64 });
+    for (int o = 0; o < 2; ++o)
+        for (size_t t = 0; t < x.size(); ++t)
+            ASSERT_NEAR (out[size_t (o)][t], expected[size_t (o)][t], 1e-5) << t;
+}
+
 TEST (ConvolutionEngine, RepeatedSetupReusingTheTailStartsFromSilence)
 {
     auto h = noise (60000, 4, 0.01f);
