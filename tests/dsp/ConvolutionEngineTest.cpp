@@ -159,6 +159,8 @@ TEST (ConvolutionEngine, UnitImpulsesComeOutAtTheirDelay)
         cases.push_back ({ 37, delay });
     for (int delay : { 299, 300, 16383, 16384 })
         cases.push_back ({ 300, delay });
+    for (int delay : { 0, 8191, 8192, 16384, 30000 })
+        cases.push_back ({ 10000, delay });
 
     for (auto c : cases)
     {
