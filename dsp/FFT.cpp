@@ -18,14 +18,16 @@
 // ------
 // The complex transform is an in-place radix-4 decimation in frequency: a node of S complex
 // points combines the four quarters of its span and leaves four independent nodes of S/4 points
-// (with a final radix-2 pass when log2 N is odd). The outputs come out in bit-reversed order and a
-// permutation puts them in natural order at the end.
+// (when log2 N is odd, the last 8-point nodes run as one kernel with their 2-point children). The
+// outputs come out in bit-reversed order and a permutation puts them in natural order at the end.
 //
 // The twiddle table holds one sub-table per node size S = N, N/4, N/16, ... : for every j < S/4
 // the factors w^j, w^2j, w^3j with w = exp(-2 pi i / S), as cosines and (negative) sines. From
 // S/4 >= 4 on they are stored in groups of four j as [c1 x4, s1 x4, c2 x4, s2 x4, c3 x4, s3 x4],
 // so a vector pass reads them without shuffles; smaller sizes keep c1 s1 c2 s2 c3 s3 per j. The
 // sub-tables take 1.5 S floats each, at most 2N = n floats in all.
+//
+// The tables serve one length: a transform of any other length rebuilds them first.
 //
 // Work area: [0] = nw (n / 4 of the length the tables were built for, 0 = not built), [1] = 1,
 // then the bit-reversal table: for small sizes [2] = number of swaps followed by the swaps as
