@@ -605,11 +605,8 @@ namespace
     //==============================================================================================
     // Step driver shared by the pair and single forms (b == nullptr for the single form).
 
-    void runStep (int step, int n, int sign, float* a, float* b, int* workArea, float* twiddles)
+    void runStep (int step, int leafIterations, int n, int sign, float* a, float* b, int* workArea, float* twiddles)
     {
-        if (step < 0)
-            return;
-
         if (n <= smallLimit)
         {
             if (step != 0)
@@ -627,8 +624,11 @@ namespace
             return;
         }
 
-        ensureTables (n, workArea, twiddles);
         const auto shape = shapeOf (n);
+        if (shape.levels > maxStepLevels || leafIterations != shape.iterations)
+            return;   // the step map holds up to four levels
+
+        ensureTables (n, workArea, twiddles);
         const int L = shape.levels;
 
         if (sign < 0)
@@ -661,10 +661,6 @@ namespace
         }
     }
 
-    bool stepwiseSupported (int n) noexcept
-    {
-        return validPacked (n) && shapeOf (n).levels <= maxStepLevels;
-    }
 }
 
 //==================================================================================================
@@ -822,10 +818,10 @@ void transformPairStep (int step, int numSteps, int leafIterations, int n, int s
     if (step != 0 && n <= smallLimit)
         return;   // small transforms happen whole in step 0
 
-    if (! stepwiseSupported (n) || step >= numSteps || leafIterations != stepCount (n).leafIterations)
+    if (step < 0 || step >= numSteps || ! validPacked (n))
         return;
 
-    runStep (step, n, sign, a, b, workArea, twiddles);
+    runStep (step, leafIterations, n, sign, a, b, workArea, twiddles);
 }
 
 void transformStep (int step, int numSteps, int leafIterations, int n, int sign,
@@ -834,10 +830,10 @@ void transformStep (int step, int numSteps, int leafIterations, int n, int sign,
     if (step != 0 && n <= smallLimit)
         return;   // small transforms happen whole in step 0
 
-    if (! stepwiseSupported (n) || step >= numSteps || leafIterations != stepCount (n).leafIterations)
+    if (step < 0 || step >= numSteps || ! validPacked (n))
         return;
 
-    runStep (step, n, sign, buffer, nullptr, workArea, twiddles);
+    runStep (step, leafIterations, n, sign, buffer, nullptr, workArea, twiddles);
 }
 
 //==================================================================================================
