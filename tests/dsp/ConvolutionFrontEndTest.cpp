@@ -42,6 +42,13 @@ namespace
     }
 
     using Mix = std::vector<ConvChannelMixItem>;
+
+    std::vector<std::vector<int>> flatten (const Mix& mix)
+    {
+        std::vector<std::vector<int>> v;
+        for (auto item : mix) v.push_back ({ item.In, item.IR, item.Out });
+        return v;
+    }
 }
 
 TEST (OptimizedConvolution, MapsCallerChannelsOntoTheEngine)
@@ -81,7 +88,7 @@ TEST (OptimizedConvolution, MapsCallerChannelsOntoTheEngine)
         }
         if (r.ok)
         {
-            EXPECT_EQ (*conv.getChannelMix(), r.renumbered);
+            EXPECT_EQ (flatten (*conv.getChannelMix()), flatten (r.renumbered));
             EXPECT_EQ (conv.getEngine()->getNumInputs(), r.engineIns);
             EXPECT_EQ (conv.getEngine()->getNumOutputs(), r.engineOuts);
         }
