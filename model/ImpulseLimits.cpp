@@ -26,11 +26,18 @@ namespace ZvLib
         return S_ISREG (info.st_mode) && info.st_size >= 0 && (std::int64_t) info.st_size <= maxFileSize;
     }
 
-    std::int64_t ImpulseLimits::parseDigits (const juce::String& text) noexcept
+    bool ImpulseLimits::isAllowedSize (std::int64_t numChannels, std::int64_t numSamples) noexcept
+    {
+        return numChannels >= 0 && numChannels <= maxChannels
+            && numSamples >= 0 && numSamples <= maxLength
+            && numChannels * numSamples <= maxTotalSamples;
+    }
+
+    std::int64_t ImpulseLimits::parseDigits (const juce::String& text, int maxDigits) noexcept
     {
         const auto length = text.length();
 
-        if (length < 1 || length > 9)
+        if (length < 1 || length > juce::jmin (maxDigits, 18))
             return -1;
 
         std::int64_t value = 0;

@@ -16,6 +16,9 @@ namespace ZvLib
         /** Samples per channel of one impulse, before or after resampling. */
         static constexpr int maxLength = 1 << 24;
 
+        /** Samples of all channels of one impulse together. */
+        static constexpr std::int64_t maxTotalSamples = std::int64_t (1) << 27;
+
         /** Largest impulse or audio file that is opened. */
         static constexpr std::int64_t maxFileSize = std::int64_t (1) << 30;
 
@@ -32,7 +35,10 @@ namespace ZvLib
             device) of at most maxFileSize bytes. Never opens the file. */
         static bool isReadableRegularFile (const juce::File& file);
 
-        /** Parses a text of 1 to 9 decimal digits; -1 for anything else. */
-        static std::int64_t parseDigits (const juce::String& text) noexcept;
+        /** Parses a text of 1 to maxDigits (at most 18) decimal digits; -1 for anything else. */
+        static std::int64_t parseDigits (const juce::String& text, int maxDigits = 9) noexcept;
+
+        /** True when a buffer of this many channels and samples stays within the maxima. */
+        static bool isAllowedSize (std::int64_t numChannels, std::int64_t numSamples) noexcept;
     };
 }

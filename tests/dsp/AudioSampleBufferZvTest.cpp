@@ -109,7 +109,7 @@ TEST (AudioSampleBufferZv, EstimateAutoGain)
         { "no channels",              {},                                     1.0f },
         { "no samples",               { {} },                                 1.0f },
         { "silence",                  { { 0, 0, 0 }, { 0, 0, 0 } },           1.0f },
-        { "every peak below 0.001",   { { 0.0009f, -0.0005f }, { 0.0001f } }, 1.0f },
+        { "every peak below 0.001",   { { 0.0009f, -0.0005f }, { 0.0001f, 0 } }, 1.0f },
         { "single half sample",       { { 0, 0.5f, 0, 0 } },                  3.4f },
         { "negative single sample",   { { 0, -0.5f, 0, 0 } },                 3.4f },
         { "flat channel",             { { 1, 1, 1, 1 } },                     0.9540927f }, // 0.25^0.41666666 x 1.7
@@ -121,6 +121,7 @@ TEST (AudioSampleBufferZv, EstimateAutoGain)
         SCOPED_TRACE (c.what);
         const int numSamples = c.channels.empty() ? 0 : (int) c.channels[0].size();
         ZvLib::AudioSampleBufferZv buffer ((int) c.channels.size(), numSamples, 48000.0);
+        buffer.buffer.clear();
         for (size_t ch = 0; ch < c.channels.size(); ++ch)
             for (size_t i = 0; i < c.channels[ch].size(); ++i)
                 buffer.buffer.setSample ((int) ch, (int) i, c.channels[ch][i]);

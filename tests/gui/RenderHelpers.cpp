@@ -100,9 +100,15 @@ namespace ZvTest
     }
 
     GallerySheet::GallerySheet (const juce::String& t, juce::Colour bg, juce::Colour text)
-        : title (t), background (bg), textColour (text)
+        : title (t), background (bg), backgroundBottom (bg), textColour (text)
     {
         setOpaque (true);
+    }
+
+    void GallerySheet::setBackgroundGradient (juce::Colour top, juce::Colour bottom)
+    {
+        background = top;
+        backgroundBottom = bottom;
     }
 
     void GallerySheet::addRow (const juce::String& heading)
@@ -157,7 +163,8 @@ namespace ZvTest
 
     void GallerySheet::paint (juce::Graphics& g)
     {
-        g.fillAll (background);
+        g.setGradientFill (juce::ColourGradient::vertical (background, 0.0f, backgroundBottom, (float) getHeight()));
+        g.fillAll();
         g.setColour (textColour);
 
         for (const auto& text : texts)

@@ -46,6 +46,9 @@ namespace ZvTest
     public:
         GallerySheet (const juce::String& title, juce::Colour background, juce::Colour textColour);
 
+        /** Paints the sheet with a vertical gradient instead of the plain background colour. */
+        void setBackgroundGradient (juce::Colour top, juce::Colour bottom);
+
         /** Starts a new row with a heading. */
         void addRow (const juce::String& heading);
 
@@ -81,7 +84,7 @@ namespace ZvTest
         void addCell (std::unique_ptr<juce::Component> component, const juce::String& caption, int width, int height);
 
         juce::String title;
-        juce::Colour background, textColour;
+        juce::Colour background, backgroundBottom, textColour;
         std::vector<Row> rows;
         struct Text
         {

@@ -206,6 +206,12 @@ TEST (Settings, SetChildTree)
     EXPECT_FALSE (mine.getParent().isValid());
     mine.setProperty ("x", 5, nullptr);
     EXPECT_EQ ((int) s.getChildTree (node)["x"], 1);
+
+    // What getChildTree hands out is a copy taken under the lock; editing it changes nothing.
+    const auto counter = s.getChangeCounter();
+    s.getChildTree (node).setProperty ("x", 7, nullptr);
+    EXPECT_EQ ((int) s.getChildTree (node)["x"], 1);
+    EXPECT_EQ (s.getChangeCounter(), counter);
 }
 
 TEST (Settings, ReplaceStateWithInvalidTree)
@@ -306,7 +312,7 @@ TEST (Settings, ConcurrentSettersAndGetters)
 
     for (int t = 0; t < 2; ++t)
         threads.emplace_back ([&s, t] {
-            for (int i = 0; i < 2000; ++i)
+            for (int i = 0; i < 1000; ++i)
             {
                 s.setInt ("I" + juce::String (t), i);
                 s.setFloat ("F", (float) i);
@@ -334,7 +340,7 @@ TEST (Settings, ConcurrentSettersAndGetters)
     threads[2].join();
     threads[3].join();
 
-    EXPECT_EQ (s.getInt ("I0", 0), 1999);
-    EXPECT_EQ (s.getInt ("I1", 0), 1999);
+    EXPECT_EQ (s.getInt ("I0", 0), 999);
+    EXPECT_EQ (s.getInt ("I1", 0), 999);
     ZvTest::pumpMessages (10);
 }

@@ -81,7 +81,7 @@ namespace
         const auto presence = gaussianBand (f, 3200.0, 1.5, 0.9);
         const auto airRatio = (f / 11000.0) * (f / 11000.0);
         const auto air = 2.5 * airRatio / (1.0 + airRatio);
-        const auto rollOff = -10.0 * std::log10 (1.0 + std::pow (f / 40000.0, 8.0));
+        const auto rollOff = -10.0 * std::log10 (1.0 + std::pow (f / 21000.0, 16.0));
         return lowShelf + lowMidCut + presence + air + rollOff;
     }
 

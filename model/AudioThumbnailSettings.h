@@ -1,0 +1,13 @@
+#pragma once
+
+#include "model/Settings.h"
+
+namespace ZvLib
+{
+    /** Impulse display settings: "LogResolution" (float), "ShowSingleChannel" (int), "Logarithmic" (bool). */
+    class AudioThumbnailSettings : public Settings
+    {
+    public:
+        AudioThumbnailSettings() : Settings ("AudioThumbnailSettings") {}
+    };
+}
