@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -23,7 +24,8 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
 
-    /** Median over five runs of the time of one call, in nanoseconds. */
+    /** Fastest of seven runs of the time of one call, in nanoseconds (the machine may be shared:
+        the minimum is the figure least disturbed by other load). */
     double timeNs (const std::function<void()>& body)
     {
         int reps = 1;
@@ -32,19 +34,30 @@ namespace
             const auto t0 = Clock::now();
             for (int i = 0; i < reps; ++i) body();
             const double ns = std::chrono::duration<double, std::nano> (Clock::now() - t0).count();
-            if (ns > 2.0e7 || reps > (1 << 24)) break;
+            if (ns > 5.0e6 || reps > (1 << 24)) break;
             reps *= 2;
         }
 
         std::vector<double> runs;
-        for (int r = 0; r < 5; ++r)
+        for (int r = 0; r < 7; ++r)
         {
             const auto t0 = Clock::now();
             for (int i = 0; i < reps; ++i) body();
             runs.push_back (std::chrono::duration<double, std::nano> (Clock::now() - t0).count() / reps);
         }
-        std::sort (runs.begin(), runs.end());
-        return runs[2];
+        return *std::min_element (runs.begin(), runs.end());
+    }
+
+    /** Fastest times of two bodies measured in alternation, so that both see the same load. */
+    std::pair<double, double> timeTwoNs (const std::function<void()>& a, const std::function<void()>& b)
+    {
+        double bestA = 1e30, bestB = 1e30;
+        for (int r = 0; r < 9; ++r)
+        {
+            bestA = std::min (bestA, timeNs (a));
+            bestB = std::min (bestB, timeNs (b));
+        }
+        return { bestA, bestB };
     }
 
     struct AlignedFloats
@@ -93,7 +106,7 @@ int main()
         });
 
         const auto count = QCONVOLUTION4::stepCount (n);
-        const double stepwise = timeNs ([&] {
+        const auto [stepwise, whole] = timeTwoNs ([&] {
             std::memcpy (a.data(), x1.data(), sizeof (float) * size_t (n));
             std::memcpy (b.data(), x2.data(), sizeof (float) * size_t (n));
             for (int s = 0; s < count.steps; ++s)
@@ -102,8 +115,7 @@ int main()
             for (int s = 0; s < count.steps; ++s)
                 QCONVOLUTION4::transformPairStep (s, count.steps, count.leafIterations, n, 1, a.data(), b.data(),
                                                   fft.getWorkArea(), fft.getTwiddles());
-        });
-        const double whole = timeNs ([&] {
+        }, [&] {
             std::memcpy (a.data(), x1.data(), sizeof (float) * size_t (n));
             std::memcpy (b.data(), x2.data(), sizeof (float) * size_t (n));
             fft.forwardPair (a.data(), b.data());

@@ -18,8 +18,8 @@
 // ------
 // The complex transform is an in-place radix-4 decimation in frequency: a node of S complex
 // points combines the four quarters of its span and leaves four independent nodes of S/4 points
-// (with a final radix-2 pass when log2 N is odd). The outputs come out in bit-reversed order and a
-// permutation puts them in natural order at the end.
+// (when log2 N is odd, the last 8-point nodes run as one kernel with their 2-point children). The
+// outputs come out in bit-reversed order and a permutation puts them in natural order at the end.
 //
 // The twiddle table holds one sub-table per node size S = N, N/4, N/16, ... : for every j < S/4
 // the factors w^j, w^2j, w^3j with w = exp(-2 pi i / S), as cosines and (negative) sines. From
@@ -27,8 +27,12 @@
 // so a vector pass reads them without shuffles; smaller sizes keep c1 s1 c2 s2 c3 s3 per j. The
 // sub-tables take 1.5 S floats each, at most 2N = n floats in all.
 //
+// The tables serve one length: a transform of any other length rebuilds them first.
+//
 // Work area: [0] = nw (n / 4 of the length the tables were built for, 0 = not built), [1] = 1,
-// [2] = number of bit-reversal swaps, then the swaps as pairs of complex indices.
+// then the bit-reversal table: for small sizes [2] = number of swaps followed by the swaps as
+// pairs of complex indices; from 128 points on [2] = -log2 N followed by the reversed middle bits
+// of the tiled permutation.
 
 namespace QCONVOLUTION4
 {
@@ -245,36 +249,137 @@ namespace
         }
     }
 
+    /** All nodes of 8 points in count * 8 complex points: the radix-4 node of 8 points followed
+        by the 2-point transforms of its quarters. */
+    template <bool Inverse>
+    void radix8Leaves (float* a, int count) noexcept
+    {
+#if QC4_SSE
+        constexpr float r = 0.70710678118654752440f;
+        // t3 = -i d (forward) or +i d (inverse) on interleaved pairs
+        const __m128 rotate = Inverse ? _mm_setr_ps (-0.0f, 0.0f, -0.0f, 0.0f) : _mm_setr_ps (0.0f, -0.0f, 0.0f, -0.0f);
+        // twiddles of the second lane: w^1, w^2, w^3 with w = exp(-+ 2 pi i / 8)
+        const float s1 = Inverse ? r : -r;
+        const __m128 c1 = _mm_setr_ps (1.0f, 1.0f, r, r),    sn1 = _mm_setr_ps (0.0f, 0.0f, -s1, s1);
+        const __m128 c2 = _mm_setr_ps (1.0f, 1.0f, 0.0f, 0.0f);
+        const __m128 sn2 = Inverse ? _mm_setr_ps (0.0f, 0.0f, -1.0f, 1.0f) : _mm_setr_ps (0.0f, 0.0f, 1.0f, -1.0f);
+        const __m128 c3 = _mm_setr_ps (1.0f, 1.0f, -r, -r),  sn3 = _mm_setr_ps (0.0f, 0.0f, -s1, s1);
+        const __m128 lowerNegated = _mm_setr_ps (0.0f, 0.0f, -0.0f, -0.0f);
+
+        auto twiddle = [] (__m128 u, __m128 c, __m128 sn)
+        {
+            return _mm_add_ps (_mm_mul_ps (u, c), _mm_mul_ps (_mm_shuffle_ps (u, u, _MM_SHUFFLE (2, 3, 0, 1)), sn));
+        };
+        auto dft2 = [lowerNegated] (__m128 v)
+        {
+            return _mm_add_ps (_mm_movelh_ps (v, v), _mm_xor_ps (_mm_movehl_ps (v, v), lowerNegated));
+        };
+
+        for (int k = 0; k < count; ++k, a += 16)
+        {
+            const __m128 v0 = _mm_loadu_ps (a), v1 = _mm_loadu_ps (a + 4);
+            const __m128 v2 = _mm_loadu_ps (a + 8), v3 = _mm_loadu_ps (a + 12);
+            const __m128 t0 = _mm_add_ps (v0, v2), t1 = _mm_sub_ps (v0, v2);
+            const __m128 t2 = _mm_add_ps (v1, v3), d = _mm_sub_ps (v1, v3);
+            const __m128 t3 = _mm_xor_ps (_mm_shuffle_ps (d, d, _MM_SHUFFLE (2, 3, 0, 1)), rotate);
+
+            _mm_storeu_ps (a,      dft2 (_mm_add_ps (t0, t2)));
+            _mm_storeu_ps (a + 4,  dft2 (twiddle (_mm_sub_ps (t0, t2), c2, sn2)));
+            _mm_storeu_ps (a + 8,  dft2 (twiddle (_mm_add_ps (t1, t3), c1, sn1)));
+            _mm_storeu_ps (a + 12, dft2 (twiddle (_mm_sub_ps (t1, t3), c3, sn3)));
+        }
+#else
+        constexpr float r = 0.70710678118654752440f;
+        for (int k = 0; k < count; ++k, a += 16)
+        {
+            radix4Scalar<Inverse> (a, 2, 0, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
+            radix4Scalar<Inverse> (a, 2, 1, r, -r, 0.0f, -1.0f, -r, -r);
+            radix2Leaves (a, 4);
+        }
+#endif
+    }
+
     /** Every node below the top one of a block of M complex points whose top node is done
         (topDone) or not. */
     template <bool Inverse>
     void subtree (float* a, int M, int N, const float* twiddles, bool topDone) noexcept
     {
         int S = topDone ? M / 4 : M;
-        for (; S > 4; S /= 4)
+        for (; S > 8; S /= 4)
         {
             const float* w = twiddles + twiddleOffset (N, S);
             for (int node = 0; node < M; node += S)
                 radix4Node<Inverse> (a + 2 * node, S, w);
         }
 
-        if (S == 4)
+        if (S == 8)
+            radix8Leaves<Inverse> (a, M / 8);
+        else if (S == 4)
             radix4Leaves<Inverse> (a, M / 4);
         else if (S == 2)
             radix2Leaves (a, M / 2);
     }
 
+    constexpr int tileBits = 3;                       // tiles of 8 x 8 complex values
+    constexpr int tileSize = 1 << tileBits;
+    constexpr int tiledMinimumBits = 2 * tileBits + 1;  // below this the swap list is used
+
+    /** Bit reversal of N complex values. Small sizes swap the listed pairs; larger ones split an
+        index into [high | middle | low] bits and exchange whole 8 x 8 tiles (rows are contiguous
+        cache lines), using the reversed middle parts stored in the work area. */
     void bitReverse (float* a, const int* workArea) noexcept
     {
-        const int count = workArea[2];
-        const int* pairs = workArea + 3;
         auto* c = reinterpret_cast<std::uint64_t*> (a); // one complex value = 8 bytes, moved whole
-        for (int k = 0; k < count; ++k)
+        const int count = workArea[2];
+
+        if (count >= 0)
         {
-            std::uint64_t t;
-            std::memcpy (&t, c + pairs[2 * k], 8);
-            std::memcpy (c + pairs[2 * k], c + pairs[2 * k + 1], 8);
-            std::memcpy (c + pairs[2 * k + 1], &t, 8);
+            const int* pairs = workArea + 3;
+            for (int k = 0; k < count; ++k)
+            {
+                std::uint64_t t;
+                std::memcpy (&t, c + pairs[2 * k], 8);
+                std::memcpy (c + pairs[2 * k], c + pairs[2 * k + 1], 8);
+                std::memcpy (c + pairs[2 * k + 1], &t, 8);
+            }
+            return;
+        }
+
+        static constexpr int reverse3[tileSize] = { 0, 4, 2, 6, 1, 5, 3, 7 };
+        const int bits = -count;
+        const int middleBits = bits - 2 * tileBits;
+        const int middles = 1 << middleBits;
+        const int* reversedMiddle = workArea + 3;
+        const int highStride = 1 << (bits - tileBits);
+
+        std::uint64_t tileA[tileSize][tileSize], tileB[tileSize][tileSize];
+
+        for (int m = 0; m < middles; ++m)
+        {
+            const int mr = reversedMiddle[m];
+            if (mr < m)
+                continue;
+
+            std::uint64_t* baseA = c + (m << tileBits);
+            std::uint64_t* baseB = c + (mr << tileBits);
+
+            for (int hi = 0; hi < tileSize; ++hi)
+            {
+                std::memcpy (tileA[hi], baseA + hi * highStride, sizeof (tileA[hi]));
+                std::memcpy (tileB[hi], baseB + hi * highStride, sizeof (tileB[hi]));
+            }
+
+            // (hi, m, lo) goes to (rev lo, rev m, rev hi)
+            for (int lo = 0; lo < tileSize; ++lo)
+            {
+                std::uint64_t* rowB = baseB + reverse3[lo] * highStride;
+                std::uint64_t* rowA = baseA + reverse3[lo] * highStride;
+                for (int hi = 0; hi < tileSize; ++hi)
+                {
+                    rowB[reverse3[hi]] = tileA[hi][lo];
+                    rowA[reverse3[hi]] = tileB[hi][lo];
+                }
+            }
         }
     }
 
@@ -389,11 +494,22 @@ namespace
 #endif
         }
 
-        for (int k = 1; k < N / 2; ++k)
+        a[2 * (N - 1)] = a[2];
+        a[2 * (N - 1) + 1] = -a[3];
+#if QC4_SSE
+        const __m128 conjugate = _mm_setr_ps (0.0f, -0.0f, 0.0f, -0.0f);
+        for (int k = 2; k < N / 2; k += 2)
+        {   // bins k, k+1 -> conjugates at N-k, N-k-1
+            const __m128 v = _mm_loadu_ps (a + 2 * k);
+            _mm_storeu_ps (a + 2 * (N - k - 1), _mm_xor_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 0, 3, 2)), conjugate));
+        }
+#else
+        for (int k = 2; k < N / 2; ++k)
         {
             a[2 * (N - k)] = a[2 * k];
             a[2 * (N - k) + 1] = -a[2 * k + 1];
         }
+#endif
 
         a[N] = nyquistRe;
         a[N + 1] = nyquistIm;
@@ -418,7 +534,7 @@ namespace
         const float z0r = a[0], z0i = a[1];
         const float zhr = a[N], zhi = a[N + 1];
 
-        for (int k = 1; k < N / 2; ++k)
+        auto separateOne = [a, b, N] (int k)
         {
             const float zr = a[2 * k], zi = a[2 * k + 1];
             const float mr = a[2 * (N - k)], mi = a[2 * (N - k) + 1];
@@ -426,7 +542,27 @@ namespace
             a[2 * k + 1] = (zi - mi) * 0.5f;
             b[2 * k]     = (zi + mi) * 0.5f;
             b[2 * k + 1] = -(zr - mr) * 0.5f;
+        };
+
+        separateOne (1);
+#if QC4_SSE
+        const __m128 conjugate = _mm_setr_ps (0.0f, -0.0f, 0.0f, -0.0f);
+        const __m128 half = _mm_set1_ps (0.5f);
+        for (int k = 2; k < N / 2; k += 2)
+        {
+            const __m128 z = _mm_loadu_ps (a + 2 * k);                      // Z[k], Z[k+1]
+            const __m128 w = _mm_loadu_ps (a + 2 * (N - k - 1));            // Z[N-k-1], Z[N-k]
+            const __m128 mc = _mm_xor_ps (_mm_shuffle_ps (w, w, _MM_SHUFFLE (1, 0, 3, 2)), conjugate); // conj Z[N-k], conj Z[N-k-1]
+            const __m128 x1 = _mm_mul_ps (_mm_add_ps (z, mc), half);
+            const __m128 d = _mm_sub_ps (z, mc);                            // x2 = -i d / 2
+            const __m128 x2 = _mm_mul_ps (_mm_xor_ps (_mm_shuffle_ps (d, d, _MM_SHUFFLE (2, 3, 0, 1)), conjugate), half);
+            _mm_storeu_ps (a + 2 * k, x1);
+            _mm_storeu_ps (b + 2 * k, x2);
         }
+#else
+        for (int k = 2; k < N / 2; ++k)
+            separateOne (k);
+#endif
 
         a[0] = z0r; a[1] = 0.0f;
         b[0] = z0i; b[1] = 0.0f;
@@ -438,16 +574,28 @@ namespace
     void combine (int n, float* a, const float* b) noexcept
     {
         const int N = n / 2;
-        a[1] = b[0];
-        a[N + 1] = b[N];
+        const float dc = a[0], nyquist = a[N];
 
-        for (int k = 1; k < N; ++k)
+#if QC4_SSE
+        const __m128 sign = _mm_setr_ps (-0.0f, 0.0f, -0.0f, 0.0f);
+        for (int k = 0; k < N; k += 2)
+        {   // a += i b, two bins at a time
+            const __m128 v = _mm_loadu_ps (b + 2 * k);
+            const __m128 ib = _mm_xor_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1)), sign);
+            _mm_storeu_ps (a + 2 * k, _mm_add_ps (_mm_loadu_ps (a + 2 * k), ib));
+        }
+#else
+        for (int k = 0; k < N; ++k)
         {
-            if (k == N / 2)
-                continue;
             a[2 * k]     -= b[2 * k + 1];
             a[2 * k + 1] += b[2 * k];
         }
+#endif
+        // bins 0 and N/2: the imaginary part becomes b's real part
+        a[0] = dc;
+        a[1] = b[0];
+        a[N] = nyquist;
+        a[N + 1] = b[N];
     }
 
     bool validPacked (int n) noexcept { return isValidTransformLength (n); }
@@ -457,11 +605,8 @@ namespace
     //==============================================================================================
     // Step driver shared by the pair and single forms (b == nullptr for the single form).
 
-    void runStep (int step, int n, int sign, float* a, float* b, int* workArea, float* twiddles)
+    void runStep (int step, int leafIterations, int n, int sign, float* a, float* b, int* workArea, float* twiddles)
     {
-        if (step < 0)
-            return;
-
         if (n <= smallLimit)
         {
             if (step != 0)
@@ -479,8 +624,11 @@ namespace
             return;
         }
 
-        ensureTables (n, workArea, twiddles);
         const auto shape = shapeOf (n);
+        if (shape.levels > maxStepLevels || leafIterations != shape.iterations)
+            return;   // the step map holds up to four levels
+
+        ensureTables (n, workArea, twiddles);
         const int L = shape.levels;
 
         if (sign < 0)
@@ -513,10 +661,6 @@ namespace
         }
     }
 
-    bool stepwiseSupported (int n) noexcept
-    {
-        return validPacked (n) && shapeOf (n).levels <= maxStepLevels;
-    }
 }
 
 //==================================================================================================
@@ -572,25 +716,40 @@ void buildTables (int nw, int* workArea, float* twiddles)
     while ((1 << bits) < N)
         ++bits;
 
-    int count = 0;
-    int* pairs = workArea + 3;
-    for (int i = 0; i < N; ++i)
+    if (bits >= tiledMinimumBits)
     {
-        int r = 0;
-        for (int b = 0; b < bits; ++b)
-            r |= ((i >> b) & 1) << (bits - 1 - b);
-
-        if (i < r)
+        const int middleBits = bits - 2 * tileBits;
+        for (int m = 0; m < (1 << middleBits); ++m)
         {
-            pairs[2 * count] = i;
-            pairs[2 * count + 1] = r;
-            ++count;
+            int r = 0;
+            for (int b = 0; b < middleBits; ++b)
+                r |= ((m >> b) & 1) << (middleBits - 1 - b);
+            workArea[3 + m] = r;
         }
+        workArea[2] = -bits;
+    }
+    else
+    {
+        int count = 0;
+        int* pairs = workArea + 3;
+        for (int i = 0; i < N; ++i)
+        {
+            int r = 0;
+            for (int b = 0; b < bits; ++b)
+                r |= ((i >> b) & 1) << (bits - 1 - b);
+
+            if (i < r)
+            {
+                pairs[2 * count] = i;
+                pairs[2 * count + 1] = r;
+                ++count;
+            }
+        }
+        workArea[2] = count;
     }
 
     workArea[0] = nw;
     workArea[1] = 1;
-    workArea[2] = count;
 }
 
 bool transform (int n, int sign, float* buffer, int* workArea, float* twiddles)
@@ -656,19 +815,25 @@ StepCount stepCount (int n) noexcept
 void transformPairStep (int step, int numSteps, int leafIterations, int n, int sign,
                         float* a, float* b, int* workArea, float* twiddles)
 {
-    if (! stepwiseSupported (n) || step >= numSteps || leafIterations != stepCount (n).leafIterations)
+    if (step != 0 && n <= smallLimit)
+        return;   // small transforms happen whole in step 0
+
+    if (step < 0 || step >= numSteps || ! validPacked (n))
         return;
 
-    runStep (step, n, sign, a, b, workArea, twiddles);
+    runStep (step, leafIterations, n, sign, a, b, workArea, twiddles);
 }
 
 void transformStep (int step, int numSteps, int leafIterations, int n, int sign,
                     float* buffer, int* workArea, float* twiddles)
 {
-    if (! stepwiseSupported (n) || step >= numSteps || leafIterations != stepCount (n).leafIterations)
+    if (step != 0 && n <= smallLimit)
+        return;   // small transforms happen whole in step 0
+
+    if (step < 0 || step >= numSteps || ! validPacked (n))
         return;
 
-    runStep (step, n, sign, buffer, nullptr, workArea, twiddles);
+    runStep (step, leafIterations, n, sign, buffer, nullptr, workArea, twiddles);
 }
 
 //==================================================================================================

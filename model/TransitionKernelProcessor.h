@@ -198,7 +198,8 @@ namespace ZvLib
 
                 for (int sleeps = 0; ! isInitDone(); ++sleeps)
                 {
-                    if (sleeps >= maxWaitSleeps)
+                    if (sleeps >= maxWaitSleeps
+                        || (this->owner != nullptr && this->owner->immediateRequestsWaiting.load (std::memory_order_acquire) > 0))
                     {
                         output.clear();
                         return false;
@@ -355,7 +356,12 @@ namespace ZvLib
 
             if (immediate)
             {
+                // While this waits for callbackLock, an audio thread waiting for an
+                // initialisation gives up its wait: that kernel is about to be cleared anyway, and
+                // its initialisation may itself wait for a lock this caller holds.
+                immediateRequestsWaiting.fetch_add (1, std::memory_order_acq_rel);
                 const juce::ScopedLock sl (*callbackLock);
+                immediateRequestsWaiting.fetch_sub (1, std::memory_order_acq_rel);
                 clear();
 
                 if (auto* k = createFromCallback())
@@ -370,7 +376,7 @@ namespace ZvLib
 
             int expected = -1;
 
-            if (pendingRequest.compare_exchange_strong (expected, transitionSamples,
+            if (pendingRequest.compare_exchange_strong (expected, transitionSamples.load(),
                                                         std::memory_order_acq_rel))
                 handOver (createFromCallback());
         }
@@ -396,6 +402,7 @@ namespace ZvLib
 
             retire (currentKernel);
             retire (previousKernel);
+            retire (pendingKernel);
             currentKernel = nullptr;
             previousKernel = nullptr;
             setPendingKernel (nullptr, false);
@@ -520,7 +527,7 @@ namespace ZvLib
 
                 if (input != nullptr)
                 {
-                    juce::AudioBuffer<float> inputView (input->getArrayOfWritePointers(), input->getNumChannels(),
+                    juce::AudioBuffer<float> inputView (writablePointers (*input), input->getNumChannels(),
                                                         startSample, left);
                     left -= renderSubBlock (outputView, &inputView);
                 }
@@ -529,6 +536,16 @@ namespace ZvLib
                     left -= renderSubBlock (outputView, nullptr);
                 }
             }
+        }
+
+        /** Grows scratch to at least this size; allocates nothing when it is big enough. */
+        void ensureScratchSize (int numChannels, int numSamples)
+        {
+            const auto& storage = scratch.getStorage();
+
+            if (numChannels > storage.getNumChannels() || numSamples > storage.getNumSamples())
+                scratch.ensureSize (juce::jmax (numChannels, storage.getNumChannels()),
+                                    juce::jmax (numSamples, storage.getNumSamples()));
         }
 
         /** True while a kernel is waiting for its initialisation or pre-roll on the audio side. */
@@ -540,8 +557,9 @@ namespace ZvLib
         //==========================================================================================
         juce::CriticalSection* callbackLock = nullptr;
 
-        /** Length of the request countdown and of the cross-fade, in samples. */
-        int transitionSamples = 0;
+        /** Length of the request countdown and of the cross-fade, in samples. The three lengths
+            are set by the owner under callbackLock and read by the requesting threads. */
+        std::atomic<int> transitionSamples { 0 };
         int fadeSamplesLeft = 0;
 
         KernelType* currentKernel = nullptr;
@@ -549,9 +567,9 @@ namespace ZvLib
         KernelType* pendingKernel = nullptr;
 
         /** Samples the audio thread lets a new kernel's initialisation work before it waits. */
-        int startDelaySamples = 0;
+        std::atomic<int> startDelaySamples { 0 };
         /** Samples of input a new kernel convolves before it may be switched in. */
-        int preRollSamples = 0;
+        std::atomic<int> preRollSamples { 0 };
 
         CircularFIFOOwned<KernelType*, juce::CriticalSection, juce::DummyCriticalSection> audioQueue;
         CircularFIFOOwned<KernelType*, juce::CriticalSection, juce::CriticalSection> startQueue;
@@ -563,6 +581,8 @@ namespace ZvLib
         Callback* callback = nullptr;
 
         std::atomic<int> pendingRequest { -1 };
+        /** Immediate requests waiting for callbackLock. */
+        std::atomic<int> immediateRequestsWaiting { 0 };
         std::atomic<int> runningInitCount { 0 };
 
         /** How many 1 ms sleeps the audio thread waits for an initialisation that outlasted its
@@ -597,9 +617,9 @@ namespace ZvLib
 
             // An initialisation never runs on the audio thread: a kernel handed over there
             // always goes to its own thread.
-            const int delay = onAudioThread ? juce::jmax (1, startDelaySamples) : startDelaySamples;
+            const int delay = onAudioThread ? juce::jmax (1, startDelaySamples.load()) : startDelaySamples.load();
 
-            if (k->start (delay, preRollSamples))
+            if (k->start (delay, preRollSamples.load()))
             {
                 if (startQueue.getFreeSpace() <= 1)
                     drainStartQueue();
@@ -631,7 +651,7 @@ namespace ZvLib
         {
             if (currentKernel != nullptr)
             {
-                fadeSamplesLeft = transitionSamples;
+                fadeSamplesLeft = transitionSamples.load();
                 retire (previousKernel);
                 previousKernel = currentKernel;
             }
@@ -661,7 +681,7 @@ namespace ZvLib
 
             if (input != nullptr)
             {
-                juce::AudioBuffer<float> b (input->getArrayOfWritePointers(), input->getNumChannels(), 0, n);
+                juce::AudioBuffer<float> b (writablePointers (*input), input->getNumChannels(), 0, n);
                 runOrSilence (previousKernel, p, &b);
                 runOrSilence (currentKernel, a, &b);
             }
@@ -673,7 +693,7 @@ namespace ZvLib
 
             // Sample i of the fade gets (F - i) / T of the previous kernel and the rest of the
             // current one: the two gains add up to 1 at every sample.
-            const float scale = 1.0f / (float) transitionSamples;
+            const float scale = 1.0f / (float) transitionSamples.load();
 
             for (int c = 0; c < numChannels; ++c)
             {
@@ -776,6 +796,12 @@ namespace ZvLib
 
             pendingKernel = k;
             pendingKernelPresent.store (k != nullptr, std::memory_order_release);
+        }
+
+        // Views of the input refer to its memory without marking it as written.
+        static float* const* writablePointers (const juce::AudioBuffer<float>& buffer) noexcept
+        {
+            return const_cast<float* const*> (buffer.getArrayOfReadPointers());
         }
 
         static void deleteAndClear (KernelType*& k)

@@ -121,6 +121,7 @@ TEST (AudioSampleBufferZv, EstimateAutoGain)
         SCOPED_TRACE (c.what);
         const int numSamples = c.channels.empty() ? 0 : (int) c.channels[0].size();
         ZvLib::AudioSampleBufferZv buffer ((int) c.channels.size(), numSamples, 48000.0);
+        buffer.buffer.clear();
         for (size_t ch = 0; ch < c.channels.size(); ++ch)
             for (size_t i = 0; i < c.channels[ch].size(); ++i)
                 buffer.buffer.setSample ((int) ch, (int) i, c.channels[ch][i]);

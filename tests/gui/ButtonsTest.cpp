@@ -5,7 +5,8 @@
 #include "gui/RefreshButton.h"
 #include "gui/SVGButton.h"
 #include "gui/WarningButton.h"
-#include "gui/WidgetSnapshots.h"
+#include "gui/ZVLookAndFeel.h"
+#include "gui/RenderHelpers.h"
 #include "support/TestEnvironment.h"
 
 #include <VEQ2Resources.h>
@@ -83,10 +84,10 @@ TEST (SVGButton, BadDataGivesAnEmptyIconNotACrash)
 {
     ZvLib::SVGButton button ("<svg", 4);
     button.setSize (20, 20);
-    EXPECT_NO_FATAL_FAILURE (WidgetSnapshots::render (button));
+    EXPECT_NO_FATAL_FAILURE (ZvTest::renderComponent (button));
     ZvLib::SVGButton nothing (nullptr, 0);
     nothing.setSize (20, 20);
-    EXPECT_NO_FATAL_FAILURE (WidgetSnapshots::render (nothing));
+    EXPECT_NO_FATAL_FAILURE (ZvTest::renderComponent (nothing));
 }
 
 TEST (SVGButton, IconFollowsTextColourAndHalvesAlphaWhenDisabled)
@@ -96,25 +97,25 @@ TEST (SVGButton, IconFollowsTextColourAndHalvesAlphaWhenDisabled)
     button.setSize (40, 40);
     EXPECT_EQ (button.getCurrentColour(), juce::Colours::black);
 
-    auto image = WidgetSnapshots::render (button);
+    auto image = ZvTest::renderComponent (button);
     EXPECT_EQ (button.getCurrentColour(), offText);
     EXPECT_GT (countNear (image, offText, 2), 50);
     const auto* enabledIcon = button.getColouredDrawable();
 
     button.setEnabled (false);
-    image = WidgetSnapshots::render (button);
+    image = ZvTest::renderComponent (button);
     EXPECT_EQ (button.getCurrentColour(), offText.withMultipliedAlpha (0.5f));
     EXPECT_NE (button.getColouredDrawable(), enabledIcon);   // a fresh recoloured copy
     EXPECT_EQ (countNear (image, offText, 2), 0);
 
     // Painting again in the same colour keeps the copy.
     const auto* disabledIcon = button.getColouredDrawable();
-    WidgetSnapshots::render (button);
+    ZvTest::renderComponent (button);
     EXPECT_EQ (button.getColouredDrawable(), disabledIcon);
 
     button.setEnabled (true);
     button.setToggleState (true, juce::dontSendNotification);
-    image = WidgetSnapshots::render (button);
+    image = ZvTest::renderComponent (button);
     EXPECT_EQ (button.getCurrentColour(), onText);
 }
 
@@ -188,9 +189,9 @@ TEST (WarningButton, BlinksOnlyWhileVisibleAndKeepsItsPhase)
     // The face follows the blinking: on colour while highlighted, off colour otherwise.
     setTestColours (button);
     button.setSize (30, 30);
-    auto lit = WidgetSnapshots::render (button).getPixelAt (5, 15);
+    auto lit = ZvTest::renderComponent (button).getPixelAt (5, 15);
     button.timerCallback();
-    auto dark = WidgetSnapshots::render (button).getPixelAt (5, 15);
+    auto dark = ZvTest::renderComponent (button).getPixelAt (5, 15);
     EXPECT_GT (lit.getBlue() - lit.getRed(), 40);    // the blue on face
     EXPECT_LT (std::abs (dark.getBlue() - dark.getRed()), 10); // the grey off face
 }
@@ -236,7 +237,9 @@ TEST (DrawnButtons, GalleryOfStates)
     constexpr int cell = 40, gap = 6;
     const juce::StringArray states { "off", "on", "disabled", "pressed" };
 
+    ZvLib::ZVLookAndFeel lookAndFeel;   // outlives the sheet
     juce::Component sheet;
+    sheet.setLookAndFeel (&lookAndFeel);
     std::vector<std::unique_ptr<juce::Button>> buttons;
 
     auto makeRow = [&] (int row, const std::function<juce::Button*()>& make)
@@ -288,7 +291,7 @@ TEST (DrawnButtons, GalleryOfStates)
 
     ++row;
     sheet.setSize (gap + states.size() * (cell + gap), gap + row * (cell + gap));
-    const auto file = WidgetSnapshots::write (sheet, "buttons-gallery");
+    const auto file = ZvTest::renderToPng (sheet, "buttons-gallery");
     EXPECT_TRUE (file.existsAsFile());
 
     // Also the icons large, to check their shapes.
@@ -307,5 +310,5 @@ TEST (DrawnButtons, GalleryOfStates)
     }
 
     icons.setSize (4 * 130, 128);
-    EXPECT_TRUE (WidgetSnapshots::write (icons, "buttons-icons-large").existsAsFile());
+    EXPECT_TRUE (ZvTest::renderToPng (icons, "buttons-icons-large").existsAsFile());
 }

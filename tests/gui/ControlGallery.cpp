@@ -29,13 +29,11 @@ namespace ZvTest
         constexpr float rotaryStart = juce::MathConstants<float>::pi * -0.75f;
         constexpr float rotaryEnd = juce::MathConstants<float>::pi * 0.75f;
 
-        std::unique_ptr<juce::TextButton> makeButton (const juce::String& text, juce::Button::ButtonState state,
-                                                      bool toggled = false, bool enabled = true, int edges = 0)
+        std::unique_ptr<juce::TextButton> makeButton (const juce::String& text, bool toggled, bool enabled, int edges)
         {
             auto b = std::make_unique<juce::TextButton> (text);
             b->setClickingTogglesState (false);
             b->setToggleState (toggled, juce::dontSendNotification);
-            b->setState (state);
             b->setEnabled (enabled);
             b->setConnectedEdges (edges);
             return b;
@@ -111,17 +109,27 @@ namespace ZvTest
 
         using BS = juce::Button;
 
+        // Button states are set once the buttons are on the sheet: becoming visible resets a
+        // button's state from the (absent) mouse.
+        std::vector<std::pair<juce::Button*, BS::ButtonState>> states;
+        const auto addButton = [&s, &states] (const juce::String& text, BS::ButtonState state, const juce::String& caption,
+                                              int w, int h, bool toggled = false, bool enabled = true, int edges = 0)
+        {
+            auto& b = s.add (makeButton (text, toggled, enabled, edges), caption, w, h);
+            states.push_back ({ &b, state });
+        };
+
         s.addRow ("Text buttons");
-        s.add (makeButton ("Normal", BS::buttonNormal), "normal", 80, 24);
-        s.add (makeButton ("Over", BS::buttonOver), "mouse over", 80, 24);
-        s.add (makeButton ("Down", BS::buttonDown), "pressed", 80, 24);
-        s.add (makeButton ("On", BS::buttonNormal, true), "toggled on", 80, 24);
-        s.add (makeButton ("On+Down", BS::buttonDown, true), "on, pressed", 80, 24);
-        s.add (makeButton ("Disabled", BS::buttonNormal, false, false), "disabled", 80, 24);
-        s.add (makeButton ("Left", BS::buttonNormal, false, true, BS::ConnectedOnRight), "group left", 60, 24);
-        s.add (makeButton ("Mid", BS::buttonDown, false, true, BS::ConnectedOnLeft | BS::ConnectedOnRight), "middle, down", 60, 24);
-        s.add (makeButton ("Right", BS::buttonNormal, false, true, BS::ConnectedOnLeft), "group right", 60, 24);
-        s.add (makeButton ("Two lines of caption", BS::buttonNormal), "tall", 70, 40);
+        addButton ("Normal", BS::buttonNormal, "normal", 80, 24);
+        addButton ("Over", BS::buttonOver, "mouse over", 80, 24);
+        addButton ("Down", BS::buttonDown, "pressed", 80, 24);
+        addButton ("On", BS::buttonNormal, "toggled on", 80, 24, true);
+        addButton ("On+Down", BS::buttonDown, "on, pressed", 80, 24, true);
+        addButton ("Disabled", BS::buttonNormal, "disabled", 80, 24, false, false);
+        addButton ("Left", BS::buttonNormal, "group left", 60, 24, false, true, BS::ConnectedOnRight);
+        addButton ("Mid", BS::buttonDown, "middle, down", 60, 24, false, true, BS::ConnectedOnLeft | BS::ConnectedOnRight);
+        addButton ("Right", BS::buttonOver, "right, over", 60, 24, false, true, BS::ConnectedOnLeft);
+        addButton ("Two lines of caption", BS::buttonNormal, "tall", 70, 40);
 
         s.addRow ("Combo boxes and tick boxes");
         s.add (makeCombo (true), "combo box", 130, 24);
@@ -222,6 +230,10 @@ namespace ZvTest
             ProductSkin::apply (*child);
 
         s.layOut();
+
+        for (auto [button, state] : states)
+            button->setState (state);
+
         return sheet;
     }
 }

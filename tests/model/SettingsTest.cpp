@@ -206,6 +206,12 @@ TEST (Settings, SetChildTree)
     EXPECT_FALSE (mine.getParent().isValid());
     mine.setProperty ("x", 5, nullptr);
     EXPECT_EQ ((int) s.getChildTree (node)["x"], 1);
+
+    // What getChildTree hands out is a copy taken under the lock; editing it changes nothing.
+    const auto counter = s.getChangeCounter();
+    s.getChildTree (node).setProperty ("x", 7, nullptr);
+    EXPECT_EQ ((int) s.getChildTree (node)["x"], 1);
+    EXPECT_EQ (s.getChangeCounter(), counter);
 }
 
 TEST (Settings, ReplaceStateWithInvalidTree)
