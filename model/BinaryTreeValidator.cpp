@@ -62,7 +62,8 @@ namespace ZvLib
         const auto* start = bytes + position;
         const auto* end = static_cast<const unsigned char*> (std::memchr (start, 0, remaining()));
 
-        if (end == nullptr || (mustBeNonEmpty && end == start))
+        if (end == nullptr || (mustBeNonEmpty && end == start)
+             || ! ImpulseLimits::isValidUtf8 (start, (size_t) (end - start)))
             return false;
 
         position += (std::size_t) (end - start) + 1;
@@ -123,7 +124,8 @@ namespace ZvLib
             case markerString:
             {
                 // The text is stored with its NUL, which the reader leaves out.
-                return payload >= 1 && bytes[position + payload - 1] == 0 && skip (payload);
+                return payload >= 1 && bytes[position + payload - 1] == 0
+                    && ImpulseLimits::isValidUtf8 (bytes + position, payload - 1) && skip (payload);
             }
 
             case markerArray:

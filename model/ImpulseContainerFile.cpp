@@ -15,12 +15,13 @@ namespace ZvLib
         constexpr size_t maxTokenBytes = 256;
         constexpr int maxXmlDepth = 64;
 
-        /** Reads a NUL-terminated string (or up to the end), keeping at most maxKeep bytes;
-            sets tooLong when more were there. */
-        juce::String readBoundedString (juce::InputStream& input, size_t maxKeep, bool& tooLong)
+        /** Reads a NUL-terminated string (or up to the end), keeping at most maxKeep bytes.
+            ok is false, and the result empty, when there were more bytes or they are not
+            well-formed UTF-8. */
+        juce::String readBoundedString (juce::InputStream& input, size_t maxKeep, bool& ok)
         {
             juce::MemoryOutputStream kept;
-            tooLong = false;
+            ok = true;
 
             while (! input.isExhausted())
             {
@@ -32,10 +33,13 @@ namespace ZvLib
                 if (kept.getDataSize() < maxKeep)
                     kept.writeByte (c);
                 else
-                    tooLong = true;
+                    ok = false;
             }
 
-            if (kept.getDataSize() == 0)
+            if (ok && ! ImpulseLimits::isValidUtf8 (kept.getData(), kept.getDataSize()))
+                ok = false;
+
+            if (! ok || kept.getDataSize() == 0)
                 return {};
 
             return juce::String::fromUTF8 (static_cast<const char*> (kept.getData()), (int) kept.getDataSize());
@@ -43,9 +47,9 @@ namespace ZvLib
 
         juce::String readToken (juce::InputStream& input)
         {
-            bool tooLong = false;
-            auto s = readBoundedString (input, maxTokenBytes, tooLong);
-            return tooLong ? juce::String ("<too long>") : s;
+            bool ok = true;
+            auto s = readBoundedString (input, maxTokenBytes, ok);
+            return ok ? s : juce::String ("<unreadable>");
         }
 
         juce::File fileForPath (const juce::String& path)
@@ -480,10 +484,10 @@ namespace ZvLib
     //==============================================================================
     std::unique_ptr<juce::XmlElement> ImpulseContainerFile::readHeader (juce::InputStream& input)
     {
-        bool tooLong = false;
-        const auto text = readBoundedString (input, (size_t) ImpulseLimits::maxHeaderSize, tooLong);
+        bool ok = true;
+        const auto text = readBoundedString (input, (size_t) ImpulseLimits::maxHeaderSize, ok);
 
-        if (tooLong)
+        if (! ok)
             return nullptr;
 
         auto root = parseHeaderText (text);
@@ -575,6 +579,9 @@ namespace ZvLib
         const auto* end = static_cast<const char*> (std::memchr (start, 0, text.getDataSize()));
         const auto length = end != nullptr ? (size_t) (end - start) : text.getDataSize();
 
+        if (! ImpulseLimits::isValidUtf8 (start, length))
+            return {};
+
         return juce::String::fromUTF8 (start, (int) length);
     }
 
@@ -646,8 +653,8 @@ namespace ZvLib
         if (readToken (input) != "PICTURE")
             return {};
 
-        bool tooLong = false;
-        return readBoundedString (input, block.getSize(), tooLong);
+        bool ok = true;
+        return readBoundedString (input, block.getSize(), ok);
     }
 
     std::unique_ptr<AudioSampleBufferZv> ImpulseContainerFile::readAudioFileAsBuffer (const juce::String& path)

@@ -38,6 +38,10 @@ namespace ZvLib
         /** Parses a text of 1 to maxDigits (at most 18) decimal digits; -1 for anything else. */
         static std::int64_t parseDigits (const juce::String& text, int maxDigits = 9) noexcept;
 
+        /** True when the bytes are well-formed UTF-8 (the framework's strings overread on
+            malformed sequences, so text from files is checked before it becomes a string). */
+        static bool isValidUtf8 (const void* data, size_t numBytes) noexcept;
+
         /** True when a buffer of this many channels and samples stays within the maxima. */
         static bool isAllowedSize (std::int64_t numChannels, std::int64_t numSamples) noexcept;
     };

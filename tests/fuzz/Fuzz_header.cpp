@@ -1,6 +1,7 @@
 // Container header reader (XML, compressed header with its base-64 form and zlib stream).
 
 #include "model/ImpulseContainerFile.h"
+#include "model/ImpulseLimits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     juce::MemoryInputStream input (data, size, false);
     auto header = ZvLib::ImpulseContainerFile::readHeader (input);
 
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
-    (void) ZvLib::ImpulseContainerFile::decodeCompressedHeader (juce::String (ZvLib::ImpulseContainerFile::compressedHeaderMarker) + text);
+    // Attribute values reach the decoder as well-formed strings from the XML reader.
+    if (ZvLib::ImpulseLimits::isValidUtf8 (data, size))
+    {
+        const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+        (void) ZvLib::ImpulseContainerFile::decodeCompressedHeader (juce::String (ZvLib::ImpulseContainerFile::compressedHeaderMarker) + text);
+    }
 
     return 0;
 }

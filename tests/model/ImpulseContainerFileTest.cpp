@@ -332,6 +332,7 @@ TEST (ImpulseContainerFile, CorruptedFilesAreReadSafely)
         { "length far beyond",  withHeaderAndBody (header, [&] (NuvWriter& w) { w.block (NuvWriter::audioPayload (0, ramp100), "999999999999"); }), 1, 100 },
         { "cut payload",        withHeaderAndBody (header, [&] (NuvWriter& w) { auto p = NuvWriter::audioPayload (0, ramp100); p.setSize (200); w.block (p, "420"); }), 1, 0 },
         { "header without NUL", [] { juce::MemoryBlock b; b.append ("<NuvImpulseFile version=\"2.1\"/>", 31); return b; }(), 1, 0 },
+        { "malformed UTF-8",    [] { juce::MemoryBlock b; b.append ("<a v=\"\xf0\x9f\"/>\0", 13); return b; }(), -1, 0 },
         { "not XML",            withHeaderAndBody ("BLOCK", [&] (NuvWriter& w) { w.block (NuvWriter::audioPayload (0, ramp100)); }), -1, 0 },
         { "deep XML",           withHeaderAndBody (deepXml (100000), [] (NuvWriter&) {}), -1, 0 },
         { "DTD entities",       withHeaderAndBody ("<!DOCTYPE a [<!ENTITY x \"xxxxxxxx\"><!ENTITY y \"&x;&x;&x;&x;\">]><a v=\"&y;\"/>", [] (NuvWriter&) {}), -1, 0 },
