@@ -517,14 +517,30 @@ namespace
 
     void copyRealToImaginary (int n, const float* from, float* to) noexcept
     {
+#if QC4_SSE
+        for (int k = 0; k < n; k += 4)
+        {   // to = [to0, from0, to2, from2]
+            const __m128 t = _mm_shuffle_ps (_mm_loadu_ps (to + k), _mm_loadu_ps (from + k), _MM_SHUFFLE (2, 0, 2, 0));
+            _mm_storeu_ps (to + k, _mm_shuffle_ps (t, t, _MM_SHUFFLE (3, 1, 2, 0)));
+        }
+#else
         for (int k = 0; k < n; k += 2)
             to[k + 1] = from[k];
+#endif
     }
 
     void copyImaginaryToReal (int n, const float* from, float* to) noexcept
     {
+#if QC4_SSE
+        for (int k = 0; k < n; k += 4)
+        {   // to = [from1, to1, from3, to3]
+            const __m128 t = _mm_shuffle_ps (_mm_loadu_ps (from + k), _mm_loadu_ps (to + k), _MM_SHUFFLE (3, 1, 3, 1));
+            _mm_storeu_ps (to + k, _mm_shuffle_ps (t, t, _MM_SHUFFLE (3, 1, 2, 0)));
+        }
+#else
         for (int k = 0; k < n; k += 2)
             to[k] = from[k + 1];
+#endif
     }
 
     /** Splits the transform Z of x1 + i x2 (in a) into the half spectra of x1 (a) and x2 (b). */
