@@ -2,11 +2,11 @@
 
 namespace ZvLib
 {
-    /** One routing: input channel In is convolved with impulse channel IR and summed into output channel Out. */
+    /** Routes input channel In through impulse channel IR into output channel Out. */
     struct ConvChannelMixItem
     {
-        int In;
-        int IR;
-        int Out;
+        int In = 0;
+        int IR = 0;
+        int Out = 0;
     };
 }

@@ -1,0 +1,222 @@
+#include "dsp/DLine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace QCONVOLUTION4
+{
+    DLine::DLine (int kindToUse, int exp, int ins, int impulses, int outs, int partitionLength,
+                  int aligned, int fftOption, const int (*routingTable)[maxChannels])
+        : kind (kindToUse)
+    {
+        memory = new MemoryManager();
+        try
+        {
+            inputSpectra = new SpectrumBlocks (*memory);
+            impulseSpectra = new SpectrumBlocks (*memory);
+            init (exp, ins, impulses, outs, partitionLength, aligned, fftOption, routingTable, true);
+        }
+        catch (...)
+        {
+            delete fft;
+            delete inputSpectra;
+            delete impulseSpectra;
+            delete memory;
+            throw;
+        }
+    }
+
+    DLine::~DLine()
+    {
+        delete inputSpectra;
+        delete impulseSpectra;
+        releaseChannelBuffers();
+        delete fft;
+        delete memory;
+    }
+
+    void DLine::releaseChannelBuffers() noexcept
+    {
+        auto release = [this] (auto*& p) { if (p != nullptr) memory->release (p); p = nullptr; };
+        for (int c = 0; c < maxChannels; ++c)
+        {
+            release (inputBuffer[c]);
+            release (inConvertBuffer[c]);
+            release (workBuffer[c]);
+            release (outputBuffer1[c]);
+            release (outputBuffer2[c]);
+            release (outConvertBuffer[c]);
+        }
+        release (stepWorkArea);
+        release (stepTwiddles);
+    }
+
+    void DLine::init (int exp, int ins, int impulses, int outs, int partitionLength,
+                      int aligned, int fftOption, const int (*routingTable)[maxChannels], bool firstTime)
+    {
+        if (exp < 3 || exp > 20 || ins < 0 || ins > maxChannels || impulses < 0 || impulses > maxChannels
+            || outs < 0 || outs > maxChannels || partitionLength == 0 || partitionLength < -1)
+            throw std::invalid_argument ("invalid segment configuration");
+
+        useAlignedKernels = aligned != 0 ? 1 : 0;
+        exponent = exp;
+        N = 1 << exp;
+        half = N / 2;
+        bufferFloats = 2 * N;
+        const auto count = stepCount (bufferFloats);
+        stepsPerTransform = count.steps;
+        leafIterations = count.leafIterations;
+
+        position = historyPosition = macBase = forwardDonePosition = 0;
+        P = partitionLength == -1 ? half : std::min (partitionLength, half);
+        scale = 1.0f / static_cast<float> (N);
+        empty = false;
+        numInputs = ins;
+        numImpulses = impulses;
+        numOutputs = outs;
+        inputPairs = (ins + 1) / 2;
+        outputPairs = (outs + 1) / 2;
+
+        if (! firstTime)
+        {
+            releaseChannelBuffers();
+            delete fft;
+            fft = nullptr;
+        }
+
+        fft = new FFT (fftOption, bufferFloats);
+
+        const std::string basis = "Basis " + std::to_string (exp);
+        const int bytes = bufferFloats * static_cast<int> (sizeof (float));
+        stepWorkArea = static_cast<int*> (memory->allocate (workAreaInts (bufferFloats) * static_cast<int> (sizeof (int)),
+                                                            basis + " Workarea, Singles: " + std::to_string (N)));
+        stepTwiddles = static_cast<float*> (memory->allocate (twiddleFloats (bufferFloats) * static_cast<int> (sizeof (float)),
+                                                              basis + " Sintable, Singles: " + std::to_string (N)));
+        // Built here rather than by the first step on the audio thread.
+        buildTables (bufferFloats / 4, stepWorkArea, stepTwiddles);
+
+        auto name = [&] (int c, const char* label)
+        {
+            return basis + "Channel: " + std::to_string (c) + label + std::to_string (bufferFloats) + " Channel" + std::to_string (c);
+        };
+
+        for (int c = 0; c < ins; ++c)
+        {
+            inputBuffer[c] = static_cast<float*> (memory->allocate (bytes, name (c, " Inputbuffer, Singles: ")));
+            inConvertBuffer[c] = static_cast<float*> (memory->allocate (bytes, name (c, " InConvertbuffer, Singles: ")));
+        }
+
+        for (int c = 0; c < outs; ++c)
+        {
+            setFirstWrite (c, true);
+            workBuffer[c] = static_cast<float*> (memory->allocate (bytes, name (c, " workbuffer, Singles: ")));
+            outputBuffer1[c] = static_cast<float*> (memory->allocate (bytes, name (c, " Outputbuffer1, Singles: ")));
+            outputBuffer2[c] = static_cast<float*> (memory->allocate (bytes, name (c, " Outputbuffer2, Singles: ")));
+            outConvertBuffer[c] = static_cast<float*> (memory->allocate (bytes, name (c, " OutConverbuffer, Singles: ")));
+        }
+
+        partitionCount = quarterSteps = macProgress = forwardStepsDone = inverseStepsDone = 0;
+        segmentLength = -1;
+
+        for (int i = 0; i < maxChannels; ++i)
+            for (int j = 0; j < maxChannels; ++j)
+                routing[i][j] = routingTable != nullptr ? routingTable[i][j] : -1;
+
+        // A reused segment starts from silence: no input history of an earlier set-up survives.
+        inputSpectra->clearAll();
+    }
+
+    void DLine::setLength (int length)
+    {
+        if (length <= 0)
+        {
+            empty = true;
+            segmentLength = 0;
+            partitionCount = quarterSteps = 0;
+            return;
+        }
+
+        empty = false;
+        segmentLength = length;
+        partitionCount = (length + P - 1) / P;
+        quarterSteps = 4 * partitionCount;
+        inputSpectra->resize (numInputs, partitionCount, bufferFloats);
+        impulseSpectra->resize (numImpulses, partitionCount, bufferFloats);
+        inputSpectra->clearAll();
+        historyPosition = 0;
+    }
+
+    void DLine::setImpulse (int index, const float* data, int /*offset*/)
+    {
+        if (empty || index < 0 || index >= numImpulses || data == nullptr || partitionCount < 1)
+            return;
+
+        for (int p = 0; p < partitionCount; ++p)
+        {
+            float* block = impulseSpectra->get (index, p);
+            std::memset (block, 0, sizeof (float) * static_cast<size_t> (bufferFloats));
+            const int first = p * P;
+            const int count = std::min (P, segmentLength - first);
+            for (int t = 0; t < count; ++t)
+                block[2 * t] = data[first + t];
+        }
+
+        int p = 0;
+        for (; p + 1 < partitionCount; p += 2)
+            fft->forwardPair (impulseSpectra->get (index, p), impulseSpectra->get (index, p + 1));
+        if (p < partitionCount)
+            fft->forward (impulseSpectra->get (index, p));
+    }
+
+    void DLine::reset() noexcept
+    {
+        position = macProgress = forwardStepsDone = inverseStepsDone = 0;
+        const auto bytes = sizeof (float) * static_cast<size_t> (bufferFloats);
+        for (int c = 0; c < numInputs; ++c)
+        {
+            std::memset (inputBuffer[c], 0, bytes);
+            std::memset (inConvertBuffer[c], 0, bytes);
+        }
+        for (int c = 0; c < numOutputs; ++c)
+        {
+            std::memset (workBuffer[c], 0, bytes);
+            std::memset (outputBuffer1[c], 0, bytes);
+            std::memset (outputBuffer2[c], 0, bytes);
+            std::memset (outConvertBuffer[c], 0, bytes);
+            setFirstWrite (c, true);
+        }
+        inputSpectra->clearAll();
+    }
+
+    void DLine::setFirstWrite (int output, bool value) noexcept
+    {
+        for (auto& f : firstWrite[output])
+            f = value;
+    }
+
+    void DLine::multiplyAccumulateWhole (int firstPartition, int lastPartition) noexcept
+    {
+        const int f = partitionCount;
+        const int groups = N / 8 + 1;
+        for (int i = 0; i < numInputs; ++i)
+            for (int j = 0; j < numImpulses; ++j)
+            {
+                const int o = routing[i][j];
+                if (o < 0 || o >= numOutputs)
+                    continue;
+
+                for (int k = firstPartition; k <= lastPartition; ++k)
+                {
+                    const bool replace = firstWrite[o][0];
+                    setFirstWrite (o, false);
+                    spectralMultiplyAccumulate (useAlignedKernels, replace, groups,
+                                                inputSpectra->get (i, (3 * f + historyPosition - 1 - k) % f),
+                                                impulseSpectra->get (j, k), workBuffer[o]);
+                }
+            }
+        macProgress = 4 * f;
+    }
+}

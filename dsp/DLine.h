@@ -1,0 +1,81 @@
+#pragma once
+
+#include "dsp/FFT.h"
+#include "dsp/MemoryManager.h"
+#include "dsp/SpectrumBlocks.h"
+
+namespace QCONVOLUTION4
+{
+    constexpr int maxChannels = 64;
+
+    /** One segment of the partitioned impulse: a uniformly partitioned frequency-domain
+        convolution of its part of the impulse with every input, summed into every output through
+        the routing table. HDLine (head) and TDLine (middle, tail) add the processing. */
+    class DLine
+    {
+    public:
+        enum Kind { head = 0, tail = 1, middle = 2 };
+
+        /** partitionLength -1 = half the transform. routing[input][impulse] = output or -1. */
+        DLine (int kindToUse, int exp, int ins, int impulses, int outs, int partitionLength,
+               int aligned, int fftOption, const int (*routingTable)[maxChannels]);
+        virtual ~DLine();
+
+        void init (int exp, int ins, int impulses, int outs, int partitionLength,
+                   int aligned, int fftOption, const int (*routingTable)[maxChannels], bool firstTime);
+
+        void setLength (int length);
+        void setImpulse (int index, const float* data, int offset);
+        void reset() noexcept;
+
+        int getKind() const noexcept              { return kind; }
+        int getExponent() const noexcept          { return exponent; }
+        int getPartitionLength() const noexcept   { return P; }
+        int getPartitionCount() const noexcept    { return partitionCount; }
+        int getSegmentLength() const noexcept     { return segmentLength; }
+        bool isEmpty() const noexcept             { return empty; }
+
+        DLine (const DLine&) = delete;
+        DLine& operator= (const DLine&) = delete;
+
+    protected:
+        void releaseChannelBuffers() noexcept;
+        void multiplyAccumulateWhole (int firstPartition, int lastPartition) noexcept;
+        void setFirstWrite (int output, bool value) noexcept;
+
+        int kind = head;
+        MemoryManager* memory = nullptr;
+        FFT* fft = nullptr;
+        int useAlignedKernels = 1;
+        int exponent = 0;
+        int N = 0, half = 0;
+        int bufferFloats = 0;
+        int position = 0;
+        int* stepWorkArea = nullptr;
+        float* stepTwiddles = nullptr;
+        float* inConvertBuffer[maxChannels] {};
+        float* inputBuffer[maxChannels] {};
+        float* workBuffer[maxChannels] {};
+        float* outConvertBuffer[maxChannels] {};
+        float* outputBuffer1[maxChannels] {};
+        float* outputBuffer2[maxChannels] {};
+        int routing[maxChannels][maxChannels] {};
+        int numInputs = 0, numImpulses = 0, numOutputs = 0;
+        int inputPairs = 0, outputPairs = 0;
+        bool empty = false;
+        int partitionCount = 0;
+        int quarterSteps = 0;
+        int macProgress = 0;
+        bool firstWrite[maxChannels][4] {};
+        int forwardStepsDone = 0, inverseStepsDone = 0;
+        float scale = 1.0f;
+        SpectrumBlocks* inputSpectra = nullptr;
+        SpectrumBlocks* impulseSpectra = nullptr;
+        int historyPosition = 0;
+        int macBase = 0;
+        int forwardDonePosition = 0;
+        int stepsPerTransform = 0, leafIterations = 0;
+        int segmentLength = -1;
+        int P = 0;
+    };
+}

@@ -1,0 +1,877 @@
+#include "dsp/FFT.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define QC4_SSE 1
+#else
+ #define QC4_SSE 0
+#endif
+
+// Layout
+// ------
+// The complex transform is an in-place radix-4 decimation in frequency: a node of S complex
+// points combines the four quarters of its span and leaves four independent nodes of S/4 points
+// (when log2 N is odd, the last 8-point nodes run as one kernel with their 2-point children). The
+// outputs come out in bit-reversed order and a permutation puts them in natural order at the end.
+//
+// The twiddle table holds one sub-table per node size S = N, N/4, N/16, ... : for every j < S/4
+// the factors w^j, w^2j, w^3j with w = exp(-2 pi i / S), as cosines and (negative) sines. From
+// S/4 >= 4 on they are stored in groups of four j as [c1 x4, s1 x4, c2 x4, s2 x4, c3 x4, s3 x4],
+// so a vector pass reads them without shuffles; smaller sizes keep c1 s1 c2 s2 c3 s3 per j. The
+// sub-tables take 1.5 S floats each, at most 2N = n floats in all.
+//
+// The tables serve one length: a transform of any other length rebuilds them first.
+//
+// Work area: [0] = nw (n / 4 of the length the tables were built for, 0 = not built), [1] = 1,
+// then the bit-reversal table: for small sizes [2] = number of swaps followed by the swaps as
+// pairs of complex indices; from 128 points on [2] = -log2 N followed by the reversed middle bits
+// of the tiled permutation.
+
+namespace QCONVOLUTION4
+{
+namespace
+{
+    constexpr int smallLimit = 512;      // floats: transforms up to this size run whole in step 0
+    constexpr int maxStepLevels = 4;     // stepwise drivers keep their step map up to 4 levels
+
+    struct Shape
+    {
+        int levels = 0;       // L: divisions of n by 4 until at most smallLimit floats
+        int leafFloats = 0;   // m = n / 4^L
+        int iterations = 0;   // 4^L - 1
+    };
+
+    Shape shapeOf (int n) noexcept
+    {
+        Shape s;
+        int m = n;
+        while (m > smallLimit) { m >>= 2; ++s.levels; }
+        s.leafFloats = m;
+        s.iterations = (1 << (2 * s.levels)) - 1;
+        return s;
+    }
+
+    int twiddleOffset (int N, int S) noexcept
+    {
+        int offset = 0;
+        for (int s = N; s > S; s >>= 2)
+            offset += 3 * s / 2;
+        return offset;
+    }
+
+    bool tablesFit (int n, const int* workArea) noexcept
+    {
+        return workArea[0] == n / 4;
+    }
+
+    void ensureTables (int n, int* workArea, float* twiddles)
+    {
+        if (! tablesFit (n, workArea))
+            buildTables (n / 4, workArea, twiddles);
+    }
+
+    //==============================================================================================
+    // Butterflies. Inverse selects the sign of the imaginary unit.
+
+    template <bool Inverse>
+    inline void radix4Scalar (float* a, int q, int j, float c1, float s1, float c2, float s2, float c3, float s3) noexcept
+    {
+        if (Inverse) { s1 = -s1; s2 = -s2; s3 = -s3; }
+
+        float* p0 = a + 2 * j;
+        float* p1 = p0 + 2 * q;
+        float* p2 = p1 + 2 * q;
+        float* p3 = p2 + 2 * q;
+
+        const float t0r = p0[0] + p2[0], t0i = p0[1] + p2[1];
+        const float t1r = p0[0] - p2[0], t1i = p0[1] - p2[1];
+        const float t2r = p1[0] + p3[0], t2i = p1[1] + p3[1];
+        const float dr  = p1[0] - p3[0], di  = p1[1] - p3[1];
+        // t3 = -i d (forward) or +i d (inverse)
+        const float t3r = Inverse ? -di : di;
+        const float t3i = Inverse ? dr : -dr;
+
+        const float y0r = t0r + t2r, y0i = t0i + t2i;
+        const float u2r = t0r - t2r, u2i = t0i - t2i;
+        const float u1r = t1r + t3r, u1i = t1i + t3i;
+        const float u3r = t1r - t3r, u3i = t1i - t3i;
+
+        p0[0] = y0r;                   p0[1] = y0i;
+        p1[0] = u2r * c2 - u2i * s2;   p1[1] = u2r * s2 + u2i * c2;
+        p2[0] = u1r * c1 - u1i * s1;   p2[1] = u1r * s1 + u1i * c1;
+        p3[0] = u3r * c3 - u3i * s3;   p3[1] = u3r * s3 + u3i * c3;
+    }
+
+#if QC4_SSE
+    inline void loadSplit (const float* p, __m128& re, __m128& im) noexcept
+    {
+        const __m128 lo = _mm_loadu_ps (p);
+        const __m128 hi = _mm_loadu_ps (p + 4);
+        re = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0));
+        im = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1));
+    }
+
+    inline void storeSplit (float* p, __m128 re, __m128 im) noexcept
+    {
+        _mm_storeu_ps (p,     _mm_unpacklo_ps (re, im));
+        _mm_storeu_ps (p + 4, _mm_unpackhi_ps (re, im));
+    }
+
+    template <bool Inverse>
+    inline void radix4Vector (float* a, int q, int j, const float* w) noexcept
+    {
+        float* p0 = a + 2 * j;
+        float* p1 = p0 + 2 * q;
+        float* p2 = p1 + 2 * q;
+        float* p3 = p2 + 2 * q;
+
+        __m128 x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
+        loadSplit (p0, x0r, x0i);
+        loadSplit (p1, x1r, x1i);
+        loadSplit (p2, x2r, x2i);
+        loadSplit (p3, x3r, x3i);
+
+        const __m128 t0r = _mm_add_ps (x0r, x2r), t0i = _mm_add_ps (x0i, x2i);
+        const __m128 t1r = _mm_sub_ps (x0r, x2r), t1i = _mm_sub_ps (x0i, x2i);
+        const __m128 t2r = _mm_add_ps (x1r, x3r), t2i = _mm_add_ps (x1i, x3i);
+        const __m128 dr  = _mm_sub_ps (x1r, x3r), di  = _mm_sub_ps (x1i, x3i);
+
+        __m128 u1r, u1i, u3r, u3i;
+        if (Inverse)
+        {   // t3 = i d = (-di, dr)
+            u1r = _mm_sub_ps (t1r, di); u1i = _mm_add_ps (t1i, dr);
+            u3r = _mm_add_ps (t1r, di); u3i = _mm_sub_ps (t1i, dr);
+        }
+        else
+        {   // t3 = -i d = (di, -dr)
+            u1r = _mm_add_ps (t1r, di); u1i = _mm_sub_ps (t1i, dr);
+            u3r = _mm_sub_ps (t1r, di); u3i = _mm_add_ps (t1i, dr);
+        }
+
+        const __m128 y0r = _mm_add_ps (t0r, t2r), y0i = _mm_add_ps (t0i, t2i);
+        const __m128 u2r = _mm_sub_ps (t0r, t2r), u2i = _mm_sub_ps (t0i, t2i);
+
+        const __m128 c1 = _mm_loadu_ps (w),      s1 = _mm_loadu_ps (w + 4);
+        const __m128 c2 = _mm_loadu_ps (w + 8),  s2 = _mm_loadu_ps (w + 12);
+        const __m128 c3 = _mm_loadu_ps (w + 16), s3 = _mm_loadu_ps (w + 20);
+
+        storeSplit (p0, y0r, y0i);
+
+        if (Inverse)
+        {   // multiply by the conjugate twiddles (c, -s)
+            storeSplit (p1, _mm_add_ps (_mm_mul_ps (u2r, c2), _mm_mul_ps (u2i, s2)),
+                            _mm_sub_ps (_mm_mul_ps (u2i, c2), _mm_mul_ps (u2r, s2)));
+            storeSplit (p2, _mm_add_ps (_mm_mul_ps (u1r, c1), _mm_mul_ps (u1i, s1)),
+                            _mm_sub_ps (_mm_mul_ps (u1i, c1), _mm_mul_ps (u1r, s1)));
+            storeSplit (p3, _mm_add_ps (_mm_mul_ps (u3r, c3), _mm_mul_ps (u3i, s3)),
+                            _mm_sub_ps (_mm_mul_ps (u3i, c3), _mm_mul_ps (u3r, s3)));
+        }
+        else
+        {
+            storeSplit (p1, _mm_sub_ps (_mm_mul_ps (u2r, c2), _mm_mul_ps (u2i, s2)),
+                            _mm_add_ps (_mm_mul_ps (u2r, s2), _mm_mul_ps (u2i, c2)));
+            storeSplit (p2, _mm_sub_ps (_mm_mul_ps (u1r, c1), _mm_mul_ps (u1i, s1)),
+                            _mm_add_ps (_mm_mul_ps (u1r, s1), _mm_mul_ps (u1i, c1)));
+            storeSplit (p3, _mm_sub_ps (_mm_mul_ps (u3r, c3), _mm_mul_ps (u3i, s3)),
+                            _mm_add_ps (_mm_mul_ps (u3r, s3), _mm_mul_ps (u3i, c3)));
+        }
+    }
+#endif
+
+    /** One radix-4 node of S complex points at a, twiddles of size S at w. */
+    template <bool Inverse>
+    void radix4Node (float* a, int S, const float* w) noexcept
+    {
+        const int q = S / 4;
+
+        if (q >= 4)
+        {
+            for (int j = 0; j < q; j += 4, w += 24)
+            {
+#if QC4_SSE
+                radix4Vector<Inverse> (a, q, j, w);
+#else
+                for (int t = 0; t < 4; ++t)
+                    radix4Scalar<Inverse> (a, q, j + t, w[t], w[4 + t], w[8 + t], w[12 + t], w[16 + t], w[20 + t]);
+#endif
+            }
+        }
+        else
+        {
+            for (int j = 0; j < q; ++j, w += 6)
+                radix4Scalar<Inverse> (a, q, j, w[0], w[1], w[2], w[3], w[4], w[5]);
+        }
+    }
+
+    /** All nodes of 4 points in count * 4 complex points: plain 4-point transforms. */
+    template <bool Inverse>
+    void radix4Leaves (float* a, int count) noexcept
+    {
+#if QC4_SSE
+        // t3 = -i d (forward) = (di, -dr); +i d (inverse) = (-di, dr)
+        const __m128 mask = Inverse ? _mm_setr_ps (0.0f, 0.0f, -0.0f, 0.0f)
+                                    : _mm_setr_ps (0.0f, 0.0f, 0.0f, -0.0f);
+        for (int k = 0; k < count; ++k, a += 8)
+        {
+            const __m128 v01 = _mm_loadu_ps (a);       // x0 x1
+            const __m128 v23 = _mm_loadu_ps (a + 4);   // x2 x3
+            const __m128 s = _mm_add_ps (v01, v23);    // t0 t2
+            const __m128 d = _mm_sub_ps (v01, v23);    // t1 d
+            const __m128 t13 = _mm_xor_ps (_mm_shuffle_ps (d, d, _MM_SHUFFLE (2, 3, 1, 0)), mask);
+            const __m128 lo = _mm_movelh_ps (s, t13);  // t0 t1
+            const __m128 hi = _mm_movehl_ps (t13, s);  // t2 t3
+            const __m128 sum = _mm_add_ps (lo, hi);    // y0 y1
+            const __m128 dif = _mm_sub_ps (lo, hi);    // y2 y3
+            _mm_storeu_ps (a,     _mm_movelh_ps (sum, dif));  // y0 y2
+            _mm_storeu_ps (a + 4, _mm_movehl_ps (dif, sum));  // y1 y3
+        }
+#else
+        for (int k = 0; k < count; ++k, a += 8)
+            radix4Scalar<Inverse> (a, 1, 0, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
+#endif
+    }
+
+    /** All nodes of 2 points in count * 2 complex points. */
+    void radix2Leaves (float* a, int count) noexcept
+    {
+        for (int k = 0; k < count; ++k, a += 4)
+        {
+            const float r0 = a[0], i0 = a[1], r1 = a[2], i1 = a[3];
+            a[0] = r0 + r1; a[1] = i0 + i1;
+            a[2] = r0 - r1; a[3] = i0 - i1;
+        }
+    }
+
+    /** All nodes of 8 points in count * 8 complex points: the radix-4 node of 8 points followed
+        by the 2-point transforms of its quarters. */
+    template <bool Inverse>
+    void radix8Leaves (float* a, int count) noexcept
+    {
+#if QC4_SSE
+        constexpr float r = 0.70710678118654752440f;
+        // t3 = -i d (forward) or +i d (inverse) on interleaved pairs
+        const __m128 rotate = Inverse ? _mm_setr_ps (-0.0f, 0.0f, -0.0f, 0.0f) : _mm_setr_ps (0.0f, -0.0f, 0.0f, -0.0f);
+        // twiddles of the second lane: w^1, w^2, w^3 with w = exp(-+ 2 pi i / 8)
+        const float s1 = Inverse ? r : -r;
+        const __m128 c1 = _mm_setr_ps (1.0f, 1.0f, r, r),    sn1 = _mm_setr_ps (0.0f, 0.0f, -s1, s1);
+        const __m128 c2 = _mm_setr_ps (1.0f, 1.0f, 0.0f, 0.0f);
+        const __m128 sn2 = Inverse ? _mm_setr_ps (0.0f, 0.0f, -1.0f, 1.0f) : _mm_setr_ps (0.0f, 0.0f, 1.0f, -1.0f);
+        const __m128 c3 = _mm_setr_ps (1.0f, 1.0f, -r, -r),  sn3 = _mm_setr_ps (0.0f, 0.0f, -s1, s1);
+        const __m128 lowerNegated = _mm_setr_ps (0.0f, 0.0f, -0.0f, -0.0f);
+
+        auto twiddle = [] (__m128 u, __m128 c, __m128 sn)
+        {
+            return _mm_add_ps (_mm_mul_ps (u, c), _mm_mul_ps (_mm_shuffle_ps (u, u, _MM_SHUFFLE (2, 3, 0, 1)), sn));
+        };
+        auto dft2 = [lowerNegated] (__m128 v)
+        {
+            return _mm_add_ps (_mm_movelh_ps (v, v), _mm_xor_ps (_mm_movehl_ps (v, v), lowerNegated));
+        };
+
+        for (int k = 0; k < count; ++k, a += 16)
+        {
+            const __m128 v0 = _mm_loadu_ps (a), v1 = _mm_loadu_ps (a + 4);
+            const __m128 v2 = _mm_loadu_ps (a + 8), v3 = _mm_loadu_ps (a + 12);
+            const __m128 t0 = _mm_add_ps (v0, v2), t1 = _mm_sub_ps (v0, v2);
+            const __m128 t2 = _mm_add_ps (v1, v3), d = _mm_sub_ps (v1, v3);
+            const __m128 t3 = _mm_xor_ps (_mm_shuffle_ps (d, d, _MM_SHUFFLE (2, 3, 0, 1)), rotate);
+
+            _mm_storeu_ps (a,      dft2 (_mm_add_ps (t0, t2)));
+            _mm_storeu_ps (a + 4,  dft2 (twiddle (_mm_sub_ps (t0, t2), c2, sn2)));
+            _mm_storeu_ps (a + 8,  dft2 (twiddle (_mm_add_ps (t1, t3), c1, sn1)));
+            _mm_storeu_ps (a + 12, dft2 (twiddle (_mm_sub_ps (t1, t3), c3, sn3)));
+        }
+#else
+        constexpr float r = 0.70710678118654752440f;
+        for (int k = 0; k < count; ++k, a += 16)
+        {
+            radix4Scalar<Inverse> (a, 2, 0, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
+            radix4Scalar<Inverse> (a, 2, 1, r, -r, 0.0f, -1.0f, -r, -r);
+            radix2Leaves (a, 4);
+        }
+#endif
+    }
+
+    /** Every node below the top one of a block of M complex points whose top node is done
+        (topDone) or not. */
+    template <bool Inverse>
+    void subtree (float* a, int M, int N, const float* twiddles, bool topDone) noexcept
+    {
+        int S = topDone ? M / 4 : M;
+        for (; S > 8; S /= 4)
+        {
+            const float* w = twiddles + twiddleOffset (N, S);
+            for (int node = 0; node < M; node += S)
+                radix4Node<Inverse> (a + 2 * node, S, w);
+        }
+
+        if (S == 8)
+            radix8Leaves<Inverse> (a, M / 8);
+        else if (S == 4)
+            radix4Leaves<Inverse> (a, M / 4);
+        else if (S == 2)
+            radix2Leaves (a, M / 2);
+    }
+
+    constexpr int tileBits = 3;                       // tiles of 8 x 8 complex values
+    constexpr int tileSize = 1 << tileBits;
+    constexpr int tiledMinimumBits = 2 * tileBits + 1;  // below this the swap list is used
+
+    /** Bit reversal of N complex values. Small sizes swap the listed pairs; larger ones split an
+        index into [high | middle | low] bits and exchange whole 8 x 8 tiles (rows are contiguous
+        cache lines), using the reversed middle parts stored in the work area. */
+    void bitReverse (float* a, const int* workArea) noexcept
+    {
+        auto* c = reinterpret_cast<std::uint64_t*> (a); // one complex value = 8 bytes, moved whole
+        const int count = workArea[2];
+
+        if (count >= 0)
+        {
+            const int* pairs = workArea + 3;
+            for (int k = 0; k < count; ++k)
+            {
+                std::uint64_t t;
+                std::memcpy (&t, c + pairs[2 * k], 8);
+                std::memcpy (c + pairs[2 * k], c + pairs[2 * k + 1], 8);
+                std::memcpy (c + pairs[2 * k + 1], &t, 8);
+            }
+            return;
+        }
+
+        static constexpr int reverse3[tileSize] = { 0, 4, 2, 6, 1, 5, 3, 7 };
+        const int bits = -count;
+        const int middleBits = bits - 2 * tileBits;
+        const int middles = 1 << middleBits;
+        const int* reversedMiddle = workArea + 3;
+        const int highStride = 1 << (bits - tileBits);
+
+        std::uint64_t tileA[tileSize][tileSize], tileB[tileSize][tileSize];
+
+        for (int m = 0; m < middles; ++m)
+        {
+            const int mr = reversedMiddle[m];
+            if (mr < m)
+                continue;
+
+            std::uint64_t* baseA = c + (m << tileBits);
+            std::uint64_t* baseB = c + (mr << tileBits);
+
+            for (int hi = 0; hi < tileSize; ++hi)
+            {
+                std::memcpy (tileA[hi], baseA + hi * highStride, sizeof (tileA[hi]));
+                std::memcpy (tileB[hi], baseB + hi * highStride, sizeof (tileB[hi]));
+            }
+
+            // (hi, m, lo) goes to (rev lo, rev m, rev hi)
+            for (int lo = 0; lo < tileSize; ++lo)
+            {
+                std::uint64_t* rowB = baseB + reverse3[lo] * highStride;
+                std::uint64_t* rowA = baseA + reverse3[lo] * highStride;
+                for (int hi = 0; hi < tileSize; ++hi)
+                {
+                    rowB[reverse3[hi]] = tileA[hi][lo];
+                    rowA[reverse3[hi]] = tileB[hi][lo];
+                }
+            }
+        }
+    }
+
+    //==============================================================================================
+    // The pieces of a large transform (n > smallLimit), in the order of the step map.
+
+    template <bool Inverse>
+    void firstStage (int n, float* a, const float* twiddles) noexcept
+    {
+        radix4Node<Inverse> (a, n / 2, twiddles);
+    }
+
+    template <bool Inverse>
+    void middleLevel (int n, int level, float* a, const float* twiddles) noexcept
+    {
+        const int floats = n >> (2 * (level + 1));
+        radix4Node<Inverse> (a + n - floats, floats / 2, twiddles + twiddleOffset (n / 2, floats / 2));
+    }
+
+    template <bool Inverse>
+    void firstLeaf (int n, float* a, const float* twiddles, const Shape& shape) noexcept
+    {
+        subtree<Inverse> (a + n - shape.leafFloats, shape.leafFloats / 2, n / 2, twiddles, true);
+    }
+
+    template <bool Inverse>
+    void leafIteration (int n, int s, float* a, const float* twiddles, const Shape& shape) noexcept
+    {
+        const int m = shape.leafFloats;
+        const int N = n / 2;
+        const int k = s + 1;
+        const int j = n - k * m;
+
+        int e = 0;
+        for (int i = k; (i & 3) == 0; i >>= 2)
+            ++e;
+
+        for (int size = m << (2 * e); size >= m; size >>= 2)
+            radix4Node<Inverse> (a + j - size, size / 2, twiddles + twiddleOffset (N, size / 2));
+
+        subtree<Inverse> (a + j - m, m / 2, N, twiddles, true);
+    }
+
+    template <bool Inverse>
+    void leafSlice (int n, int slice, int iterations, float* a, const float* twiddles, const Shape& shape) noexcept
+    {
+        const int g = (iterations + 7) / 8;
+        const int begin = slice * g;
+        const int end = std::min (begin + g, iterations);
+        for (int s = begin; s < end; ++s)
+            leafIteration<Inverse> (n, s, a, twiddles, shape);
+    }
+
+    template <bool Inverse>
+    void complexTransform (int n, float* a, const int* workArea, const float* twiddles) noexcept
+    {
+        if (n <= smallLimit)
+        {
+            subtree<Inverse> (a, n / 2, n / 2, twiddles, false);
+        }
+        else
+        {
+            const auto shape = shapeOf (n);
+            firstStage<Inverse> (n, a, twiddles);
+            for (int level = 0; level < shape.levels; ++level)
+                middleLevel<Inverse> (n, level, a, twiddles);
+            firstLeaf<Inverse> (n, a, twiddles, shape);
+            for (int s = 0; s < shape.iterations; ++s)
+                leafIteration<Inverse> (n, s, a, twiddles, shape);
+        }
+
+        bitReverse (a, workArea);
+    }
+
+    //==============================================================================================
+    // Packed half spectrum
+
+    void pack (int n, float* a) noexcept
+    {
+        const int N = n / 2;
+        for (int i = 0; i <= N; i += 8)
+        {
+#if QC4_SSE
+            const __m128 lo = _mm_loadu_ps (a + i);
+            const __m128 hi = _mm_loadu_ps (a + i + 4);
+            _mm_storeu_ps (a + i,     _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storeu_ps (a + i + 4, _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1)));
+#else
+            float t[8];
+            std::memcpy (t, a + i, sizeof (t));
+            for (int k = 0; k < 4; ++k) { a[i + k] = t[2 * k]; a[i + 4 + k] = t[2 * k + 1]; }
+#endif
+        }
+    }
+
+    void unpack (int n, float* a) noexcept
+    {
+        const int N = n / 2;
+        const float nyquistRe = a[N];
+        const float nyquistIm = a[N + 4];
+
+        for (int i = 0; i < N; i += 8)
+        {
+#if QC4_SSE
+            const __m128 re = _mm_loadu_ps (a + i);
+            const __m128 im = _mm_loadu_ps (a + i + 4);
+            storeSplit (a + i, re, im);
+#else
+            float t[8];
+            std::memcpy (t, a + i, sizeof (t));
+            for (int k = 0; k < 4; ++k) { a[i + 2 * k] = t[k]; a[i + 2 * k + 1] = t[4 + k]; }
+#endif
+        }
+
+        a[2 * (N - 1)] = a[2];
+        a[2 * (N - 1) + 1] = -a[3];
+#if QC4_SSE
+        const __m128 conjugate = _mm_setr_ps (0.0f, -0.0f, 0.0f, -0.0f);
+        for (int k = 2; k < N / 2; k += 2)
+        {   // bins k, k+1 -> conjugates at N-k, N-k-1
+            const __m128 v = _mm_loadu_ps (a + 2 * k);
+            _mm_storeu_ps (a + 2 * (N - k - 1), _mm_xor_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 0, 3, 2)), conjugate));
+        }
+#else
+        for (int k = 2; k < N / 2; ++k)
+        {
+            a[2 * (N - k)] = a[2 * k];
+            a[2 * (N - k) + 1] = -a[2 * k + 1];
+        }
+#endif
+
+        a[N] = nyquistRe;
+        a[N + 1] = nyquistIm;
+    }
+
+    void copyRealToImaginary (int n, const float* from, float* to) noexcept
+    {
+        for (int k = 0; k < n; k += 2)
+            to[k + 1] = from[k];
+    }
+
+    void copyImaginaryToReal (int n, const float* from, float* to) noexcept
+    {
+        for (int k = 0; k < n; k += 2)
+            to[k] = from[k + 1];
+    }
+
+    /** Splits the transform Z of x1 + i x2 (in a) into the half spectra of x1 (a) and x2 (b). */
+    void separate (int n, float* a, float* b) noexcept
+    {
+        const int N = n / 2;
+        const float z0r = a[0], z0i = a[1];
+        const float zhr = a[N], zhi = a[N + 1];
+
+        auto separateOne = [a, b, N] (int k)
+        {
+            const float zr = a[2 * k], zi = a[2 * k + 1];
+            const float mr = a[2 * (N - k)], mi = a[2 * (N - k) + 1];
+            a[2 * k]     = (zr + mr) * 0.5f;
+            a[2 * k + 1] = (zi - mi) * 0.5f;
+            b[2 * k]     = (zi + mi) * 0.5f;
+            b[2 * k + 1] = -(zr - mr) * 0.5f;
+        };
+
+        separateOne (1);
+#if QC4_SSE
+        const __m128 conjugate = _mm_setr_ps (0.0f, -0.0f, 0.0f, -0.0f);
+        const __m128 half = _mm_set1_ps (0.5f);
+        for (int k = 2; k < N / 2; k += 2)
+        {
+            const __m128 z = _mm_loadu_ps (a + 2 * k);                      // Z[k], Z[k+1]
+            const __m128 w = _mm_loadu_ps (a + 2 * (N - k - 1));            // Z[N-k-1], Z[N-k]
+            const __m128 mc = _mm_xor_ps (_mm_shuffle_ps (w, w, _MM_SHUFFLE (1, 0, 3, 2)), conjugate); // conj Z[N-k], conj Z[N-k-1]
+            const __m128 x1 = _mm_mul_ps (_mm_add_ps (z, mc), half);
+            const __m128 d = _mm_sub_ps (z, mc);                            // x2 = -i d / 2
+            const __m128 x2 = _mm_mul_ps (_mm_xor_ps (_mm_shuffle_ps (d, d, _MM_SHUFFLE (2, 3, 0, 1)), conjugate), half);
+            _mm_storeu_ps (a + 2 * k, x1);
+            _mm_storeu_ps (b + 2 * k, x2);
+        }
+#else
+        for (int k = 2; k < N / 2; ++k)
+            separateOne (k);
+#endif
+
+        a[0] = z0r; a[1] = 0.0f;
+        b[0] = z0i; b[1] = 0.0f;
+        a[N] = zhr; a[N + 1] = 0.0f;
+        b[N] = zhi; b[N + 1] = 0.0f;
+    }
+
+    /** a <- a + i b on two full spectra. */
+    void combine (int n, float* a, const float* b) noexcept
+    {
+        const int N = n / 2;
+        const float dc = a[0], nyquist = a[N];
+
+#if QC4_SSE
+        const __m128 sign = _mm_setr_ps (-0.0f, 0.0f, -0.0f, 0.0f);
+        for (int k = 0; k < N; k += 2)
+        {   // a += i b, two bins at a time
+            const __m128 v = _mm_loadu_ps (b + 2 * k);
+            const __m128 ib = _mm_xor_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1)), sign);
+            _mm_storeu_ps (a + 2 * k, _mm_add_ps (_mm_loadu_ps (a + 2 * k), ib));
+        }
+#else
+        for (int k = 0; k < N; ++k)
+        {
+            a[2 * k]     -= b[2 * k + 1];
+            a[2 * k + 1] += b[2 * k];
+        }
+#endif
+        // bins 0 and N/2: the imaginary part becomes b's real part
+        a[0] = dc;
+        a[1] = b[0];
+        a[N] = nyquist;
+        a[N + 1] = b[N];
+    }
+
+    bool validPacked (int n) noexcept { return isValidTransformLength (n); }
+
+    bool validComplex (int n) noexcept { return n >= 4 && (n & (n - 1)) == 0; }
+
+    //==============================================================================================
+    // Step driver shared by the pair and single forms (b == nullptr for the single form).
+
+    void runStep (int step, int leafIterations, int n, int sign, float* a, float* b, int* workArea, float* twiddles)
+    {
+        if (n <= smallLimit)
+        {
+            if (step != 0)
+                return;
+
+            if (b != nullptr)
+            {
+                if (sign == -1) forwardPairTransform (n, a, b, workArea, twiddles);
+                else if (sign >= 0) inversePairTransform (n, a, b, workArea, twiddles);
+            }
+            else
+            {
+                transform (n, sign, a, workArea, twiddles);
+            }
+            return;
+        }
+
+        const auto shape = shapeOf (n);
+        if (shape.levels > maxStepLevels || leafIterations != shape.iterations)
+            return;   // the step map holds up to four levels
+
+        ensureTables (n, workArea, twiddles);
+        const int L = shape.levels;
+
+        if (sign < 0)
+        {
+            const bool pair = b != nullptr && sign == -1;
+
+            if (step == 0 && pair)  copyRealToImaginary (n, b, a);
+            if (step == 1)          firstStage<false> (n, a, twiddles);
+            if (step >= 2 && step <= L + 1)  middleLevel<false> (n, step - 2, a, twiddles);
+            if (step == L + 2)      firstLeaf<false> (n, a, twiddles, shape);
+            if (step >= 6 && step <= 13)     leafSlice<false> (n, step - 6, shape.iterations, a, twiddles, shape);
+            if (step == L + 11)     bitReverse (a, workArea);
+            if (step == L + 12 && pair) separate (n, a, b);
+            if (step == L + 13 && sign == -1) pack (n, a);
+            if (step == L + 14 && pair) pack (n, b);
+        }
+        else
+        {
+            const bool pair = b != nullptr;
+
+            if (step == 0)          unpack (n, a);
+            if (step == 1 && pair)  unpack (n, b);
+            if (step == 2 && pair)  combine (n, a, b);
+            if (step == 3)          firstStage<true> (n, a, twiddles);
+            if (step >= 4 && step <= L + 3)  middleLevel<true> (n, step - 4, a, twiddles);
+            if (step == L + 4)      firstLeaf<true> (n, a, twiddles, shape);
+            if (step >= 8 && step <= 15)     leafSlice<true> (n, step - 8, shape.iterations, a, twiddles, shape);
+            if (step == L + 13)     bitReverse (a, workArea);
+            if (step == L + 14 && pair) copyImaginaryToReal (n, a, b);
+        }
+    }
+
+}
+
+//==================================================================================================
+
+bool isValidTransformLength (int n) noexcept
+{
+    return n >= 16 && (n & (n - 1)) == 0;
+}
+
+void buildTables (int nw, int* workArea, float* twiddles)
+{
+    const int n = 4 * nw;
+    const int N = n / 2;
+    constexpr double twoPi = 6.283185307179586476925286766559;
+
+    for (int S = N; S >= 4; S /= 4)
+    {
+        float* w = twiddles + twiddleOffset (N, S);
+        const int q = S / 4;
+        const double base = twoPi / S;
+
+        for (int j = 0; j < q; ++j)
+        {
+            double c[3], s[3];
+            for (int r = 0; r < 3; ++r)
+            {
+                const double angle = base * double ((r + 1) * j);
+                c[r] = std::cos (angle);
+                s[r] = -std::sin (angle);
+            }
+
+            if (q >= 4)
+            {
+                float* g = w + 24 * (j / 4) + (j % 4);
+                for (int r = 0; r < 3; ++r)
+                {
+                    g[8 * r]     = static_cast<float> (c[r]);
+                    g[8 * r + 4] = static_cast<float> (s[r]);
+                }
+            }
+            else
+            {
+                for (int r = 0; r < 3; ++r)
+                {
+                    w[6 * j + 2 * r]     = static_cast<float> (c[r]);
+                    w[6 * j + 2 * r + 1] = static_cast<float> (s[r]);
+                }
+            }
+        }
+    }
+
+    int bits = 0;
+    while ((1 << bits) < N)
+        ++bits;
+
+    if (bits >= tiledMinimumBits)
+    {
+        const int middleBits = bits - 2 * tileBits;
+        for (int m = 0; m < (1 << middleBits); ++m)
+        {
+            int r = 0;
+            for (int b = 0; b < middleBits; ++b)
+                r |= ((m >> b) & 1) << (middleBits - 1 - b);
+            workArea[3 + m] = r;
+        }
+        workArea[2] = -bits;
+    }
+    else
+    {
+        int count = 0;
+        int* pairs = workArea + 3;
+        for (int i = 0; i < N; ++i)
+        {
+            int r = 0;
+            for (int b = 0; b < bits; ++b)
+                r |= ((i >> b) & 1) << (bits - 1 - b);
+
+            if (i < r)
+            {
+                pairs[2 * count] = i;
+                pairs[2 * count + 1] = r;
+                ++count;
+            }
+        }
+        workArea[2] = count;
+    }
+
+    workArea[0] = nw;
+    workArea[1] = 1;
+}
+
+bool transform (int n, int sign, float* buffer, int* workArea, float* twiddles)
+{
+    const bool packed = sign == -1 || sign >= 0;
+    if (packed ? ! validPacked (n) : ! validComplex (n))
+        return false;
+
+    ensureTables (n, workArea, twiddles);
+
+    if (sign >= 0)
+    {
+        unpack (n, buffer);
+        complexTransform<true> (n, buffer, workArea, twiddles);
+    }
+    else
+    {
+        complexTransform<false> (n, buffer, workArea, twiddles);
+        if (sign == -1)
+            pack (n, buffer);
+    }
+
+    return true;
+}
+
+bool forwardPairTransform (int n, float* a, float* b, int* workArea, float* twiddles)
+{
+    if (! validPacked (n))
+        return false;
+
+    ensureTables (n, workArea, twiddles);
+    copyRealToImaginary (n, b, a);
+    complexTransform<false> (n, a, workArea, twiddles);
+    separate (n, a, b);
+    pack (n, a);
+    pack (n, b);
+    return true;
+}
+
+bool inversePairTransform (int n, float* a, float* b, int* workArea, float* twiddles)
+{
+    if (! validPacked (n))
+        return false;
+
+    ensureTables (n, workArea, twiddles);
+    unpack (n, a);
+    unpack (n, b);
+    combine (n, a, b);
+    complexTransform<true> (n, a, workArea, twiddles);
+    copyImaginaryToReal (n, a, b);
+    return true;
+}
+
+StepCount stepCount (int n) noexcept
+{
+    if (n <= smallLimit)
+        return { 15, 0 };
+
+    const auto shape = shapeOf (n);
+    return { 15 + shape.levels, shape.iterations };
+}
+
+void transformPairStep (int step, int numSteps, int leafIterations, int n, int sign,
+                        float* a, float* b, int* workArea, float* twiddles)
+{
+    if (step != 0 && n <= smallLimit)
+        return;   // small transforms happen whole in step 0
+
+    if (step < 0 || step >= numSteps || ! validPacked (n))
+        return;
+
+    runStep (step, leafIterations, n, sign, a, b, workArea, twiddles);
+}
+
+void transformStep (int step, int numSteps, int leafIterations, int n, int sign,
+                    float* buffer, int* workArea, float* twiddles)
+{
+    if (step != 0 && n <= smallLimit)
+        return;   // small transforms happen whole in step 0
+
+    if (step < 0 || step >= numSteps || ! validPacked (n))
+        return;
+
+    runStep (step, leafIterations, n, sign, buffer, nullptr, workArea, twiddles);
+}
+
+//==================================================================================================
+
+FFT::FFT (int optionToUse, int length)
+    : option (optionToUse), n (length)
+{
+    if (! isValidTransformLength (length))
+        throw std::invalid_argument ("FFT length must be a power of two of at least 16 floats");
+
+    memory = new MemoryManager();
+
+    try
+    {
+        workArea = static_cast<int*> (memory->allocate (workAreaInts (n) * (int) sizeof (int),
+                                                        "Workarea, Singles: " + std::to_string (n)));
+        twiddles = static_cast<float*> (memory->allocate (twiddleFloats (n) * (int) sizeof (float),
+                                                          "Sintable, Singles: " + std::to_string (n)));
+    }
+    catch (...)
+    {
+        delete memory;
+        throw;
+    }
+
+    workArea[0] = 0;
+    twiddles[0] = 0.0f;
+}
+
+FFT::~FFT()
+{
+    memory->release (workArea);
+    memory->release (twiddles);
+    delete memory;
+}
+
+void FFT::forward (float* buffer)            { transform (n, -1, buffer, workArea, twiddles); }
+void FFT::inverse (float* buffer)            { transform (n, 1, buffer, workArea, twiddles); }
+void FFT::forwardPair (float* a, float* b)   { forwardPairTransform (n, a, b, workArea, twiddles); }
+void FFT::inversePair (float* a, float* b)   { inversePairTransform (n, a, b, workArea, twiddles); }
+}

@@ -1,0 +1,43 @@
+#include "dsp/QConvolution4.h"
+
+using namespace QCONVOLUTION4;
+
+QConvolution4::QConvolution4()
+{
+    engine = new MultiChannelConvolution();
+    routing = new int[maxChannels][maxChannels];
+    for (int i = 0; i < maxChannels; ++i)
+        for (int j = 0; j < maxChannels; ++j)
+            routing[i][j] = -1;
+}
+
+QConvolution4::~QConvolution4()
+{
+    delete engine;
+    delete[] routing;
+}
+
+bool QConvolution4::setRouting (int input, int impulse, int output) noexcept
+{
+    if (input > 63 || impulse > 63 || output > 63 || input < 0 || impulse < 0)
+        return false;
+    routing[input][impulse] = output;
+    return true;
+}
+
+int QConvolution4::setup (int numInputs, int numImpulses, int numOutputs, int blockSize, int routingMode,
+                          int impulseLength, const float* const* impulses, int useAlignedKernels, int reserved)
+{
+    return engine->setup (numInputs, numImpulses, numOutputs, blockSize, routingMode, impulseLength, impulses,
+                          useAlignedKernels, reserved, 0, routing, tailThreshold);
+}
+
+bool QConvolution4::process (bool replace, int numSamples, const float* const* inputs, float* const* outputs) noexcept
+{
+    return engine->process (replace, numSamples, inputs, outputs);
+}
+
+void QConvolution4::reset() noexcept                 { engine->reset(); }
+int QConvolution4::getNumInputs() const noexcept     { return engine->getNumInputs(); }
+int QConvolution4::getNumOutputs() const noexcept    { return engine->getNumOutputs(); }
+bool QConvolution4::isSetUp() const noexcept         { return engine->isSetUp(); }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "dsp/Convolution.h"
+
+namespace ZvLib
+{
+    /** Direct-form FIR over a circular history, for short kernels: y[t] = sum k[m] x[t - m]. */
+    class TimeConvolution : public Convolution
+    {
+    public:
+        TimeConvolution() = default;
+        ~TimeConvolution() override;
+
+        bool isPartitioned() override { return false; }
+
+        /** numIns is ignored; one history channel per output. Always succeeds, then resets. */
+        bool setImpulse (int numIns, int numOuts, juce::AudioBuffer<float>* kernel, std::vector<ConvChannelMixItem>* mix) override;
+        void processInPlace (int numSamples, float** channels, int numChannels) override;
+        void reset() override;
+        juce::AudioBuffer<float>* getImpulse() override { return kernel; }
+
+        int getKernelLength() const noexcept { return kernelLength; }
+
+    private:
+        juce::AudioBuffer<float> history;
+        juce::AudioBuffer<float>* kernel = nullptr;
+        juce::AudioBuffer<float> reversedKernel;
+        int writePosition = 0;
+        int kernelLength = 0;
+    };
+}

@@ -1,0 +1,17 @@
+// Container header reader (XML, compressed header with its base-64 form and zlib stream).
+
+#include "model/ImpulseContainerFile.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    juce::MemoryInputStream input (data, size, false);
+    auto header = ZvLib::ImpulseContainerFile::readHeader (input);
+
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    (void) ZvLib::ImpulseContainerFile::decodeCompressedHeader (juce::String (ZvLib::ImpulseContainerFile::compressedHeaderMarker) + text);
+
+    return 0;
+}

@@ -1,0 +1,290 @@
+#include "model/BinaryTreeValidator.h"
+#include "model/ImpulseTestWriters.h"
+#include "model/TreeImpulseContent.h"
+
+#include "support/AllocationGuard.h"
+#include "support/TestEnvironment.h"
+
+#include <VEQ2Resources.h>
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <random>
+#include <sys/stat.h>
+
+using namespace ImpulseTest;
+
+namespace
+{
+    const void* builtinData()  { return VEQ2Resources::VEQ2_20171130_nuv3; }
+    size_t builtinSize()       { return (size_t) VEQ2Resources::VEQ2_20171130_nuv3Size; }
+
+    std::unique_ptr<ZvLib::TreeImpulseContent> read (const juce::MemoryBlock& bytes, bool wantAudio = true, bool wantImage = false)
+    {
+        return ZvLib::readTreeImpulse (bytes.getData(), bytes.getSize(), wantAudio, wantImage, nullptr);
+    }
+}
+
+TEST (BuiltinImpulse, HasTheExactStructure)
+{
+    const auto tree = ZvLib::readTreeFromMemory (builtinData(), builtinSize());
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getType().toString(), "NuvoctalImpulseFormat");
+    EXPECT_EQ (tree.getNumProperties(), 0);
+    ASSERT_EQ (tree.getNumChildren(), 2);
+
+    const auto audio = tree.getChild (0);
+    EXPECT_EQ (audio.getType().toString(), "AudioData");
+    ASSERT_EQ (audio.getNumProperties(), 4);
+    EXPECT_EQ (audio.getPropertyName (0).toString(), "NumChannels");
+    EXPECT_EQ (audio.getPropertyName (1).toString(), "NumSamples");
+    EXPECT_EQ (audio.getPropertyName (2).toString(), "SampleData");
+    EXPECT_EQ (audio.getPropertyName (3).toString(), "SampleRate");
+    EXPECT_TRUE (audio["NumChannels"].isInt());
+    EXPECT_EQ ((int) audio["NumChannels"], 4);
+    EXPECT_EQ ((int) audio["NumSamples"], 96022);
+    ASSERT_TRUE (audio["SampleData"].isBinaryData());
+    EXPECT_EQ (audio["SampleData"].getBinaryData()->getSize(), (size_t) 1536352);
+    EXPECT_TRUE (audio["SampleRate"].isDouble());
+    EXPECT_EQ ((double) audio["SampleRate"], 192000.0);
+
+    const auto attributes = tree.getChild (1);
+    EXPECT_EQ (attributes.getType().toString(), "ImpulseFileAttributes");
+    ASSERT_EQ (attributes.getNumProperties(), 3);
+    EXPECT_TRUE (attributes["Description"].isString());
+    EXPECT_EQ (attributes["Description"].toString(), "");
+    EXPECT_TRUE (attributes["HDIR"].isBool());
+    EXPECT_FALSE ((bool) attributes["HDIR"]);
+    EXPECT_TRUE (attributes["Changeable"].isBool());
+    EXPECT_TRUE ((bool) attributes["Changeable"]);
+    EXPECT_FALSE (tree.getChildWithName ("Image").isValid());
+
+    // The resource is exactly what the framework writes for this tree.
+    const auto rewritten = treeBytes (tree);
+    ASSERT_EQ (rewritten.getSize(), builtinSize());
+    EXPECT_EQ (std::memcmp (rewritten.getData(), builtinData(), builtinSize()), 0);
+}
+
+TEST (BuiltinImpulse, ReadsAsFourChannelsAt192k)
+{
+    const auto content = ZvLib::readTreeImpulse (builtinData(), builtinSize(), true, false, nullptr);
+    ASSERT_NE (content, nullptr);
+    ASSERT_NE (content->buffer, nullptr);
+    EXPECT_EQ (content->buffer->getNumChannels(), 4);
+    EXPECT_EQ (content->buffer->buffer.getNumSamples(), 96022);
+    EXPECT_EQ (content->buffer->getSampleRate(), 192000.0);
+    EXPECT_EQ (content->image.getSize(), (size_t) 0);
+
+    // An equaliser, not a level change: direct paths near unity at 1 kHz, a quiet cross-feed,
+    // and the tail has died away long before the end.
+    const auto& b = content->buffer->buffer;
+    auto gainAt = [&b] (int channel, double frequency)
+    {
+        std::complex<double> sum;
+
+        for (int n = 0; n < b.getNumSamples(); ++n)
+            sum += (double) b.getSample (channel, n) * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * frequency * n / 192000.0);
+
+        return juce::Decibels::gainToDecibels (std::abs (sum));
+    };
+
+    EXPECT_NEAR (gainAt (0, 1000.0), 0.0, 1.0);
+    EXPECT_NEAR (gainAt (0, 30.0), 3.0, 1.0);
+    EXPECT_NEAR (gainAt (0, 16000.0), 2.0, 1.0);
+    EXPECT_LT (gainAt (1, 100.0), -25.0);
+    EXPECT_LT (b.getMagnitude (0, 48000, 48022), 1.0e-5f);
+
+    for (int n = 0; n < b.getNumSamples(); ++n)
+        ASSERT_EQ (b.getSample (0, n), b.getSample (3, n));
+}
+
+TEST (BuiltinImpulse, GeneratorIsDeterministic)
+{
+    const auto generator = juce::File (VEQ2_BINARY_DIR).getChildFile ("veq2_impulsegen");
+    ASSERT_TRUE (generator.existsAsFile());
+    const auto output = ZvTest::makeTemporaryFolder ("impulsegen").getChildFile ("again.nuv3");
+
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { generator.getFullPathName(), output.getFullPathName() }));
+    ASSERT_TRUE (process.waitForProcessToFinish (30000));
+    EXPECT_EQ (process.getExitCode(), 0u);
+
+    juce::MemoryBlock again;
+    ASSERT_TRUE (output.loadFileAsData (again));
+    ASSERT_EQ (again.getSize(), builtinSize());
+    EXPECT_EQ (std::memcmp (again.getData(), builtinData(), builtinSize()), 0);
+}
+
+TEST (TreeImpulseContent, ReadsWhatWasAskedFor)
+{
+    juce::ValueTree otherRoot ("SomethingElse");
+    otherRoot.appendChild (audioDataTree ({ ramp (10, 0.1f), ramp (10, 0.2f) }, 44100.0), nullptr);
+    const auto other = read (treeBytes (otherRoot));
+    ASSERT_NE (other, nullptr);
+    ASSERT_NE (other->buffer, nullptr);
+    EXPECT_EQ (other->buffer->getNumChannels(), 2);
+    EXPECT_FLOAT_EQ (other->buffer->buffer.getSample (1, 3), 0.203f);
+    EXPECT_EQ (other->buffer->getSampleRate(), 44100.0);
+
+    juce::ValueTree imageOnly ("NuvoctalImpulseFormat");
+    juce::ValueTree image ("Image");
+    image.setProperty ("Data", juce::MemoryBlock ("png", 3), nullptr);
+    imageOnly.appendChild (image, nullptr);
+    EXPECT_EQ (read (treeBytes (imageOnly)), nullptr);
+    const auto withImage = read (treeBytes (imageOnly), true, true);
+    ASSERT_NE (withImage, nullptr);
+    EXPECT_EQ (withImage->buffer, nullptr);
+    EXPECT_EQ (withImage->image, juce::MemoryBlock ("png", 3));
+
+    // Sample data of the wrong size still counts as found, with an empty buffer.
+    juce::ValueTree wrong ("NuvoctalImpulseFormat");
+    auto audio = audioDataTree ({ ramp (10, 0.1f), ramp (10, 0.2f) }, 48000.0);
+    audio.setProperty ("SampleData", juce::MemoryBlock (79, true), nullptr);
+    wrong.appendChild (audio, nullptr);
+    const auto empty = read (treeBytes (wrong));
+    ASSERT_NE (empty, nullptr);
+    ASSERT_NE (empty->buffer, nullptr);
+    EXPECT_EQ (empty->buffer->getNumChannels(), 0);
+}
+
+TEST (TreeImpulseContent, FileReaderMessages)
+{
+    const auto folder = ZvTest::makeTemporaryFolder ("nuv3");
+    const auto emptyFile = folder.getChildFile ("empty.nuv3");
+    emptyFile.create();
+
+    juce::String messages;
+    EXPECT_EQ (ZvLib::readTreeImpulseFile (emptyFile.getFullPathName(), messages, true, false, nullptr), nullptr);
+    EXPECT_EQ (messages, "Couldn't read file: \n" + emptyFile.getFullPathName());
+
+    const auto good = folder.getChildFile ("good.nuv3");
+    const auto bytes = treeImpulse ({ ramp (5, 0.5f) }, 48000.0);
+    good.replaceWithData (bytes.getData(), bytes.getSize());
+    messages.clear();
+    const auto content = ZvLib::readTreeImpulseFile (good.getFullPathName(), messages, true, false, nullptr);
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->buffer->buffer.getNumSamples(), 5);
+    EXPECT_TRUE (messages.isEmpty());
+
+    const auto fifo = folder.getChildFile ("pipe.nuv3");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto start = juce::Time::getMillisecondCounter();
+    EXPECT_EQ (ZvLib::readTreeImpulseFile (fifo.getFullPathName(), messages, true, false, nullptr), nullptr);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+}
+
+//==============================================================================
+namespace
+{
+    struct RawTree
+    {
+        juce::MemoryOutputStream out;
+        RawTree& str (const char* s)      { out.writeString (s); return *this; }
+        RawTree& byte (int b)             { out.writeByte ((char) b); return *this; }
+        RawTree& count (int n)            { out.writeCompressedInt (n); return *this; }
+        RawTree& bytes (std::initializer_list<int> list) { for (auto b : list) byte (b); return *this; }
+        juce::MemoryBlock data() const    { return out.getMemoryBlock(); }
+    };
+}
+
+TEST (BinaryTreeValidator, AcceptsWhatTheFrameworkWrites)
+{
+    juce::ValueTree root ("Root");
+    root.setProperty ("int", 42, nullptr);
+    root.setProperty ("negative", -7, nullptr);
+    root.setProperty ("int64", (juce::int64) 1 << 40, nullptr);
+    root.setProperty ("double", 0.5, nullptr);
+    root.setProperty ("true", true, nullptr);
+    root.setProperty ("false", false, nullptr);
+    root.setProperty ("string", "text with ümlauts", nullptr);
+    root.setProperty ("empty", "", nullptr);
+    root.setProperty ("binary", juce::MemoryBlock ("\0\1\2", 3), nullptr);
+    root.setProperty ("void", juce::var(), nullptr);
+    root.setProperty ("undefined", juce::var::undefined(), nullptr);
+    juce::Array<juce::var> inner { 1, "two", juce::Array<juce::var> { 3.0, false } };
+    root.setProperty ("array", inner, nullptr);
+    juce::ValueTree child ("Child");
+    child.appendChild (juce::ValueTree ("Grandchild"), nullptr);
+    root.appendChild (child, nullptr);
+    root.appendChild (juce::ValueTree ("Second"), nullptr);
+
+    const auto bytes = treeBytes (root);
+    EXPECT_TRUE (ZvLib::BinaryTreeValidator::isValid (bytes.getData(), bytes.getSize()));
+    const auto back = ZvLib::readTreeFromMemory (bytes.getData(), bytes.getSize());
+    EXPECT_TRUE (back.isEquivalentTo (root));
+    EXPECT_TRUE (ZvLib::BinaryTreeValidator::isValid (builtinData(), builtinSize()));
+}
+
+TEST (BinaryTreeValidator, RefusesCraftedStreams)
+{
+    RawTree deep;
+    for (int i = 0; i < 10000; ++i)
+        deep.str ("a").count (0).count (1);
+
+    RawTree deepArray;
+    deepArray.str ("a").count (1).str ("p");
+    for (int i = 0; i < 10000; ++i)
+        deepArray.bytes ({ 1, 100, 7, 1, 1 });
+
+    const struct { const char* name; juce::MemoryBlock bytes; } cases[] = {
+        { "empty",               {} },
+        { "empty type",          RawTree().str ("").count (0).count (0).data() },
+        { "huge child count",    RawTree().str ("a").count (0).bytes ({ 4, 0xff, 0xff, 0xff, 0x7f }).data() },
+        { "huge property count", RawTree().str ("a").bytes ({ 4, 0xff, 0xff, 0xff, 0x7f }).data() },
+        { "negative count",      RawTree().str ("a").count (0).bytes ({ 0x81, 5 }).data() },
+        { "five-byte count",     RawTree().str ("a").count (0).bytes ({ 5, 1, 0, 0, 0, 0 }).data() },
+        { "huge binary",         RawTree().str ("a").count (1).str ("p").bytes ({ 4, 0xff, 0xff, 0xff, 0x7f, 8 }).data() },
+        { "binary past end",     RawTree().str ("a").count (1).str ("p").count (10).bytes ({ 8, 1, 2 }).data() },
+        { "short int",           RawTree().str ("a").count (1).str ("p").count (2).bytes ({ 1, 0 }).count (0).data() },
+        { "string without NUL",  RawTree().str ("a").count (1).str ("p").count (3).bytes ({ 5, 'x', 'y' }).count (0).data() },
+        { "unknown marker",      RawTree().str ("a").count (1).str ("p").count (1).bytes ({ 42 }).count (0).data() },
+        { "empty name",          RawTree().str ("a").count (1).str ("").count (0).count (0).data() },
+        { "type without NUL",    [] { juce::MemoryBlock b; b.append ("abc", 3); return b; }() },
+        { "deep nesting",        deep.data() },
+        { "deep arrays",         deepArray.data() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ZvTest::AllocationGuard guard;
+        EXPECT_FALSE (ZvLib::BinaryTreeValidator::isValid (c.bytes.getData(), c.bytes.getSize()));
+        EXPECT_FALSE (ZvLib::readTreeFromMemory (c.bytes.getData(), c.bytes.getSize()).isValid());
+        EXPECT_EQ (read (c.bytes), nullptr);
+        EXPECT_LT (guard.getLargest(), (size_t) 4096);
+    }
+}
+
+TEST (BinaryTreeValidator, TruncationAndMutationOfAValidTree)
+{
+    juce::ValueTree root ("NuvoctalImpulseFormat");
+    root.appendChild (audioDataTree ({ ramp (4, 0.1f), ramp (4, 0.2f) }, 48000.0), nullptr);
+    juce::ValueTree attributes ("ImpulseFileAttributes");
+    attributes.setProperty ("Description", "d", nullptr);
+    attributes.setProperty ("HDIR", false, nullptr);
+    root.appendChild (attributes, nullptr);
+    const auto full = treeBytes (root);
+
+    for (size_t length = 0; length < full.getSize(); ++length)
+        EXPECT_EQ (read (juce::MemoryBlock (full.getData(), length)), nullptr) << length;
+
+    std::mt19937 random (1130);
+
+    for (int iteration = 0; iteration < 5000; ++iteration)
+    {
+        auto bytes = full;
+        auto* data = static_cast<unsigned char*> (bytes.getData());
+
+        for (int m = 1 + (int) (random() % 3); --m >= 0;)
+            data[random() % bytes.getSize()] = (unsigned char) random();
+
+        ZvTest::AllocationGuard guard;
+        const auto content = read (bytes);
+
+        if (content != nullptr && content->buffer != nullptr)
+            EXPECT_LE (content->buffer->buffer.getNumSamples() * content->buffer->getNumChannels(), 8);
+
+        EXPECT_LT (guard.getLargest(), (size_t) 4096);
+    }
+}

@@ -1,0 +1,358 @@
+#include "TestProcessor.h"
+
+#include "support/AllocationGuard.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace ZvTest;
+using ZvLib::ZVAudioProcessor;
+
+namespace
+{
+    juce::MemoryBlock stateOf (ZVAudioProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    juce::ValueTree treeOf (const juce::MemoryBlock& block)
+    {
+        return juce::ValueTree::readFromData (block.getData(), block.getSize());
+    }
+
+    struct ProcessorWithParameter : public TestProcessor
+    {
+        ProcessorWithParameter()
+        {
+            addHostedParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID ("gain", 1), "gain",
+                                                                             0.0f, 1.0f, 0.25f));
+        }
+    };
+}
+
+TEST (ZVAudioProcessorState, WrittenStateReadsBackIdentically)
+{
+    ProcessorWithParameter p;
+    p.getParameters()[0]->setValue (0.75f);
+    p.state.setInt ("someKey", 42);
+    p.setTopBarVisible (false);
+
+    const auto first = stateOf (p);
+    const auto tree = treeOf (first);
+    ASSERT_TRUE (tree.hasType ("Data"));
+    EXPECT_EQ (tree.getChild (0).getType().toString(), "ZVAudioProcessorData");
+    EXPECT_EQ (tree.getChild (1).getType().toString(), "Parameters");
+    EXPECT_FLOAT_EQ ((float) tree.getChild (1).getProperty ("p0"), 0.75f);
+    EXPECT_TRUE (tree.getChild (0).getChildWithName ("PermanentData").isValid());
+
+    ProcessorWithParameter q;
+    q.setStateInformation (first.getData(), (int) first.getSize());
+    EXPECT_FLOAT_EQ (q.getParameters()[0]->getValue(), 0.75f);
+    EXPECT_EQ (q.state.getInt ("someKey", 0), 42);
+    EXPECT_EQ (stateOf (q), first);
+}
+
+TEST (ZVAudioProcessorState, PermanentDataComesFromTheFirstHostStateOnly)
+{
+    ProcessorWithParameter source;
+    source.setTopBarVisible (false);
+    const auto hidden = stateOf (source);
+    source.setTopBarVisible (true);
+    const auto shown = stateOf (source);
+
+    struct Case { const char* what; int loader; bool expectedTopBar; };
+    // loader 0: host state, 1: preset file, 2: readState without the permanent part (A/B)
+    const Case cases[] = {
+        { "preset leaves the bars alone", 1, true },
+        { "A/B leaves the bars alone", 2, true },
+        { "host state applies them", 0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ProcessorWithParameter p;
+
+        if (c.loader == 0)
+        {
+            p.setStateInformation (hidden.getData(), (int) hidden.getSize());
+        }
+        else if (c.loader == 1)
+        {
+            auto file = ZvTest::makeTemporaryFolder ("preset").getChildFile ("p.test");
+            file.replaceWithData (hidden.getData(), hidden.getSize());
+            EXPECT_TRUE (p.loadPresetFile (file));
+        }
+        else
+        {
+            p.readState (hidden.getData(), (int) hidden.getSize(), false);
+        }
+
+        EXPECT_EQ (p.getPermanentDataInt ("topBarVisible", true), c.expectedTopBar ? 1 : 0);
+    }
+
+    // A second host state no longer changes the permanent part.
+    ProcessorWithParameter p;
+    p.setStateInformation (hidden.getData(), (int) hidden.getSize());
+    p.setStateInformation (shown.getData(), (int) shown.getSize());
+    EXPECT_EQ (p.getPermanentDataInt ("topBarVisible", true), 0);
+}
+
+TEST (ZVAudioProcessorState, MissingParameterFallsBackToDefault)
+{
+    ProcessorWithParameter p;
+    p.getParameters()[0]->setValue (0.9f);
+
+    auto tree = treeOf (stateOf (p));
+    tree.getChildWithName ("Parameters").removeProperty ("p0", nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+
+    p.setStateInformation (out.getData(), (int) out.getDataSize());
+    EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.25f);
+}
+
+TEST (ZVAudioProcessorState, ActiveChannelsFromState)
+{
+    struct Case { juce::var stored; int expected; };
+    const Case cases[] = {
+        { 2, 2 },          // fixed automatically before: the state's count wins
+        { -1, 2 },         // automatic keeps the automatic count
+        { 0, 2 },          // invalid: unchanged
+        { 99, 2 },         // above the maximum: unchanged
+        { "abc", 2 },      // not a number: unchanged
+    };
+
+    for (const auto& c : cases)
+    {
+        TestProcessor p;
+        hostPrepare (p, 48000.0, 64);
+        ASSERT_EQ (p.getActiveAudioChannelsSetting(), 2);
+
+        auto tree = treeOf (stateOf (p));
+        tree.getChildWithName ("ZVAudioProcessorData").setProperty ("activeAudioChannels", c.stored, nullptr);
+        juce::MemoryOutputStream out;
+        tree.writeToStream (out);
+        p.setStateInformation (out.getData(), (int) out.getDataSize());
+
+        EXPECT_EQ (p.getActiveAudioChannelsSetting(), c.expected) << c.stored.toString();
+    }
+
+    // A count fixed to 1 before any audio ran takes the state's 2.
+    TestProcessor mono;
+    mono.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::stereo() } });
+    hostPrepare (mono, 48000.0, 64);
+    ASSERT_EQ (mono.getActiveAudioChannelsSetting(), 1);
+    auto tree = treeOf (stateOf (mono));
+    tree.getChildWithName ("ZVAudioProcessorData").setProperty ("activeAudioChannels", -1, nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    mono.setStateInformation (out.getData(), (int) out.getDataSize());
+    EXPECT_EQ (mono.getActiveAudioChannelsSetting(), -1);
+}
+
+TEST (ZVAudioProcessorState, SwitchABTwiceReturnsToTheStart)
+{
+    ProcessorWithParameter p;
+    p.storeInitialState();
+    p.copyAB();
+
+    p.getParameters()[0]->setValue (0.6f);
+    EXPECT_TRUE (p.isStateAActive());
+
+    p.switchAB();
+    EXPECT_FALSE (p.isStateAActive());
+    EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.25f);
+
+    p.switchAB();
+    EXPECT_TRUE (p.isStateAActive());
+    EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.6f);
+
+    p.restoreInitialState();
+    EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.25f);
+}
+
+TEST (ZVAudioProcessorState, CorruptBlocksChangeNothing)
+{
+    ProcessorWithParameter p;
+    p.getParameters()[0]->setValue (0.6f);
+    p.state.setInt ("someKey", 7);
+    const auto good = stateOf (p);
+
+    const auto check = [&] (const void* data, size_t size, const char* what)
+    {
+        p.state.setInt ("someKey", 7);
+        size_t largest = 0;
+        {
+            ZvTest::AllocationGuard guard;
+            p.setStateInformation (data, (int) size);
+            largest = guard.getLargest();
+        }
+        ASSERT_LT (largest, (size_t) 1 << 20) << what << " " << size;
+        ASSERT_EQ (p.state.getInt ("someKey", 0), 7) << what << " " << size;
+    };
+
+    // Truncated at every byte: a shorter block is either refused or a smaller valid tree.
+    for (size_t n = 0; n < good.getSize(); ++n)
+        check (good.getData(), n, "truncated");
+
+    // Huge counts and deep nesting.
+    juce::MemoryBlock huge;
+    huge.append ("Data\0", 5);
+    const unsigned char hugeCount[] = { 4, 0xff, 0xff, 0xff, 0x7f };
+    huge.append (hugeCount, sizeof (hugeCount));
+    check (huge.getData(), huge.getSize(), "huge property count");
+
+    juce::MemoryBlock deep;
+    for (int i = 0; i < 5000; ++i)
+    {
+        const unsigned char node[] = { 'D', 0, 1, 0, 1, 1 };
+        deep.append (node, sizeof (node));
+    }
+    check (deep.getData(), deep.getSize(), "deep nesting");
+
+    std::mt19937 random (1234);
+    for (int round = 0; round < 300; ++round)
+    {
+        juce::MemoryBlock noise (1 + random() % 600);
+        for (size_t i = 0; i < noise.getSize(); ++i)
+            noise[i] = (char) (random() & 0xff);
+        check (noise.getData(), noise.getSize(), "random bytes");
+
+        // Mutations of a real state may be valid states: they only must not crash.
+        auto mutated = good;
+        for (int k = 0; k < 4; ++k)
+            mutated[random() % mutated.getSize()] = (char) (random() & 0xff);
+        p.setStateInformation (mutated.getData(), (int) mutated.getSize());
+    }
+
+    EXPECT_FLOAT_EQ ((float) p.getParameters().size(), 1.0f);
+}
+
+TEST (ZVAudioProcessorState, PresetsInstallOnce)
+{
+    TestProcessor p;
+    juce::MemoryBlock presetData ("abc", 3);
+    p.factoryPresets.add ({ "Warm", presetData });
+    p.factoryPresets.add ({ "../Escape", presetData });
+    p.factoryPresets.add ({ "remove__Old", presetData });
+
+    const auto folder = ZvTest::makeTemporaryFolder ("presets").getChildFile ("Test Presets");
+    p.installPresets (folder, "tpr", true);
+
+    const auto factory = folder.getChildFile ("Factory Presets");
+    EXPECT_EQ (p.getPresetFolder(), folder);
+    EXPECT_EQ (p.getPresetFileWildcard(), "*.tpr");
+    EXPECT_TRUE (factory.getChildFile ("Warm.tpr").existsAsFile());
+    EXPECT_TRUE (factory.getChildFile ("..__slash__Escape.tpr").existsAsFile());
+    EXPECT_FALSE (folder.getChildFile ("Escape.tpr").exists());
+    EXPECT_FALSE (factory.getChildFile ("remove__Old.tpr").exists());
+    EXPECT_TRUE (folder.getChildFile ("Default.tpr").existsAsFile());
+
+    // A user's edit survives a second install with unchanged presets; a missing default returns.
+    factory.getChildFile ("Warm.tpr").replaceWithText ("edited");
+    folder.getChildFile ("Default.tpr").deleteFile();
+    p.installPresets (folder, "tpr", true);
+    EXPECT_EQ (factory.getChildFile ("Warm.tpr").loadFileAsString(), "edited");
+    EXPECT_TRUE (folder.getChildFile ("Default.tpr").existsAsFile());
+
+    // Changed factory presets replace the old files.
+    p.factoryPresets.getReference (0).data = juce::MemoryBlock ("xyz", 3);
+    p.installPresets (folder, "tpr", true);
+    EXPECT_EQ (factory.getChildFile ("Warm.tpr").loadFileAsString(), "xyz");
+
+    // Without a properties object nothing is installed.
+    TestProcessor::Options o;
+    o.withProperties = false;
+    TestProcessor none (o);
+    const auto other = ZvTest::makeTemporaryFolder ("presets-none");
+    none.installPresets (other.getChildFile ("X"), "tpr", true);
+    EXPECT_FALSE (other.getChildFile ("X").exists());
+}
+
+TEST (ZVAudioProcessorState, PresetFileLoading)
+{
+    ProcessorWithParameter source;
+    source.getParameters()[0]->setValue (0.8f);
+    const auto block = stateOf (source);
+    const auto folder = ZvTest::makeTemporaryFolder ("load");
+
+    ProcessorWithParameter p;
+    EXPECT_FALSE (p.loadPresetFile (folder.getChildFile ("missing.tpr")));
+
+    auto big = folder.getChildFile ("big.tpr");
+    {
+        juce::FileOutputStream out (big);
+        juce::MemoryBlock chunk (1024 * 1024, true);
+        for (int i = 0; i < 17; ++i)
+            out.write (chunk.getData(), chunk.getSize());
+    }
+    EXPECT_FALSE (p.loadPresetFile (big));
+
+    auto good = folder.getChildFile ("good.tpr");
+    good.replaceWithData (block.getData(), block.getSize());
+    EXPECT_TRUE (p.loadPresetFile (good));
+    EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.8f);
+}
+
+TEST (ZVAudioProcessorState, VersionText)
+{
+    TestProcessor p;
+    EXPECT_EQ (p.getVersionText(), "v1.0.019 R 64  plugin J v" + juce::String (JUCE_MAJOR_VERSION) + "."
+                                       + juce::String (JUCE_MINOR_VERSION) + "." + juce::String (JUCE_BUILDNUMBER));
+    EXPECT_EQ (ZVAudioProcessor::getWrapperSuffix (juce::AudioProcessor::wrapperType_LV2), " LV2");
+    EXPECT_EQ (ZVAudioProcessor::getWrapperSuffix (juce::AudioProcessor::wrapperType_VST3), " VST3");
+    EXPECT_EQ (ZVAudioProcessor::getWrapperSuffix (juce::AudioProcessor::wrapperType_Standalone), " StandAlone");
+}
+
+TEST (ZVAudioProcessorState, AuxSendActivationParkingAndRestore)
+{
+    auto a = std::make_unique<TestProcessor>();
+    TestProcessor b;
+    hostPrepare (*a, 48000.0, 256);
+
+    a->activateAuxSend ("Bass");
+    b.activateAuxSend ("bass");
+    EXPECT_EQ (a->getAuxSendName(), "Bass");
+    EXPECT_EQ (b.getAuxSendName(), "bass (1)");
+    ASSERT_NE (a->getActiveAuxSend(), nullptr);
+    EXPECT_EQ (a->getActiveAuxSend()->getBufferSize(), 768);
+
+    // An active send stays as it is.
+    const auto id = a->getActiveAuxSend()->id;
+    a->activateAuxSend ("Other");
+    EXPECT_EQ (a->getAuxSendName(), "Bass");
+
+    // Parked, then renamed and reactivated with the same id.
+    a->parkAuxSend();
+    EXPECT_EQ (a->getActiveAuxSend(), nullptr);
+    EXPECT_EQ (a->getAuxSendName(), "Bass");
+    a->activateAuxSend ("Sub");
+    EXPECT_EQ (a->getActiveAuxSend()->id, id);
+    EXPECT_EQ (a->getAuxSendName(), "Sub");
+
+    a->parkAuxSend();
+    const auto parkedState = stateOf (*a);
+    const auto stored = treeOf (parkedState).getChildWithName ("ZVAudioProcessorData")
+                            .getChildWithName ("PermanentData").getChildWithName ("AuxSendState");
+    EXPECT_FALSE ((bool) stored.getProperty ("AuxSendIsActive"));
+    EXPECT_EQ ((juce::int64) stored.getProperty ("id"), id);
+
+    // A second instance loading the same state is refused the id while the first holds it.
+    TestProcessor c;
+    c.setStateInformation (parkedState.getData(), (int) parkedState.getSize());
+    EXPECT_EQ (c.getAuxSendName(), "");
+
+    // Once the first is gone, the send comes back parked, with its id and name.
+    a.reset();
+    TestProcessor d;
+    d.setStateInformation (parkedState.getData(), (int) parkedState.getSize());
+    EXPECT_EQ (d.getActiveAuxSend(), nullptr);
+    ASSERT_NE (d.getParkedAuxSend(), nullptr);
+    EXPECT_EQ (d.getParkedAuxSend()->id, id);
+    EXPECT_EQ (d.getAuxSendName(), "Sub");
+}
