@@ -44,6 +44,7 @@ namespace
         double medianBlockUs = 0;     // audio-thread CPU per block
         double worstBlockUs = 0;
         double p999BlockUs = 0;      // 99.9th percentile
+        double phaseRatio = 0;       // largest per-phase median / median: the schedule's own unevenness
         int latency = 0;
         double error = 0;             // relative RMS against ours, after latency alignment
         Signal output;
@@ -79,7 +80,23 @@ namespace
         const double total = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - wall0;
 
         r.cpuPerSecond = total / (double (length) / sampleRate);
+        // Calls at the same phase of the longest partition period (8192 samples) do the same work;
+        // the median per phase filters out the disturbances of a shared machine.
+        const int phases = std::max (1, 8192 / block);
+        double worstPhase = 0;
+        for (int p = 0; p < phases; ++p)
+        {
+            std::vector<double> v;
+            for (size_t k = size_t (phases + p); k < blockTimes.size(); k += size_t (phases))
+                v.push_back (blockTimes[k]);
+            if (v.empty())
+                continue;
+            std::nth_element (v.begin(), v.begin() + long (v.size() / 2), v.end());
+            worstPhase = std::max (worstPhase, v[v.size() / 2]);
+        }
+
         std::sort (blockTimes.begin(), blockTimes.end());
+        r.phaseRatio = worstPhase / std::max (1e-12, blockTimes[blockTimes.size() / 2]);
         r.medianBlockUs = 1e6 * blockTimes[blockTimes.size() / 2];
         r.worstBlockUs = 1e6 * blockTimes.back();
         r.p999BlockUs = 1e6 * blockTimes[std::min (blockTimes.size() - 1, blockTimes.size() * 999 / 1000)];
@@ -280,8 +297,8 @@ int main (int argc, char** argv)
             s = dist (rng);
 
     std::printf ("%.0f s of stereo noise at 48 kHz. CPU = CPU seconds per second of audio, all threads; block = audio-thread CPU per call (us).\n", seconds);
-    std::printf ("%-11s %6s %5s | %-6s %7s %8s %8s %8s %6s %9s | %7s %7s %9s %9s\n",
-                 "layout", "IR", "block", "engine", "CPU", "median", "p99.9", "worst", "lat", "err", "CPU o/p", "med o/p", "p99.9/med", "worst/med");
+    std::printf ("%-11s %6s %5s | %-6s %7s %8s %8s %8s %6s %9s | %7s %7s %9s %9s %9s\n",
+                 "layout", "IR", "block", "engine", "CPU", "median", "p99.9", "worst", "lat", "err", "CPU o/p", "med o/p", "p99.9/med", "worst/med", "phase/med");
 
     for (bool trueStereo : { false, true })
         for (int irLength : { 24006, 96022 })
@@ -343,10 +360,10 @@ int main (int argc, char** argv)
                                  r.medianBlockUs, r.p999BlockUs, r.worstBlockUs, r.latency, r.error);
                     const double median = std::max (1e-3, r.medianBlockUs);
                     if (first)
-                        std::printf ("%7s %7s %9.1f %9.1f\n", "", "", r.p999BlockUs / median, r.worstBlockUs / median);
+                        std::printf ("%7s %7s %9.1f %9.1f %9.2f\n", "", "", r.p999BlockUs / median, r.worstBlockUs / median, r.phaseRatio);
                     else if (valid)
-                        std::printf ("%7.2f %7.2f %9.1f %9.1f\n", results[0].cpuPerSecond / r.cpuPerSecond,
-                                     results[0].medianBlockUs / median, r.p999BlockUs / median, r.worstBlockUs / median);
+                        std::printf ("%7.2f %7.2f %9.1f %9.1f %9.2f\n", results[0].cpuPerSecond / r.cpuPerSecond,
+                                     results[0].medianBlockUs / median, r.p999BlockUs / median, r.worstBlockUs / median, r.phaseRatio);
                     else
                         std::printf ("output differs: figures not counted\n");
                 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -45,6 +46,18 @@ namespace
             runs.push_back (std::chrono::duration<double, std::nano> (Clock::now() - t0).count() / reps);
         }
         return *std::min_element (runs.begin(), runs.end());
+    }
+
+    /** Fastest times of two bodies measured in alternation, so that both see the same load. */
+    std::pair<double, double> timeTwoNs (const std::function<void()>& a, const std::function<void()>& b)
+    {
+        double bestA = 1e30, bestB = 1e30;
+        for (int r = 0; r < 9; ++r)
+        {
+            bestA = std::min (bestA, timeNs (a));
+            bestB = std::min (bestB, timeNs (b));
+        }
+        return { bestA, bestB };
     }
 
     struct AlignedFloats
@@ -93,7 +106,7 @@ int main()
         });
 
         const auto count = QCONVOLUTION4::stepCount (n);
-        const double stepwise = timeNs ([&] {
+        const auto [stepwise, whole] = timeTwoNs ([&] {
             std::memcpy (a.data(), x1.data(), sizeof (float) * size_t (n));
             std::memcpy (b.data(), x2.data(), sizeof (float) * size_t (n));
             for (int s = 0; s < count.steps; ++s)
@@ -102,8 +115,7 @@ int main()
             for (int s = 0; s < count.steps; ++s)
                 QCONVOLUTION4::transformPairStep (s, count.steps, count.leafIterations, n, 1, a.data(), b.data(),
                                                   fft.getWorkArea(), fft.getTwiddles());
-        });
-        const double whole = timeNs ([&] {
+        }, [&] {
             std::memcpy (a.data(), x1.data(), sizeof (float) * size_t (n));
             std::memcpy (b.data(), x2.data(), sizeof (float) * size_t (n));
             fft.forwardPair (a.data(), b.data());

@@ -18,8 +18,8 @@
 // ------
 // The complex transform is an in-place radix-4 decimation in frequency: a node of S complex
 // points combines the four quarters of its span and leaves four independent nodes of S/4 points
-// (with a final radix-2 pass when log2 N is odd). The outputs come out in bit-reversed order and a
-// permutation puts them in natural order at the end.
+// (when log2 N is odd, the last 8-point nodes run as one kernel with their 2-point children). The
+// outputs come out in bit-reversed order and a permutation puts them in natural order at the end.
 //
 // The twiddle table holds one sub-table per node size S = N, N/4, N/16, ... : for every j < S/4
 // the factors w^j, w^2j, w^3j with w = exp(-2 pi i / S), as cosines and (negative) sines. From
@@ -27,8 +27,12 @@
 // so a vector pass reads them without shuffles; smaller sizes keep c1 s1 c2 s2 c3 s3 per j. The
 // sub-tables take 1.5 S floats each, at most 2N = n floats in all.
 //
+// The tables serve one length: a transform of any other length rebuilds them first.
+//
 // Work area: [0] = nw (n / 4 of the length the tables were built for, 0 = not built), [1] = 1,
-// [2] = number of bit-reversal swaps, then the swaps as pairs of complex indices.
+// then the bit-reversal table: for small sizes [2] = number of swaps followed by the swaps as
+// pairs of complex indices; from 128 points on [2] = -log2 N followed by the reversed middle bits
+// of the tiled permutation.
 
 namespace QCONVOLUTION4
 {
@@ -316,17 +320,66 @@ namespace
             radix2Leaves (a, M / 2);
     }
 
+    constexpr int tileBits = 3;                       // tiles of 8 x 8 complex values
+    constexpr int tileSize = 1 << tileBits;
+    constexpr int tiledMinimumBits = 2 * tileBits + 1;  // below this the swap list is used
+
+    /** Bit reversal of N complex values. Small sizes swap the listed pairs; larger ones split an
+        index into [high | middle | low] bits and exchange whole 8 x 8 tiles (rows are contiguous
+        cache lines), using the reversed middle parts stored in the work area. */
     void bitReverse (float* a, const int* workArea) noexcept
     {
-        const int count = workArea[2];
-        const int* pairs = workArea + 3;
         auto* c = reinterpret_cast<std::uint64_t*> (a); // one complex value = 8 bytes, moved whole
-        for (int k = 0; k < count; ++k)
+        const int count = workArea[2];
+
+        if (count >= 0)
         {
-            std::uint64_t t;
-            std::memcpy (&t, c + pairs[2 * k], 8);
-            std::memcpy (c + pairs[2 * k], c + pairs[2 * k + 1], 8);
-            std::memcpy (c + pairs[2 * k + 1], &t, 8);
+            const int* pairs = workArea + 3;
+            for (int k = 0; k < count; ++k)
+            {
+                std::uint64_t t;
+                std::memcpy (&t, c + pairs[2 * k], 8);
+                std::memcpy (c + pairs[2 * k], c + pairs[2 * k + 1], 8);
+                std::memcpy (c + pairs[2 * k + 1], &t, 8);
+            }
+            return;
+        }
+
+        static constexpr int reverse3[tileSize] = { 0, 4, 2, 6, 1, 5, 3, 7 };
+        const int bits = -count;
+        const int middleBits = bits - 2 * tileBits;
+        const int middles = 1 << middleBits;
+        const int* reversedMiddle = workArea + 3;
+        const int highStride = 1 << (bits - tileBits);
+
+        std::uint64_t tileA[tileSize][tileSize], tileB[tileSize][tileSize];
+
+        for (int m = 0; m < middles; ++m)
+        {
+            const int mr = reversedMiddle[m];
+            if (mr < m)
+                continue;
+
+            std::uint64_t* baseA = c + (m << tileBits);
+            std::uint64_t* baseB = c + (mr << tileBits);
+
+            for (int hi = 0; hi < tileSize; ++hi)
+            {
+                std::memcpy (tileA[hi], baseA + hi * highStride, sizeof (tileA[hi]));
+                std::memcpy (tileB[hi], baseB + hi * highStride, sizeof (tileB[hi]));
+            }
+
+            // (hi, m, lo) goes to (rev lo, rev m, rev hi)
+            for (int lo = 0; lo < tileSize; ++lo)
+            {
+                std::uint64_t* rowB = baseB + reverse3[lo] * highStride;
+                std::uint64_t* rowA = baseA + reverse3[lo] * highStride;
+                for (int hi = 0; hi < tileSize; ++hi)
+                {
+                    rowB[reverse3[hi]] = tileA[hi][lo];
+                    rowA[reverse3[hi]] = tileB[hi][lo];
+                }
+            }
         }
     }
 
@@ -552,11 +605,8 @@ namespace
     //==============================================================================================
     // Step driver shared by the pair and single forms (b == nullptr for the single form).
 
-    void runStep (int step, int n, int sign, float* a, float* b, int* workArea, float* twiddles)
+    void runStep (int step, int leafIterations, int n, int sign, float* a, float* b, int* workArea, float* twiddles)
     {
-        if (step < 0)
-            return;
-
         if (n <= smallLimit)
         {
             if (step != 0)
@@ -574,8 +624,11 @@ namespace
             return;
         }
 
-        ensureTables (n, workArea, twiddles);
         const auto shape = shapeOf (n);
+        if (shape.levels > maxStepLevels || leafIterations != shape.iterations)
+            return;   // the step map holds up to four levels
+
+        ensureTables (n, workArea, twiddles);
         const int L = shape.levels;
 
         if (sign < 0)
@@ -608,10 +661,6 @@ namespace
         }
     }
 
-    bool stepwiseSupported (int n) noexcept
-    {
-        return validPacked (n) && shapeOf (n).levels <= maxStepLevels;
-    }
 }
 
 //==================================================================================================
@@ -667,25 +716,40 @@ void buildTables (int nw, int* workArea, float* twiddles)
     while ((1 << bits) < N)
         ++bits;
 
-    int count = 0;
-    int* pairs = workArea + 3;
-    for (int i = 0; i < N; ++i)
+    if (bits >= tiledMinimumBits)
     {
-        int r = 0;
-        for (int b = 0; b < bits; ++b)
-            r |= ((i >> b) & 1) << (bits - 1 - b);
-
-        if (i < r)
+        const int middleBits = bits - 2 * tileBits;
+        for (int m = 0; m < (1 << middleBits); ++m)
         {
-            pairs[2 * count] = i;
-            pairs[2 * count + 1] = r;
-            ++count;
+            int r = 0;
+            for (int b = 0; b < middleBits; ++b)
+                r |= ((m >> b) & 1) << (middleBits - 1 - b);
+            workArea[3 + m] = r;
         }
+        workArea[2] = -bits;
+    }
+    else
+    {
+        int count = 0;
+        int* pairs = workArea + 3;
+        for (int i = 0; i < N; ++i)
+        {
+            int r = 0;
+            for (int b = 0; b < bits; ++b)
+                r |= ((i >> b) & 1) << (bits - 1 - b);
+
+            if (i < r)
+            {
+                pairs[2 * count] = i;
+                pairs[2 * count + 1] = r;
+                ++count;
+            }
+        }
+        workArea[2] = count;
     }
 
     workArea[0] = nw;
     workArea[1] = 1;
-    workArea[2] = count;
 }
 
 bool transform (int n, int sign, float* buffer, int* workArea, float* twiddles)
@@ -754,10 +818,10 @@ void transformPairStep (int step, int numSteps, int leafIterations, int n, int s
     if (step != 0 && n <= smallLimit)
         return;   // small transforms happen whole in step 0
 
-    if (! stepwiseSupported (n) || step >= numSteps || leafIterations != stepCount (n).leafIterations)
+    if (step < 0 || step >= numSteps || ! validPacked (n))
         return;
 
-    runStep (step, n, sign, a, b, workArea, twiddles);
+    runStep (step, leafIterations, n, sign, a, b, workArea, twiddles);
 }
 
 void transformStep (int step, int numSteps, int leafIterations, int n, int sign,
@@ -766,10 +830,10 @@ void transformStep (int step, int numSteps, int leafIterations, int n, int sign,
     if (step != 0 && n <= smallLimit)
         return;   // small transforms happen whole in step 0
 
-    if (! stepwiseSupported (n) || step >= numSteps || leafIterations != stepCount (n).leafIterations)
+    if (step < 0 || step >= numSteps || ! validPacked (n))
         return;
 
-    runStep (step, n, sign, buffer, nullptr, workArea, twiddles);
+    runStep (step, leafIterations, n, sign, buffer, nullptr, workArea, twiddles);
 }
 
 //==================================================================================================

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "dsp/AudioSampleBufferBackup.h"
 #include "dsp/ButterworthLowPass.h"
 #include "dsp/FirBandLimitFilter.h"
 #include "dsp/OversamplingHost.h"
-
-#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
 
@@ -56,7 +55,7 @@ public:
     std::unique_ptr<ButterworthLowPass> iirUp, iirDown;
 
     /** Working space sized by the processor's prepare step. */
-    juce::AudioBuffer<float> scratch;
+    AudioSampleBufferBackup scratch;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OversamplingManager)

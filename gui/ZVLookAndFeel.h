@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/SkinStoreInternal.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace ZvLib
@@ -100,6 +102,8 @@ namespace ZvLib
         static juce::ColourGradient makeGlossyRimGradient (const GlossyShades&, float x, float y, float h, bool isDown);
 
     private:
+        // Keeps the shared skin store alive as long as any look-and-feel exists.
+        juce::SharedResourcePointer<SkinDb::SkinStoreInternal> skinStore;
         juce::StringArray hiddenFileExtensions;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZVLookAndFeel)

@@ -12,10 +12,8 @@ namespace ZvLib
     {
     public:
         explicit BackgroundDeleteQueue (int capacity)
-            : DeletionQueue<T, Lock> (capacity),
-              juce::Thread ("BackgroundDeleteQueue")
+            : BackgroundDeleteQueue (capacity, true)
         {
-            startThread();
         }
 
         /** Joins the thread (it may be in the middle of a deletion, which is let finish), then
@@ -33,6 +31,17 @@ namespace ZvLib
                 this->deleteQueued();
                 juce::Thread::sleep (100);
             }
+        }
+
+    protected:
+        /** For derived classes, which start the thread once they are fully built (and stop it
+            first thing in their destructor). */
+        BackgroundDeleteQueue (int capacity, bool startNow)
+            : DeletionQueue<T, Lock> (capacity),
+              juce::Thread ("BackgroundDeleteQueue")
+        {
+            if (startNow)
+                startThread();
         }
 
     private:

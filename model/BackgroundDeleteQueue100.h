@@ -10,7 +10,15 @@ namespace ZvLib
     class BackgroundDeleteQueue100 : public BackgroundDeleteQueue<T, Lock>
     {
     public:
-        BackgroundDeleteQueue100() : BackgroundDeleteQueue<T, Lock> (100) {}
+        BackgroundDeleteQueue100() : BackgroundDeleteQueue<T, Lock> (100, false)
+        {
+            this->startThread();
+        }
+
+        ~BackgroundDeleteQueue100() override
+        {
+            stopThreadCooperatively (*this);
+        }
 
         /** The shared queue, created (and its thread started) by the first holder. */
         static BackgroundDeleteQueue100* acquire()

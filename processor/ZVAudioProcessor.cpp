@@ -336,13 +336,7 @@ namespace ZvLib
         computedActiveChannels = computeActiveChannels (activeAudioChannels);
 
         // 3. Oversampling
-        {
-            auto& scratch = oversamplingManager.scratch;
-            const int wantChannels = juce::jmax (scratch.getNumChannels(), juce::jmin (ins, outs));
-            const int wantSamples = juce::jmax (scratch.getNumSamples(), 4 * juce::jmax (0, blockSize));
-            if (wantChannels != scratch.getNumChannels() || wantSamples != scratch.getNumSamples())
-                scratch.setSize (wantChannels, wantSamples, false, true, true);
-        }
+        oversamplingManager.scratch.ensureSize (juce::jmin (ins, outs), 4 * juce::jmax (0, blockSize));
         oversamplingManager.forgetPreparedValues();
         oversamplingManager.resetFilters();
         oversamplingManager.updateFilters (*this);

@@ -150,25 +150,34 @@ INSTANTIATE_TEST_SUITE_P (ImpulseLengths, TrueStereoAgainstDirect,
 
 TEST (ConvolutionEngine, UnitImpulsesComeOutAtTheirDelay)
 {
-    const int L = 60000;
-    for (int block : { 64, 37, 300 })
+    const int L = 50000;
+    struct Case { int block, delay; };
+    std::vector<Case> cases;
+    for (int delay : { 0, 63, 64, 511, 512, 1023, 1024, 16383, 16384, 20000, L - 1 })
+        cases.push_back ({ 64, delay });
+    for (int delay : { 31, 32, 511, 512, 16384 })
+        cases.push_back ({ 37, delay });
+    for (int delay : { 299, 300, 16383, 16384 })
+        cases.push_back ({ 300, delay });
+    for (int delay : { 0, 8191, 8192, 16384, 30000 })
+        cases.push_back ({ 10000, delay });
+
+    for (auto c : cases)
     {
-        for (int delay : { 0, 63, 64, 511, 512, 1023, 1024, 16383, 16384, 20000, L - 1 })
-        {
-            SCOPED_TRACE (testing::Message() << "block " << block << " delay " << delay);
-            std::vector<float> h (size_t (L), 0.0f);
-            h[size_t (delay)] = 1.0f;
-            QConvolution4 engine;
-            ASSERT_EQ (setupEngine (engine, { { 0, 0, 0 } }, 1, { h }, 1, block), 0);
-            std::vector<float> x (size_t (L + 100), 0.0f);
-            x[3] = 1.0f;
-            const auto out = run (engine, { x }, 1, { block });
-            for (size_t t = 0; t < out[0].size(); ++t)
-            {
-                if (int (t) == delay + 3) { ASSERT_NEAR (out[0][t], 1.0f, 1e-6f) << t; }
-                else                      { ASSERT_NEAR (out[0][t], 0.0f, 1e-6f) << t; }
-            }
-        }
+        SCOPED_TRACE (testing::Message() << "block " << c.block << " delay " << c.delay);
+        std::vector<float> h (size_t (L), 0.0f);
+        h[size_t (c.delay)] = 1.0f;
+        QConvolution4 engine;
+        ASSERT_EQ (setupEngine (engine, { { 0, 0, 0 } }, 1, { h }, 1, c.block), 0);
+        std::vector<float> x (size_t (c.delay + 600), 0.0f);
+        x[3] = 1.0f;
+        const auto out = run (engine, { x }, 1, { c.block });
+        float worst = 0;
+        for (size_t t = 0; t < out[0].size(); ++t)
+            if (int (t) != c.delay + 3)
+                worst = std::max (worst, std::abs (out[0][t]));
+        EXPECT_LE (worst, 1e-6f);
+        EXPECT_NEAR (out[0][size_t (c.delay + 3)], 1.0f, 1e-6f);
     }
 }
 
@@ -301,6 +310,24 @@ TEST (ConvolutionEngine, NotSetUpProcessesNothingAndResetGivesSilenceAtOnce)
     engine.reset();
     const auto silent = run (engine, { std::vector<float> (40000, 0.0f) }, 1, { 64 });
     for (float v : silent[0]) ASSERT_EQ (v, 0.0f);
+}
+
+TEST (ConvolutionEngine, AfterResetTheSameInputGivesTheSameOutput)
+{
+    auto h = noise (60000, 4, 0.01f);
+    const auto x = noise (70000, 1);
+    QConvolution4 fresh;
+    ASSERT_EQ (setupEngine (fresh, trueStereo, 2, { h, h, h, h }, 2), 0);
+    const auto expected = run (fresh, { x, x }, 2, { 64 });
+
+    QConvolution4 engine;
+    ASSERT_EQ (setupEngine (engine, trueStereo, 2, { h, h, h, h }, 2), 0);
+    run (engine, { noise (12345, 2), noise (12345, 3) }, 2, { 100 });   // stops mid-period
+    engine.reset();
+    const auto out = run (engine, { x, x }, 2, { 64 });
+    for (int o = 0; o < 2; ++o)
+        for (size_t t = 0; t < x.size(); ++t)
+            ASSERT_NEAR (out[size_t (o)][t], expected[size_t (o)][t], 1e-5) << t;
 }
 
 TEST (ConvolutionEngine, RepeatedSetupReusingTheTailStartsFromSilence)

@@ -42,6 +42,13 @@ namespace
     }
 
     using Mix = std::vector<ConvChannelMixItem>;
+
+    std::vector<std::vector<int>> flatten (const Mix& mix)
+    {
+        std::vector<std::vector<int>> v;
+        for (auto item : mix) v.push_back ({ item.In, item.IR, item.Out });
+        return v;
+    }
 }
 
 TEST (OptimizedConvolution, MapsCallerChannelsOntoTheEngine)
@@ -81,7 +88,7 @@ TEST (OptimizedConvolution, MapsCallerChannelsOntoTheEngine)
         }
         if (r.ok)
         {
-            EXPECT_EQ (*conv.getChannelMix(), r.renumbered);
+            EXPECT_EQ (flatten (*conv.getChannelMix()), flatten (r.renumbered));
             EXPECT_EQ (conv.getEngine()->getNumInputs(), r.engineIns);
             EXPECT_EQ (conv.getEngine()->getNumOutputs(), r.engineOuts);
         }
@@ -90,38 +97,42 @@ TEST (OptimizedConvolution, MapsCallerChannelsOntoTheEngine)
 
 TEST (OptimizedConvolution, EverySystemLayoutAgainstDirectConvolution)
 {
-    struct Layout { int code; Mix mix; };
+    struct Layout { int code; int channels; Mix mix; };
     const Layout layouts[] = {
-        { 1000, { { 0, 0, 0 } } },
-        { 2000, { { 0, 0, 0 }, { 0, 1, 1 } } },
-        { 2001, { { 0, 0, 0 }, { 0, 3, 1 } } },
-        { 2500, { { 0, 0, 0 }, { 1, 0, 1 } } },
-        { 3000, { { 0, 0, 0 }, { 1, 1, 1 } } },
-        { 3001, { { 0, 0, 0 }, { 1, 3, 1 } } },
-        { 4000, { { 0, 0, 0 }, { 0, 1, 1 }, { 1, 2, 0 }, { 1, 3, 1 } } },
+        { 1000, 1, { { 0, 0, 0 } } },
+        { 1000, 2, { { 0, 0, 0 } } },   // on a stereo processor: output 1 unused and cleared
+        { 2000, 2, { { 0, 0, 0 }, { 0, 1, 1 } } },
+        { 2001, 2, { { 0, 0, 0 }, { 0, 3, 1 } } },
+        { 2500, 2, { { 0, 0, 0 }, { 1, 0, 1 } } },
+        { 3000, 2, { { 0, 0, 0 }, { 1, 1, 1 } } },
+        { 3001, 2, { { 0, 0, 0 }, { 1, 3, 1 } } },
+        { 4000, 2, { { 0, 0, 0 }, { 0, 1, 1 }, { 1, 2, 0 }, { 1, 3, 1 } } },
     };
 
     const int L = 3000, length = 7000;
     const std::vector<std::vector<float>> x { noise (length, 21), noise (length, 22) };
 
+    auto* sharedImpulse = makeImpulse (4, L, 30);
+    const juce::AudioBuffer<float> impulseCopy (*sharedImpulse);
+    delete sharedImpulse;
+
     for (const auto& layout : layouts)
+    {
+        const int channels = layout.channels;
+        SCOPED_TRACE (testing::Message() << "channels " << channels);
+        std::vector<std::vector<double>> expected (size_t (channels), std::vector<double> (size_t (length), 0.0));
+        for (auto item : layout.mix)
+        {
+            const auto y = direct (x[size_t (item.In)], impulseCopy.getReadPointer (item.IR), L);
+            for (int t = 0; t < length; ++t) expected[size_t (item.Out)][size_t (t)] += y[size_t (t)];
+        }
+
         for (int block : { 64, 1000 })
             for (bool inPlace : { false, true })
             {
                 SCOPED_TRACE (testing::Message() << "layout " << layout.code << " block " << block << " in place " << inPlace);
-                // 1000 on a mono processor, the others on stereo
-                const int channels = layout.code == 1000 ? 1 : 2;
                 ZvLib::OptimizedConvolution conv;
-                auto* impulse = makeImpulse (4, L, 30);
-                const juce::AudioBuffer<float> impulseCopy (*impulse);
-                ASSERT_TRUE (conv.setImpulse (channels, channels, impulse, new Mix (layout.mix)));
-
-                std::vector<std::vector<double>> expected (size_t (channels), std::vector<double> (size_t (length), 0.0));
-                for (auto item : layout.mix)
-                {
-                    const auto y = direct (x[size_t (item.In)], impulseCopy.getReadPointer (item.IR), L);
-                    for (int t = 0; t < length; ++t) expected[size_t (item.Out)][size_t (t)] += y[size_t (t)];
-                }
+                ASSERT_TRUE (conv.setImpulse (channels, channels, new juce::AudioBuffer<float> (impulseCopy), new Mix (layout.mix)));
 
                 std::vector<std::vector<float>> buffers (size_t (channels), std::vector<float> (size_t (length), 9.0f));
                 std::vector<std::vector<float>> ins (x.begin(), x.begin() + channels);
@@ -145,6 +156,7 @@ TEST (OptimizedConvolution, EverySystemLayoutAgainstDirectConvolution)
                     for (int t = 0; t < length; ++t)
                         ASSERT_NEAR (buffers[size_t (c)][size_t (t)], expected[size_t (c)][size_t (t)], 2e-5) << "channel " << c << " t " << t;
             }
+    }
 }
 
 TEST (OptimizedConvolution, WithoutRoutingListEachChannelUsesItsImpulseChannelOrTheLast)

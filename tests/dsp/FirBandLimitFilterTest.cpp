@@ -106,6 +106,7 @@ TEST (FirBandLimitFilter, PlaceholderAndOneTapPassTheSignal)
 
     placeholder.design (1, 1, 48000.0, 1000.0);
     x = { 0.5f, -0.25f, 3.0f };
+    ch[0] = x.data();
     placeholder.processInPlace (3, ch, 1);
     EXPECT_EQ (x, (std::vector<float> { 0.5f, -0.25f, 3.0f }));
 }

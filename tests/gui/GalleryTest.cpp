@@ -1,5 +1,5 @@
 #include "gui/ControlGallery.h"
-#include "gui/ZVLookAndFeel.h"
+#include "gui/FlatLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -41,4 +41,11 @@ TEST (Gallery, ZVLookAndFeel)
     ZvLib::ZVLookAndFeel lnf;
     lnf.addHiddenFileExtension ("prst");
     renderGallery (lnf, "ZVLookAndFeel", "gallery-zv-look-and-feel");
+}
+
+TEST (Gallery, FlatLookAndFeel)
+{
+    ZvLib::FlatLookAndFeel lnf;
+    lnf.addHiddenFileExtension ("prst");
+    renderGallery (lnf, "FlatLookAndFeel", "gallery-flat-look-and-feel");
 }

@@ -295,20 +295,25 @@ TEST (TransitionKernelProcessor, RequestsAreRateLimitedByTheCountdown)
     EXPECT_EQ (rig.tkp->pendingRequest.load(), -1);
 
     // The last change arrives: identity 4 ends up playing.
-    ASSERT_TRUE (waitUntil ([&] { return rig.log.initialised.load() == 3; }));
-    for (int b = 0; b < 400 && rig.currentIdentity() != 4; ++b)
-        rig.block (512);
-    EXPECT_EQ (rig.currentIdentity(), 4);
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        // Kernels reach the audio side on their own schedule; audio runs faster than real time.
+        if (rig.tkp->audioQueue.getNumReady() > 0 || rig.tkp->hasPendingKernel() || rig.tkp->fadeSamplesLeft > 0)
+            rig.block (512);
+        return rig.currentIdentity() == 4 && rig.tkp->fadeSamplesLeft == 0;
+    }));
+    EXPECT_EQ (rig.factory.calls.load(), 3);
 
     // One change and nothing after it: the countdown's kernel is built and dropped.
-    rig.blocks (100, 512);
     rig.change (5);
     const int serialOfCountdownKernel = rig.log.created.load();
+    ASSERT_TRUE (rig.waitForQueued (1, 4));
     rig.blocks (94, 512);
     EXPECT_EQ (rig.factory.calls.load(), 5);
     EXPECT_EQ (rig.log.created.load(), serialOfCountdownKernel + 1);
-    rig.blocks (200, 512);
     EXPECT_EQ (rig.currentIdentity(), 5);
+    juce::Thread::sleep (20);
+    rig.blocks (100, 512);
     EXPECT_EQ (rig.log.convolvesBySerial[(size_t) serialOfCountdownKernel].load(), 0);
 }
 
