@@ -73,9 +73,23 @@ namespace
         p.prepareToPlay (rate, block);
     }
 
-    /** Runs the whole buffer through the plug-in in blocks; the output replaces the input. */
+    /** Runs the whole buffer through the plug-in in blocks; the output (with the plug-in's
+        output channel count) replaces the input. */
     void render (juce::AudioPluginInstance& p, juce::AudioBuffer<float>& audio, int block)
     {
+        const int outputs = juce::jmax (1, p.getTotalNumOutputChannels());
+        if (audio.getNumChannels() < outputs)
+        {
+            juce::AudioBuffer<float> wider (outputs, audio.getNumSamples());
+            wider.clear();
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                wider.copyFrom (c, 0, audio, c, 0, audio.getNumSamples());
+            if (audio.getNumChannels() == 1)
+                for (int c = 1; c < outputs; ++c)
+                    wider.copyFrom (c, 0, audio, 0, 0, audio.getNumSamples());
+            audio = std::move (wider);
+        }
+
         const int channels = juce::jmax (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels(), audio.getNumChannels());
         juce::AudioBuffer<float> work (channels, block);
         juce::MidiBuffer midi;
