@@ -122,6 +122,25 @@ namespace ZvLib
         memoryAccessIdentifier = other.memoryAccessIdentifier;
     }
 
+    void AudioFileArrangement::setMemoryAccessIdentifier (const juce::String& identifier)
+    {
+        const juce::ScopedLock sl (lock);
+        memoryAccessIdentifier = identifier;
+    }
+
+    int AudioFileArrangement::getNumImpulseChannels()
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (memoryAccessIdentifier.isNotEmpty())
+        {
+            const auto loaded = loadFromProviders (memoryAccessIdentifier);
+            return loaded != nullptr ? loaded->getNumChannels() : 0;
+        }
+
+        return items.size();
+    }
+
     int AudioFileArrangement::getNumItems() const
     {
         const juce::ScopedLock sl (lock);

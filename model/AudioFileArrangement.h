@@ -75,6 +75,14 @@ namespace ZvLib
         /** How many times loadByExtension ran (each file of a build is read once). */
         int getNumFileLoads() const noexcept { return numFileLoads.load(); }
 
+        /** Sets memoryAccessIdentifier under the lock; the caller then updates the hash and
+            sends the change message. */
+        void setMemoryAccessIdentifier (const juce::String& identifier);
+
+        /** Channels of the described impulse: the named impulse's channel count (0 when no
+            library delivers it), else one per item. Loads the named impulse to count. */
+        int getNumImpulseChannels();
+
         /** Name of an impulse to ask the content libraries for; empty when the files are used. */
         juce::String memoryAccessIdentifier;
 

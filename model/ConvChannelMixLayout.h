@@ -19,4 +19,13 @@ namespace ZvLib
 
     /** One item per child of layout, in child order, whatever the children's type. */
     std::vector<ConvChannelMixItem> readConvChannelMixLayout (const juce::ValueTree& layout);
+
+    /** The routing list of a named interconnection layout (empty for an unknown code). */
+    std::vector<ConvChannelMixItem> getLayoutItems (int code);
+
+    /** The display name of an interconnection layout (empty for an unknown code). */
+    juce::String getLayoutName (int code);
+
+    /** Same as convChannelMixLayoutToTree. */
+    juce::ValueTree layoutToTree (const std::vector<ConvChannelMixItem>& items);
 }

@@ -1,19 +1,47 @@
 #pragma once
 
+#include "model/AudioFileArrangement.h"
+#include "model/AudioFileArrangementCache.h"
+#include "model/AudioPeakFinder.h"
+#include "model/AudioThumbnailSettings.h"
+#include "model/BackgroundCreationQueue.h"
+#include "model/CKernel.h"
+#include "model/ConvolutionPluginOwner.h"
+#include "model/DebugDeletionBroadcaster.h"
 #include "model/Envelope.h"
+#include "model/FileAccessCallback.h"
+#include "model/IRFileBrowserSettings.h"
+#include "model/ImpulseFileAttributes.h"
 #include "model/Settings.h"
+#include "model/TransitionKernelProcessor.h"
+#include "model/TransitionKernelProcessorCallback.h"
+#include "model/ZoomSettings.h"
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace ZvLib
 {
     /**
-        The convolution data model. For now this header holds only its nested Parameters; the
-        model itself is completed here later.
+        The convolution data model: which impulse (the arrangement), how to shape it (the
+        parameters), display settings, and the kernels built from all that.
+
+        Changes of the arrangement or the parameters request a new kernel (message thread);
+        kernels fetch the impulse through getImpulse on their own threads; getState / setState
+        save and restore the whole model as one tree.
+
+        Locks: dataLock is always taken before the owner's callback lock (setState and
+        requestKernelNow both do so); no kernel's initialisation thread is ever joined while
+        dataLock is held.
     */
-    class ConvolutionPluginV2_MainData
+    class ConvolutionPluginV2_MainData : public juce::ChangeListener,
+                                         public TransitionKernelProcessorCallback<CKernel>,
+                                         public DebugDeletionBroadcaster
     {
     public:
         /**
@@ -98,5 +126,110 @@ namespace ZvLib
 
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Parameters)
         };
+
+        //==========================================================================================
+        ConvolutionPluginV2_MainData (ConvolutionPluginOwner& owner, const juce::Array<FileAccessCallback*>& callbacks);
+        ~ConvolutionPluginV2_MainData() override;
+
+        void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+        /** A kernel from the stock (or newly built) with this model's identity, rate and channel
+            counts filled in; never null. */
+        CKernel* createKernel() override;
+
+        /** Builds a kernel synchronously on this thread and makes it current (prepare time):
+            dataLock first, then the callback lock. */
+        void requestKernelNow();
+
+        /** Audio thread, with the callback lock held. */
+        void processBlock (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>* input);
+
+        /** True while a kernel is initialising, queued or waiting to be switched in. */
+        bool hasPendingWork() const noexcept;
+
+        /** The impulse at the target rate (shared with the cache), or null; runs the analysis
+            first when analyseImpulse is set, writing its results to the two outs. */
+        std::shared_ptr<AudioSampleBufferZv> getImpulse (float* autoGainOut,
+                                                         std::shared_ptr<AudioPeakFinder::MagnitudePeakArray>* peaksOut,
+                                                         double targetSampleRate);
+
+        /** Automatic gain and early-reflection peaks of the impulse at 44.1 kHz, repeated only
+            when their inputs changed. Called under dataLock. */
+        void updateImpulseAnalysis (float* autoGainOut, std::shared_ptr<AudioPeakFinder::MagnitudePeakArray>* peaksOut);
+
+        /** The fingerprint of the analysis inputs. */
+        std::int64_t computeAnalysisFingerprint() const;
+
+        juce::ValueTree getState();
+
+        /** Restores a tree of getState; a missing child leaves that part empty. When the owner is
+            prepared, the new kernel is built synchronously. */
+        void setState (const juce::ValueTree& tree);
+
+        static juce::Identifier getStateIdentifier();
+
+        double getEarlyReflectionsAnalysisWindowSizeMs() const;
+        double getEarlyReflectionsPeakDistanceMs() const;
+
+        /** Chooses the routing from the owner's channel counts and the impulse's channels. */
+        void updateInterconnectionLayout();
+
+        juce::String getLastError() const;
+        void setLastError (const juce::String& text);
+
+        /** True once destruction has begun: initialisations give up at their next step. */
+        bool isClosing() const noexcept    { return closing.load (std::memory_order_acquire); }
+
+        //==========================================================================================
+        bool analyseImpulse = false;
+        bool shapeImpulse = false;
+        bool announceLayout = false;
+        bool allowModulation = false;
+
+        BackgroundCreationQueue<CKernel, juce::CriticalSection> creationQueue { 10 };
+
+        Parameters parameters;
+        ImpulseFileAttributes impulseFileAttributes;
+        IRFileBrowserSettings irFileBrowserSettings;
+        AudioThumbnailSettings audioThumbnailSettings;
+        ZoomSettings irZoomSettings { "IRZoomSettings" };
+        ZoomSettings earlyReflectionsZoomSettings { "EarlyReflectionsZoomSettings" };
+
+        ConvolutionPluginOwner& owner;
+
+        juce::ChangeBroadcaster autoGainBroadcaster;
+        juce::ChangeBroadcaster earlyReflectionsBroadcaster;
+
+        juce::CriticalSection peakLock;
+        std::shared_ptr<AudioPeakFinder::MagnitudePeakArray> peakArray;
+
+        juce::CriticalSection errorLock;
+        juce::String lastError;
+
+        juce::CriticalSection dataLock;
+        AudioFileArrangement arrangement;
+        AudioFileArrangementCache arrangementCache;
+
+        std::atomic<float> autoGainFactor { 1.0f };
+        std::int64_t analysisFingerprint = 0;
+
+        /** Called at the start of every kernel initialisation, before the impulse is fetched,
+            on the initialising thread. Set it before any kernel runs; a test hook. */
+        std::function<void()> onKernelInitStart;
+        /** Kernel initialisations that fetched an impulse. */
+        std::atomic<int> kernelImpulseFetches { 0 };
+        /** Analyses that built the 44.1 kHz impulse. */
+        std::atomic<int> analysisRuns { 0 };
+
+    private:
+        std::atomic<bool> closing { false };
+
+    public:
+        /** The kernel hand-over; declared last so that it goes first, while everything its
+            kernels read still exists. */
+        TransitionKernelProcessor<CKernel> transition;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConvolutionPluginV2_MainData)
     };
 }

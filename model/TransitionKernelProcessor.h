@@ -198,7 +198,8 @@ namespace ZvLib
 
                 for (int sleeps = 0; ! isInitDone(); ++sleeps)
                 {
-                    if (sleeps >= maxWaitSleeps)
+                    if (sleeps >= maxWaitSleeps
+                        || (this->owner != nullptr && this->owner->immediateRequestsWaiting.load (std::memory_order_acquire) > 0))
                     {
                         output.clear();
                         return false;
@@ -355,7 +356,12 @@ namespace ZvLib
 
             if (immediate)
             {
+                // While this waits for callbackLock, an audio thread waiting for an
+                // initialisation gives up its wait: that kernel is about to be cleared anyway, and
+                // its initialisation may itself wait for a lock this caller holds.
+                immediateRequestsWaiting.fetch_add (1, std::memory_order_acq_rel);
                 const juce::ScopedLock sl (*callbackLock);
+                immediateRequestsWaiting.fetch_sub (1, std::memory_order_acq_rel);
                 clear();
 
                 if (auto* k = createFromCallback())
@@ -532,6 +538,16 @@ namespace ZvLib
             }
         }
 
+        /** Grows scratch to at least this size; allocates nothing when it is big enough. */
+        void ensureScratchSize (int numChannels, int numSamples)
+        {
+            const auto& storage = scratch.getStorage();
+
+            if (numChannels > storage.getNumChannels() || numSamples > storage.getNumSamples())
+                scratch.ensureSize (juce::jmax (numChannels, storage.getNumChannels()),
+                                    juce::jmax (numSamples, storage.getNumSamples()));
+        }
+
         /** True while a kernel is waiting for its initialisation or pre-roll on the audio side. */
         bool hasPendingKernel() const noexcept    { return pendingKernelPresent.load (std::memory_order_acquire); }
 
@@ -565,6 +581,8 @@ namespace ZvLib
         Callback* callback = nullptr;
 
         std::atomic<int> pendingRequest { -1 };
+        /** Immediate requests waiting for callbackLock. */
+        std::atomic<int> immediateRequestsWaiting { 0 };
         std::atomic<int> runningInitCount { 0 };
 
         /** How many 1 ms sleeps the audio thread waits for an initialisation that outlasted its

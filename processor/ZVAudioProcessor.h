@@ -5,6 +5,7 @@
 #include "processor/ChannelNamesCallback.h"
 #include "processor/DeletionBroadcaster.h"
 #include "processor/LinearGainRamp.h"
+#include "model/ConvolutionPluginOwner.h"
 #include "model/FileAccessCallback.h"
 #include "model/CircularFIFOOwned.h"
 #include "model/PluginState.h"
@@ -32,7 +33,8 @@ namespace ZvLib
                              public DeletionBroadcaster,
                              public ChannelNamesCallback,
                              public FileAccessCallback,
-                             public OversamplingHost
+                             public OversamplingHost,
+                             public ConvolutionPluginOwner
     {
     public:
         //==========================================================================================
@@ -251,7 +253,7 @@ namespace ZvLib
 
         /** Posts a warning or notice text for the standard frame to show. */
         void addWarningMessage (const juce::String& text);
-        void addNoticeMessage (const juce::String& text);
+        void addNoticeMessage (const juce::String& text) override;
         juce::StringArray takeWarningMessages();
         juce::StringArray takeNoticeMessages();
 
@@ -271,7 +273,14 @@ namespace ZvLib
 
         /** Reads a state block after checking every count and length in it; invalid on refusal. */
         static juce::ValueTree readStateTree (const void* data, int size);
-        bool isPrepared() const noexcept                       { return prepared.load(); }
+        //==========================================================================================
+        // ConvolutionPluginOwner
+        bool isPrepared() const noexcept override              { return prepared.load(); }
+        double getSampleRate() const noexcept override         { return juce::AudioProcessor::getSampleRate(); }
+        int getTotalNumInputChannels() const noexcept override { return juce::AudioProcessor::getTotalNumInputChannels(); }
+        int getTotalNumOutputChannels() const noexcept override { return juce::AudioProcessor::getTotalNumOutputChannels(); }
+        const juce::CriticalSection& getCallbackLock() const noexcept override { return juce::AudioProcessor::getCallbackLock(); }
+
         bool hasSeenAudioCallback() const noexcept             { return audioCallbackSeen.load(); }
         int getLatencyOfBypassLine() const noexcept;
         const juce::CriticalSection& getPrepareLock() const noexcept { return prepareLock; }

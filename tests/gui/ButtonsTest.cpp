@@ -5,6 +5,7 @@
 #include "gui/RefreshButton.h"
 #include "gui/SVGButton.h"
 #include "gui/WarningButton.h"
+#include "gui/ZVLookAndFeel.h"
 #include "gui/RenderHelpers.h"
 #include "support/TestEnvironment.h"
 
@@ -236,7 +237,9 @@ TEST (DrawnButtons, GalleryOfStates)
     constexpr int cell = 40, gap = 6;
     const juce::StringArray states { "off", "on", "disabled", "pressed" };
 
+    ZvLib::ZVLookAndFeel lookAndFeel;   // outlives the sheet
     juce::Component sheet;
+    sheet.setLookAndFeel (&lookAndFeel);
     std::vector<std::unique_ptr<juce::Button>> buttons;
 
     auto makeRow = [&] (int row, const std::function<juce::Button*()>& make)
