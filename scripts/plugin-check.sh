@@ -2,7 +2,7 @@
 # Checks the built plug-in bundles in real hosts.
 # Usage: plugin-check.sh formats|jalv LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
 set -euo pipefail
-what="$1"; lv2="$2"; vst3="$3"; host="$4"; render="$5"
+what="$1"; lv2="$(realpath "$2")"; vst3="$(realpath "$3")"; host="$4"; render="$5"
 uri="https://orvanel.com/plugins/VEQ2Processor"
 
 work="$(mktemp -d /tmp/veq2-plugin-check-XXXXXX)"
