@@ -118,7 +118,8 @@ TEST (VEQ2AudioProcessor, UnitImpulseGivesTheResampledResponseWithHeadroom)
                 worst = std::max (worst, std::abs (out.getSample (c, s) - want));
                 peak = std::max (peak, std::abs (want));
             }
-            EXPECT_LT (worst, 1.0e-5 * std::max (peak, 1.0e-3)) << "channel " << c << " first samples "
+            // Float tolerance on the scale of the response (the direct path's peak is about 0.34).
+            EXPECT_LT (worst, 1.0e-5 * 0.34) << "channel " << c << " first samples "
                 << out.getSample (c, 0) << " " << out.getSample (c, 1) << " " << out.getSample (c, 100)
                 << " want " << expected->getSample (mono ? (c == 0 ? 0 : 3) : c, 0) * 0.39810717 << " "
                 << expected->getSample (mono ? (c == 0 ? 0 : 3) : c, 100) * 0.39810717;
