@@ -17,6 +17,12 @@ namespace AudioPeakFinder
 
         for (int c = 0; c < buffer.getNumChannels(); ++c)
         {
+            if (numPeaks < 1)
+            {
+                result->emplace_back();
+                continue;
+            }
+
             PeakCandidateList candidates (numPeaks, minDistance);
             const float* samples = buffer.buffer.getReadPointer (c);
 

@@ -213,7 +213,7 @@ TEST_F (DataModel, EndToEndTrueStereoEqualsDirectConvolution)
 
     const auto layout = ZvLib::readConvChannelMixLayout (model->parameters.getChildTree ("InterconnectionLayout"));
     ASSERT_EQ (layout.size(), 4u);
-    ASSERT_EQ (layout, ZvLib::getLayoutItems (4000));
+    ASSERT_EQ (ZvTest::routingText (layout), ZvTest::routingText (ZvLib::getLayoutItems (4000)));
     ASSERT_TRUE (model->transition.currentKernel->isReady) << model->getLastError();
 
     juce::String messages;

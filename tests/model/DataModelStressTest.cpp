@@ -157,19 +157,24 @@ TEST (DataModelStress, OneMinuteOfEverythingAtOnce)
         {
             auto state = model->getState();
 
-            switch (random() % 5)
+            auto parameters = state.getChildWithName ("Parameters");
+            auto layout = parameters.getChildWithName ("InterconnectionLayout");
+
+            switch (random() % 8)
             {
-                case 0: state.getChildWithName ("Parameters").setProperty ("Pitch", std::numeric_limits<double>::quiet_NaN(), nullptr); break;
-                case 1: state.getChildWithName ("Parameters").setProperty ("BeginPosition", 1.0e300, nullptr);
-                        state.getChildWithName ("Parameters").setProperty ("EndPosition", -std::numeric_limits<double>::infinity(), nullptr); break;
-                case 2:
-                {
-                    auto layout = state.getChildWithName ("Parameters").getChildWithName ("InterconnectionLayout");
+                case 0: parameters.setProperty ("Pitch", std::numeric_limits<double>::quiet_NaN(), nullptr); break;
+                case 1: parameters.setProperty ("BeginPosition", 1.0e300, nullptr);
+                        parameters.setProperty ("EndPosition", -std::numeric_limits<double>::infinity(), nullptr); break;
+                case 2: layout.removeAllChildren (nullptr);
+                        layout.appendChild (ZvLib::layoutToTree ({ { 0, 9999, 0 }, { 1, 2, 1 } }), nullptr); break;
+                default:
+                    // A sound state, so that most of the time real convolution runs.
+                    parameters.setProperty ("Pitch", (double) ((int) (random() % 5) - 2), nullptr);
+                    parameters.setProperty ("BeginPosition", 0.0, nullptr);
+                    parameters.setProperty ("EndPosition", 0.3 + 0.1 * (double) (random() % 8), nullptr);
                     layout.removeAllChildren (nullptr);
-                    layout.appendChild (ZvLib::layoutToTree ({ { 0, 9999, 0 }, { 1, 2, 1 } }), nullptr);
+                    layout.appendChild (ZvLib::layoutToTree (ZvLib::getLayoutItems (4000)), nullptr);
                     break;
-                }
-                default: break;
             }
 
             model->setState (state);

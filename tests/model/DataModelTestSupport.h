@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace ZvTest
@@ -95,6 +96,17 @@ namespace ZvTest
         std::map<juce::String, juce::MemoryBlock> entries;
         std::atomic<int> numLookups { 0 };
     };
+
+    /** "In,IR,Out;..." for comparing routing lists. */
+    inline std::string routingText (const std::vector<ZvLib::ConvChannelMixItem>& items)
+    {
+        std::string text;
+
+        for (const auto& i : items)
+            text += std::to_string (i.In) + "," + std::to_string (i.IR) + "," + std::to_string (i.Out) + ";";
+
+        return text;
+    }
 
     /** Selects a library impulse the way the product does. */
     inline void selectImpulse (ZvLib::ConvolutionPluginV2_MainData& model, const juce::String& name)

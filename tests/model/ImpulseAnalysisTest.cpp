@@ -118,8 +118,17 @@ TEST_F (Analysis, PeaksAndThreshold)
             EXPECT_EQ (peak.gain, 1.0f);
     }
 
-    const juce::ScopedLock sl (model->peakLock);
-    EXPECT_EQ (model->peakArray, peaks);
+    {
+        const juce::ScopedLock sl (model->peakLock);
+        EXPECT_EQ (model->peakArray, peaks);
+    }
+
+    // A window shorter than the peak distance keeps no peak at all.
+    model->parameters.setFloat ("EarlyReflectionsAnalysisWindowSizeMs", 1.0f);
+    analyse (&peaks);
+    ASSERT_EQ (peaks->size(), 2u);
+    EXPECT_TRUE ((*peaks)[0].empty());
+    EXPECT_TRUE ((*peaks)[1].empty());
 }
 
 TEST_F (Analysis, MethodZeroMeansNoAnalysis)

@@ -307,14 +307,14 @@ TEST_F (Layouts, TableOfCodes)
     EXPECT_EQ (ZvLib::getLayoutName (1234), "");
     EXPECT_TRUE (ZvLib::getLayoutItems (1234).empty());
     EXPECT_TRUE (ZvLib::getLayoutItems (0).empty());
-    EXPECT_EQ (ZvLib::getLayoutItems (2001), (std::vector<ZvLib::ConvChannelMixItem> { { 0, 0, 0 }, { 0, 3, 1 } }));
-    EXPECT_EQ (ZvLib::getLayoutItems (2500), (std::vector<ZvLib::ConvChannelMixItem> { { 0, 0, 0 }, { 1, 0, 1 } }));
-    EXPECT_EQ (ZvLib::getLayoutItems (3001), (std::vector<ZvLib::ConvChannelMixItem> { { 0, 0, 0 }, { 1, 3, 1 } }));
+    EXPECT_EQ (ZvTest::routingText (ZvLib::getLayoutItems (2001)), ZvTest::routingText ({ { 0, 0, 0 }, { 0, 3, 1 } }));
+    EXPECT_EQ (ZvTest::routingText (ZvLib::getLayoutItems (2500)), ZvTest::routingText ({ { 0, 0, 0 }, { 1, 0, 1 } }));
+    EXPECT_EQ (ZvTest::routingText (ZvLib::getLayoutItems (3001)), ZvTest::routingText ({ { 0, 0, 0 }, { 1, 3, 1 } }));
 
     const auto tree = ZvLib::layoutToTree (ZvLib::getLayoutItems (4000));
     EXPECT_EQ (tree.getType().toString(), "ConvChannelMixLayout");
     EXPECT_EQ (tree.getNumChildren(), 4);
-    EXPECT_EQ (ZvLib::readConvChannelMixLayout (tree), ZvLib::getLayoutItems (4000));
+    EXPECT_EQ (ZvTest::routingText (ZvLib::readConvChannelMixLayout (tree)), ZvTest::routingText (ZvLib::getLayoutItems (4000)));
 }
 
 TEST_F (Layouts, ChoiceFromChannelCounts)
@@ -337,7 +337,7 @@ TEST_F (Layouts, ChoiceFromChannelCounts)
 
         const auto stored = ZvLib::readConvChannelMixLayout (model.parameters.getChildTree ("InterconnectionLayout"));
         const int expected = c.code < 0 ? 2500 : c.code;
-        EXPECT_EQ (stored, ZvLib::getLayoutItems (expected)) << c.ins << " " << c.outs << " " << c.impulse;
+        EXPECT_EQ (ZvTest::routingText (stored), ZvTest::routingText (ZvLib::getLayoutItems (expected))) << c.ins << " " << c.outs << " " << c.impulse;
         EXPECT_EQ (owner.getNotices(), c.code < 0 ? juce::StringArray() : juce::StringArray (ZvLib::getLayoutName (c.code)))
             << c.ins << " " << c.outs << " " << c.impulse;
 
