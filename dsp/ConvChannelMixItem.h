@@ -9,4 +9,14 @@ namespace ZvLib
         int IR = 0;
         int Out = 0;
     };
+
+    inline bool operator== (const ConvChannelMixItem& a, const ConvChannelMixItem& b) noexcept
+    {
+        return a.In == b.In && a.IR == b.IR && a.Out == b.Out;
+    }
+
+    inline bool operator!= (const ConvChannelMixItem& a, const ConvChannelMixItem& b) noexcept
+    {
+        return ! (a == b);
+    }
 }

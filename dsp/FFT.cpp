@@ -14,6 +14,15 @@
  #define QC4_SSE 0
 #endif
 
+#if QC4_SSE && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+ #include <immintrin.h>
+ #define QC4_WIDE 1
+#else
+ #define QC4_WIDE 0
+#endif
+
+#include <atomic>
+
 // Layout
 // ------
 // The complex transform is an in-place radix-4 decimation in frequency: a node of S complex
@@ -40,6 +49,17 @@ namespace
 {
     constexpr int smallLimit = 512;      // floats: transforms up to this size run whole in step 0
     constexpr int maxStepLevels = 4;     // stepwise drivers keep their step map up to 4 levels
+
+   #if QC4_WIDE
+    bool processorHasWideVectors() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    }
+
+    // Large radix-4 nodes take the AVX2 path when the processor has it.
+    std::atomic<bool> useWideVectors { processorHasWideVectors() };
+   #endif
 
     struct Shape
     {
@@ -185,11 +205,85 @@ namespace
     }
 #endif
 
+#if QC4_WIDE
+    /** Eight butterflies at a time with AVX2 and FMA; the twiddles are read in the groups of four
+        of the table and put in the lane order of the de-interleaved data, [0 1 4 5 | 2 3 6 7]. */
+   #define QC4_WIDE_TWIDDLE(first) \
+        _mm256_set_m128 (_mm_castpd_ps (_mm_unpackhi_pd (_mm_castps_pd (_mm_loadu_ps (first)), _mm_castps_pd (_mm_loadu_ps ((first) + 24)))), \
+                         _mm_castpd_ps (_mm_unpacklo_pd (_mm_castps_pd (_mm_loadu_ps (first)), _mm_castps_pd (_mm_loadu_ps ((first) + 24)))))
+   #define QC4_WIDE_LOAD(p, re, im) \
+        { const __m256 lo_ = _mm256_loadu_ps (p), hi_ = _mm256_loadu_ps ((p) + 8); \
+          re = _mm256_shuffle_ps (lo_, hi_, _MM_SHUFFLE (2, 0, 2, 0)); \
+          im = _mm256_shuffle_ps (lo_, hi_, _MM_SHUFFLE (3, 1, 3, 1)); }
+   #define QC4_WIDE_STORE(p, re, im) \
+        { const __m256 r_ = (re), i_ = (im); \
+          _mm256_storeu_ps (p, _mm256_unpacklo_ps (r_, i_)); \
+          _mm256_storeu_ps ((p) + 8, _mm256_unpackhi_ps (r_, i_)); }
+   #define QC4_WIDE_MULTIPLY(p, ur, ui, c, sn) \
+        { const __m256 c_ = (c), s_ = (sn); \
+          if (Inverse) QC4_WIDE_STORE (p, _mm256_fmadd_ps (ur, c_, _mm256_mul_ps (ui, s_)), _mm256_fmsub_ps (ui, c_, _mm256_mul_ps (ur, s_))) \
+          else         QC4_WIDE_STORE (p, _mm256_fmsub_ps (ur, c_, _mm256_mul_ps (ui, s_)), _mm256_fmadd_ps (ur, s_, _mm256_mul_ps (ui, c_))) }
+
+    template <bool Inverse>
+    __attribute__ ((target ("avx2,fma"))) void radix4NodeWide (float* a, int q, const float* w) noexcept
+    {
+        for (int j = 0; j < q; j += 8, w += 48)
+        {
+            float* p0 = a + 2 * j;
+            float* p1 = p0 + 2 * q;
+            float* p2 = p1 + 2 * q;
+            float* p3 = p2 + 2 * q;
+
+            __m256 x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
+            QC4_WIDE_LOAD (p0, x0r, x0i)
+            QC4_WIDE_LOAD (p1, x1r, x1i)
+            QC4_WIDE_LOAD (p2, x2r, x2i)
+            QC4_WIDE_LOAD (p3, x3r, x3i)
+
+            const __m256 t0r = _mm256_add_ps (x0r, x2r), t0i = _mm256_add_ps (x0i, x2i);
+            const __m256 t1r = _mm256_sub_ps (x0r, x2r), t1i = _mm256_sub_ps (x0i, x2i);
+            const __m256 t2r = _mm256_add_ps (x1r, x3r), t2i = _mm256_add_ps (x1i, x3i);
+            const __m256 dr  = _mm256_sub_ps (x1r, x3r), di  = _mm256_sub_ps (x1i, x3i);
+
+            __m256 u1r, u1i, u3r, u3i;
+            if (Inverse)
+            {
+                u1r = _mm256_sub_ps (t1r, di); u1i = _mm256_add_ps (t1i, dr);
+                u3r = _mm256_add_ps (t1r, di); u3i = _mm256_sub_ps (t1i, dr);
+            }
+            else
+            {
+                u1r = _mm256_add_ps (t1r, di); u1i = _mm256_sub_ps (t1i, dr);
+                u3r = _mm256_sub_ps (t1r, di); u3i = _mm256_add_ps (t1i, dr);
+            }
+
+            QC4_WIDE_STORE (p0, _mm256_add_ps (t0r, t2r), _mm256_add_ps (t0i, t2i))
+            const __m256 u2r = _mm256_sub_ps (t0r, t2r), u2i = _mm256_sub_ps (t0i, t2i);
+            QC4_WIDE_MULTIPLY (p1, u2r, u2i, QC4_WIDE_TWIDDLE (w + 8), QC4_WIDE_TWIDDLE (w + 12))
+            QC4_WIDE_MULTIPLY (p2, u1r, u1i, QC4_WIDE_TWIDDLE (w), QC4_WIDE_TWIDDLE (w + 4))
+            QC4_WIDE_MULTIPLY (p3, u3r, u3i, QC4_WIDE_TWIDDLE (w + 16), QC4_WIDE_TWIDDLE (w + 20))
+        }
+    }
+
+   #undef QC4_WIDE_TWIDDLE
+   #undef QC4_WIDE_LOAD
+   #undef QC4_WIDE_STORE
+   #undef QC4_WIDE_MULTIPLY
+#endif
+
     /** One radix-4 node of S complex points at a, twiddles of size S at w. */
     template <bool Inverse>
     void radix4Node (float* a, int S, const float* w) noexcept
     {
         const int q = S / 4;
+
+#if QC4_WIDE
+        if (q >= 8 && useWideVectors.load (std::memory_order_relaxed))
+        {
+            radix4NodeWide<Inverse> (a, q, w);
+            return;
+        }
+#endif
 
         if (q >= 4)
         {
@@ -517,14 +611,30 @@ namespace
 
     void copyRealToImaginary (int n, const float* from, float* to) noexcept
     {
+#if QC4_SSE
+        for (int k = 0; k < n; k += 4)
+        {   // to = [to0, from0, to2, from2]
+            const __m128 t = _mm_shuffle_ps (_mm_loadu_ps (to + k), _mm_loadu_ps (from + k), _MM_SHUFFLE (2, 0, 2, 0));
+            _mm_storeu_ps (to + k, _mm_shuffle_ps (t, t, _MM_SHUFFLE (3, 1, 2, 0)));
+        }
+#else
         for (int k = 0; k < n; k += 2)
             to[k + 1] = from[k];
+#endif
     }
 
     void copyImaginaryToReal (int n, const float* from, float* to) noexcept
     {
+#if QC4_SSE
+        for (int k = 0; k < n; k += 4)
+        {   // to = [from1, to1, from3, to3]
+            const __m128 t = _mm_shuffle_ps (_mm_loadu_ps (from + k), _mm_loadu_ps (to + k), _MM_SHUFFLE (3, 1, 3, 1));
+            _mm_storeu_ps (to + k, _mm_shuffle_ps (t, t, _MM_SHUFFLE (3, 1, 2, 0)));
+        }
+#else
         for (int k = 0; k < n; k += 2)
             to[k] = from[k + 1];
+#endif
     }
 
     /** Splits the transform Z of x1 + i x2 (in a) into the half spectra of x1 (a) and x2 (b). */
@@ -664,6 +774,18 @@ namespace
 }
 
 //==================================================================================================
+
+bool setWideVectorsEnabled (bool enabled) noexcept
+{
+#if QC4_WIDE
+    const bool available = processorHasWideVectors();
+    useWideVectors.store (enabled && available);
+    return available;
+#else
+    (void) enabled;
+    return false;
+#endif
+}
 
 bool isValidTransformLength (int n) noexcept
 {

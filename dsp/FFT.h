@@ -16,6 +16,11 @@ namespace QCONVOLUTION4
         points accept (they touch floats up to N + 7). */
     bool isValidTransformLength (int n) noexcept;
 
+    /** Large transform stages use AVX2 when the processor has it; false switches back to the
+        SSE code (results then differ by rounding). Returns whether AVX2 is available. Not to be
+        called while transforms run. */
+    bool setWideVectorsEnabled (bool enabled) noexcept;
+
     /** Ints of work area and floats of twiddle table a transform of n floats needs (n each). */
     inline int workAreaInts (int n) noexcept  { return n; }
     inline int twiddleFloats (int n) noexcept { return n; }

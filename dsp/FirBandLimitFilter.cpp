@@ -1,4 +1,6 @@
 #include "dsp/FirBandLimitFilter.h"
+#include "dsp/OptimizedConvolution.h"
+#include "dsp/TimeConvolution.h"
 #include "dsp/WindowedSincLowPass.h"
 
 namespace ZvLib
@@ -10,14 +12,15 @@ FirBandLimitFilter::FirBandLimitFilter (bool allowPartitionedToUse)
     design (0, 1, 100.0, 50.0);
 }
 
-void FirBandLimitFilter::design (int numChannels, int newNumTaps, double sampleRate, double cutOffFrequency)
+void FirBandLimitFilter::design (int numChannels, int numTaps, double sampleRate, double cutOffFrequency)
 {
-    const int n = juce::jlimit (1, maxTaps, newNumTaps);
+    const int n = juce::jlimit (1, maxTaps, numTaps);
+    const int channels = juce::jmax (0, numChannels);
     const double cutOff = sampleRate > 0.0 ? cutOffFrequency / sampleRate : 0.0;
 
-    impulse.setSize (1, n);
-    impulse.clear();
-    auto* taps = impulse.getWritePointer (0);
+    auto impulse = std::make_unique<juce::AudioBuffer<float>> (1, n);
+    impulse->clear();
+    auto* taps = impulse->getWritePointer (0);
 
     if (n % 2 != 0)
     {
@@ -31,52 +34,27 @@ void FirBandLimitFilter::design (int numChannels, int newNumTaps, double sampleR
         latency = n / 2;
     }
 
-    numTaps = n;
-    history.setSize (juce::jmax (0, numChannels), 2 * n);
-    reset();
+    const bool partitioned = allowPartitioned && n > maxDirectTaps;
+
+    if (convolution == nullptr || convolution->isPartitioned() != partitioned)
+    {
+        if (partitioned)
+            convolution = std::make_unique<OptimizedConvolution>();
+        else
+            convolution = std::make_unique<TimeConvolution>();
+    }
+
+    convolution->setImpulse (channels, channels, impulse.release(), nullptr);
 }
 
 void FirBandLimitFilter::reset() noexcept
 {
-    history.clear();
-    writePosition = 0;
+    convolution->reset();
 }
 
-void FirBandLimitFilter::processInPlace (int numSamples, float* const* channels, int numChannels) noexcept
+void FirBandLimitFilter::processInPlace (int numSamples, float** channels, int numChannels) noexcept
 {
-    if (numSamples <= 0)
-        return;
-
-    const int n = numTaps;
-    const float* k = impulse.getReadPointer (0);
-    const int count = juce::jmin (numChannels, history.getNumChannels());
-    int position = writePosition;
-
-    for (int ch = 0; ch < count; ++ch)
-    {
-        float* h = history.getWritePointer (ch);
-        float* x = channels[ch];
-        position = writePosition;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            position = (position == 0 ? n : position) - 1;
-            h[position] = x[i];
-            h[position + n] = x[i];
-
-            // h[position + m] is the input m samples ago
-            float sum = 0.0f;
-            for (int m = 0; m < n; ++m)
-                sum += k[m] * h[position + m];
-
-            x[i] = sum;
-        }
-    }
-
-    writePosition = position;
-
-    for (int ch = count; ch < numChannels; ++ch)
-        juce::FloatVectorOperations::clear (channels[ch], numSamples);
+    convolution->processInPlace (numSamples, channels, numChannels);
 }
 
 } // namespace ZvLib

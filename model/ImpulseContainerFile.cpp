@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ZvLib
@@ -33,6 +34,9 @@ namespace ZvLib
                 else
                     tooLong = true;
             }
+
+            if (kept.getDataSize() == 0)
+                return {};
 
             return juce::String::fromUTF8 (static_cast<const char*> (kept.getData()), (int) kept.getDataSize());
         }
@@ -65,16 +69,25 @@ namespace ZvLib
             if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
                 return false;
 
+            // Scans the raw UTF-8 bytes: every marker of interest is plain ASCII.
+            const char* p = text.toRawUTF8();
+            const char* const end = p + std::strlen (p);
             int depth = 0;
-            auto p = text.getCharPointer();
 
-            auto skipPast = [&p] (const char* terminator)
+            auto skipPast = [&p, end] (const char* terminator)
             {
-                const auto found = juce::CharacterFunctions::find (p, juce::CharPointer_ASCII (terminator));
-                p = found.isEmpty() ? found : found + (int) std::strlen (terminator);
+                const auto length = std::strlen (terminator);
+                const auto* found = std::search (p, end, terminator, terminator + length);
+                p = found == end ? end : found + length;
             };
 
-            while (! p.isEmpty())
+            auto startsWith = [&p, end] (const char* prefix)
+            {
+                const auto length = std::strlen (prefix);
+                return (size_t) (end - p) >= length && std::memcmp (p, prefix, length) == 0;
+            };
+
+            while (p < end)
             {
                 if (*p != '<')
                 {
@@ -82,22 +95,19 @@ namespace ZvLib
                     continue;
                 }
 
-                auto next = p + 1;
-
-                if (*next == '!')
+                if (startsWith ("<!--"))
                 {
-                    if (juce::CharacterFunctions::compareUpTo (next, juce::CharPointer_ASCII ("!--"), 3) == 0)
-                        skipPast ("-->");
-                    else if (juce::CharacterFunctions::compareUpTo (next, juce::CharPointer_ASCII ("![CDATA["), 8) == 0)
-                        skipPast ("]]>");
-                    else
-                        skipPast (">");
+                    skipPast ("-->");
                 }
-                else if (*next == '?')
+                else if (startsWith ("<![CDATA["))
                 {
-                    skipPast ("?>");
+                    skipPast ("]]>");
                 }
-                else if (*next == '/')
+                else if (startsWith ("<!") || startsWith ("<?"))
+                {
+                    skipPast (">");
+                }
+                else if (startsWith ("</"))
                 {
                     --depth;
                     skipPast (">");
@@ -105,10 +115,10 @@ namespace ZvLib
                 else
                 {
                     // An opening tag: find its end outside quoted attribute values.
-                    juce::juce_wchar quote = 0, previous = 0;
+                    char quote = 0, previous = 0;
                     ++p;
 
-                    while (! p.isEmpty())
+                    for (; p < end; ++p)
                     {
                         const auto c = *p;
 
@@ -127,10 +137,9 @@ namespace ZvLib
                         }
 
                         previous = c;
-                        ++p;
                     }
 
-                    if (p.isEmpty())
+                    if (p == end)
                         break;
 
                     ++p;
@@ -540,7 +549,7 @@ namespace ZvLib
         // Inflate at most maxHeaderSize bytes; a larger header is refused.
         juce::MemoryInputStream source (compressedData, false);
         juce::GZIPDecompressorInputStream inflater (&source, false, juce::GZIPDecompressorInputStream::zlibFormat);
-        juce::MemoryBlock text;
+        juce::MemoryOutputStream text;
         char chunk[8192];
 
         for (;;)
@@ -550,18 +559,21 @@ namespace ZvLib
             if (numRead <= 0)
                 break;
 
-            if ((std::int64_t) (text.getSize() + (size_t) numRead) > ImpulseLimits::maxHeaderSize)
+            if ((std::int64_t) (text.getDataSize() + (size_t) numRead) > ImpulseLimits::maxHeaderSize)
                 return {};
 
-            text.append (chunk, (size_t) numRead);
+            text.write (chunk, (size_t) numRead);
 
             if (std::memchr (chunk, 0, (size_t) numRead) != nullptr)
                 break;
         }
 
+        if (text.getDataSize() == 0)
+            return {};
+
         const auto* start = static_cast<const char*> (text.getData());
-        const auto* end = static_cast<const char*> (std::memchr (start, 0, text.getSize()));
-        const auto length = end != nullptr ? (size_t) (end - start) : text.getSize();
+        const auto* end = static_cast<const char*> (std::memchr (start, 0, text.getDataSize()));
+        const auto length = end != nullptr ? (size_t) (end - start) : text.getDataSize();
 
         return juce::String::fromUTF8 (start, (int) length);
     }

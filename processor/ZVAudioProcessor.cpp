@@ -116,7 +116,8 @@ namespace ZvLib
 
     void ZVAudioProcessor::InternalCallbacks::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
     {
-        processor.activePresetModified = true;
+        if (! processor.readingParameters)
+            processor.activePresetModified = true;
     }
 
     //==============================================================================================
@@ -858,6 +859,11 @@ namespace ZvLib
                     const float v = parameters.hasProperty (key) ? (float) parameters.getProperty (key)
                                                                  : params[i]->getDefaultValue();
                     params[i]->setValue (v);
+
+                    // Tell the host wrappers too, without marking the preset as modified.
+                    readingParameters = true;
+                    params[i]->sendValueChangedMessageToListeners (params[i]->getValue());
+                    readingParameters = false;
                 }
             }
 

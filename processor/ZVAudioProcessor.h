@@ -380,6 +380,7 @@ namespace ZvLib
             ZVAudioProcessor& processor;
         };
         RePrepareTrigger rePrepareTrigger { *this };
+        std::atomic<bool> readingParameters { false };
 
         //==========================================================================================
         int computeActiveChannels (int activeSetting) const noexcept;

@@ -13,7 +13,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libfftw3-dev libzita-convolver-dev
     xvfb xauth fonts-dejavu-core
-    lv2-dev
+    lv2-dev jalv jackd2
 )
 
 missing=()

@@ -72,14 +72,12 @@ TEST (ButterworthLowPass, ProcessedImpulseHasTheDesignedMagnitude)
 
         std::vector<double> x (16384, 0.0);
         x[0] = 1.0;
-        double* channels[] = { x.data() };
         // process in uneven blocks: the state carries over
         for (int start = 0, block = 1; start < (int) x.size(); start += block, block = block * 3 % 1021 + 1)
         {
             double* part[] = { x.data() + start };
             filter->process (std::min (block, (int) x.size() - start), part, 1);
         }
-        (void) channels;
         EXPECT_LT (std::abs (x.back()), 1.0e-12) << order;
 
         for (double f : { 0.0, 1000.0, 10000.0, 20000.0, 22000.0, fc, 23000.0, 25000.0 })

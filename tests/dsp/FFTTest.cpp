@@ -317,3 +317,40 @@ TEST (MemoryManager, AlignsZeroFillsAndReleases)
     EXPECT_EQ (m.getNumBlocks(), 5);
     EXPECT_THROW (m.allocate (-1, "bad"), std::bad_alloc);
 }
+
+TEST (FFT, PlainAndWideVectorPathsAgree)
+{
+    struct Restore { ~Restore() { setWideVectorsEnabled (true); } } restore;
+
+    for (int N : { 64, 512, 2048, 16384 })
+    {
+        SCOPED_TRACE (N);
+        const int n = 2 * N;
+        std::vector<std::vector<float>> results;
+        for (bool wide : { true, false })
+        {
+            setWideVectorsEnabled (wide);
+            FFT fft (0, n);
+            auto a = complexOf (noise (N, 1)), b = complexOf (noise (N, 2));
+            fft.forwardPair (a.data(), b.data());
+            results.push_back (a);
+
+            // the stepwise drivers equal the whole transform on either path
+            const auto c = stepCount (n);
+            auto s1 = complexOf (noise (N, 1)), s2 = complexOf (noise (N, 2));
+            for (int s = 0; s < c.steps; ++s)
+                transformPairStep (s, c.steps, c.leafIterations, n, -1, s1.data(), s2.data(), fft.getWorkArea(), fft.getTwiddles());
+            EXPECT_EQ (s1, a);
+
+            fft.inversePair (a.data(), b.data());
+            const auto x = noise (N, 1);
+            for (int i = 0; i < N; ++i)
+                ASSERT_NEAR (a[size_t (2 * i)], N * x[size_t (i)], 1e-5 * N);
+        }
+
+        float largest = 0;
+        for (float v : results[0]) largest = std::max (largest, std::abs (v));
+        for (int i = 0; i <= N + 7; ++i)
+            ASSERT_NEAR (results[0][size_t (i)], results[1][size_t (i)], 1e-6 * largest) << i;
+    }
+}

@@ -94,7 +94,8 @@ TEST (FirBandLimitFilter, PlaceholderAndOneTapPassTheSignal)
     FirBandLimitFilter placeholder (true);
     EXPECT_EQ (placeholder.latency, 0);
     EXPECT_TRUE (placeholder.allowPartitioned);
-    EXPECT_EQ (placeholder.getNumChannels(), 0);
+    ASSERT_NE (placeholder.convolution, nullptr);
+    EXPECT_FALSE (placeholder.convolution->isPartitioned());
     ASSERT_EQ (placeholder.getImpulse().getNumSamples(), 1);
     EXPECT_EQ (placeholder.getImpulse().getSample (0, 0), 1.0f);
 
@@ -168,4 +169,61 @@ TEST (FirBandLimitFilter, FrequencyResponseIsALowPass)
     EXPECT_NEAR (gainDb (22320.0), -6.02, 0.1);
     EXPECT_LT (gainDb (30000.0), -70.0);
     EXPECT_LT (gainDb (47000.0), -70.0);
+}
+
+TEST (FirBandLimitFilter, LongDesignsRunPartitionedOnlyWhenAllowed)
+{
+    struct Case { bool allow; int taps; bool partitioned; };
+    const Case cases[] = {
+        { false, 1024, false },
+        { true, 255, false },
+        { true, 256, true },
+        { true, 1023, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        FirBandLimitFilter fir (c.allow), reference (false);
+        fir.design (2, c.taps, 96000.0, 22320.0);
+        reference.design (2, c.taps, 96000.0, 22320.0);
+        EXPECT_EQ (fir.convolution->isPartitioned(), c.partitioned) << c.taps;
+
+        const int n = 3000;
+        std::vector<float> a ((size_t) n), b ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            a[(size_t) i] = std::sin (0.05f * (float) i) + ((i % 331) == 0 ? 1.0f : 0.0f);
+        std::vector<float> a2 = a, b2 = b;
+        b[100] = b2[100] = 1.0f;
+
+        for (int start = 0, block = 7; start < n; start += block, block = block * 3 % 509 + 1)
+        {
+            const int len = std::min (block, n - start);
+            float* x[] = { a.data() + start, b.data() + start };
+            float* y[] = { a2.data() + start, b2.data() + start };
+            fir.processInPlace (len, x, 2);
+            reference.processInPlace (len, y, 2);
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_NEAR (a[(size_t) i], a2[(size_t) i], 1.0e-4f) << c.taps << " at " << i;
+            ASSERT_NEAR (b[(size_t) i], b2[(size_t) i], 1.0e-5f) << c.taps << " at " << i;
+        }
+        EXPECT_NEAR (b[(size_t) (100 + fir.latency)], 2.0f * 22320.0f / 96000.0f, 1.0e-5f);
+    }
+
+    // going back to a short design replaces the partitioned front-end
+    FirBandLimitFilter fir (true);
+    fir.design (2, 512, 96000.0, 22320.0);
+    EXPECT_TRUE (fir.convolution->isPartitioned());
+    fir.design (2, 128, 96000.0, 22320.0);
+    EXPECT_FALSE (fir.convolution->isPartitioned());
+
+    // a long design without channels clears what it is given
+    fir.design (0, 512, 96000.0, 22320.0);
+    std::vector<float> x (64, 1.0f);
+    float* ch[] = { x.data() };
+    fir.processInPlace (64, ch, 1);
+    for (float v : x)
+        ASSERT_EQ (v, 0.0f);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -93,7 +94,16 @@ TEST (OversamplingManager, FirFactorTwoExample)
         EXPECT_EQ (fir->getImpulse().getNumSamples(), 128);
         EXPECT_EQ (fir->getImpulse().getSample (0, 0), 0.0f);
         EXPECT_EQ (fir->latency, 64);
-        EXPECT_EQ (fir->getNumChannels(), 2);
+        EXPECT_FALSE (fir->convolution->isPartitioned());
+
+        // designed for the 2 active channels: a third is cleared
+        std::vector<float> x[3] = { std::vector<float> (200, 0.0f), std::vector<float> (200, 0.0f), std::vector<float> (200, 1.0f) };
+        x[0][0] = x[1][0] = 1.0f;
+        float* ch[] = { x[0].data(), x[1].data(), x[2].data() };
+        fir->processInPlace (200, ch, 3);
+        EXPECT_EQ (x[0][64], fir->getImpulse().getSample (0, 64));
+        EXPECT_EQ (x[1][64], fir->getImpulse().getSample (0, 64));
+        EXPECT_EQ (x[2][64], 0.0f);
         EXPECT_FALSE (fir->allowPartitioned);
         // 127 taps designed at 96 kHz with the cut-off at 22,320 Hz: centre tap 2 x 22320 / 96000
         EXPECT_FLOAT_EQ (fir->getImpulse().getSample (0, 64), (float) (2.0 * 22320.0 / 96000.0));

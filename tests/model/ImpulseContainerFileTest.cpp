@@ -413,11 +413,11 @@ TEST (ImpulseContainerFile, SeededMutationsAreReadSafely)
     for (int iteration = 0; iteration < 1500; ++iteration)
     {
         auto bytes = original;
-        auto* data = static_cast<unsigned char*> (bytes.getData());
         const auto numMutations = 1 + (int) (random() % 4);
 
         for (int m = 0; m < numMutations; ++m)
         {
+            auto* data = static_cast<unsigned char*> (bytes.getData());
             const auto at = random() % bytes.getSize();
 
             switch (random() % 4)

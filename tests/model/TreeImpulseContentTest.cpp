@@ -283,7 +283,9 @@ TEST (BinaryTreeValidator, TruncationAndMutationOfAValidTree)
         const auto content = read (bytes);
 
         if (content != nullptr && content->buffer != nullptr)
+        {
             EXPECT_LE (content->buffer->buffer.getNumSamples() * content->buffer->getNumChannels(), 8);
+        }
 
         EXPECT_LT (guard.getLargest(), (size_t) 4096);
     }

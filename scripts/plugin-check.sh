@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Checks the built plug-in bundles in real hosts.
+# Usage: plugin-check.sh formats|jalv LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
+set -euo pipefail
+what="$1"; lv2="$(realpath "$2")"; vst3="$(realpath "$3")"; host="$4"; render="$5"
+uri="https://orvanel.com/plugins/VEQ2Processor"
+
+work="$(mktemp -d /tmp/veq2-plugin-check-XXXXXX)"
+export HOME="$work/home"
+mkdir -p "$HOME"
+cleanup() {
+    [ -n "${jackpid:-}" ] && kill "$jackpid" 2>/dev/null && wait "$jackpid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+case "$what" in
+formats)
+    "$host" info "$lv2" | tee "$work/lv2-info.txt"
+    "$host" info "$vst3" | tee "$work/vst3-info.txt"
+    for f in "$work/lv2-info.txt" "$work/vst3-info.txt"; do
+        grep -qx "name: VEQ2 Processor" "$f"
+        grep -qx "manufacturer: Orvanel" "$f"
+        grep -q '"Output Gain"' "$f"
+    done
+    grep -qx "version: 1.0.19" "$work/vst3-info.txt"
+
+    "$render" impulse "$work/impulse.wav" 48000 1.0
+    for block in 64 500; do
+        "$render" render "$work/impulse.wav" "$work/headless-$block.wav" "$block"
+        "$host" render "$lv2" "$work/impulse.wav" "$work/lv2-$block.wav" "$block" 2>&1 | grep -v "Reloading plugin" || true
+        "$host" render "$vst3" "$work/impulse.wav" "$work/vst3-$block.wav" "$block"
+        "$host" compare "$work/headless-$block.wav" "$work/lv2-$block.wav" 1e-5
+        "$host" compare "$work/headless-$block.wav" "$work/vst3-$block.wav" 1e-5
+    done
+
+    "$host" state "$lv2" 2>&1 | grep -v "Reloading plugin"
+    "$host" state "$vst3"
+    echo "plug-in formats: renders and states agree"
+    ;;
+jalv)
+    command -v jalv >/dev/null && command -v jackd >/dev/null
+    server="veq2-$$"
+    jackd -n "$server" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+    jackpid=$!
+    export JACK_DEFAULT_SERVER="$server"
+    export LV2_PATH="$(dirname "$lv2")"
+    for i in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+
+    "$render" lv2state "$work/state" "$uri"
+    # jalv reads commands from standard input and leaves at its end: about two seconds of audio.
+    (sleep 2; echo "controls"; sleep 0.5) | timeout 60 jalv -l "$work/state" -n veq2check "$uri" >"$work/jalv.log" 2>&1
+    cat "$work/jalv.log"
+    grep -q "Block length: 256 frames" "$work/jalv.log"
+    grep -q "VEQ2Processor_OutputGain" "$work/jalv.log"
+    if grep -qi "error\|failed" "$work/jalv.log"; then exit 1; fi
+    echo "jalv: instantiated, restored a state and ran"
+    ;;
+esac

@@ -1,0 +1,279 @@
+#include "processor/VEQ2AudioProcessor.h"
+
+#include "dsp/ResampleBuffer.h"
+#include "model/TreeImpulseContent.h"
+#include "support/AllocationGuard.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    void prepare (VEQ2AudioProcessor& p, double rate, int block, bool monoInput = false)
+    {
+        if (monoInput)
+            p.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::stereo() } });
+        p.setRateAndBufferSizeDetails (rate, block);
+        p.prepareToPlay (rate, block);
+    }
+
+    /** Runs n samples of the input through the processor in blocks, like a host. */
+    juce::AudioBuffer<float> run (VEQ2AudioProcessor& p, const juce::AudioBuffer<float>& input, int block)
+    {
+        juce::AudioBuffer<float> out (2, input.getNumSamples());
+        juce::AudioBuffer<float> work (2, block);
+        juce::MidiBuffer midi;
+
+        for (int pos = 0; pos < input.getNumSamples(); pos += block)
+        {
+            const int n = juce::jmin (block, input.getNumSamples() - pos);
+            juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), 2, 0, n);
+            view.clear();
+            for (int c = 0; c < input.getNumChannels(); ++c)
+                view.copyFrom (c, 0, input, c, pos, n);
+
+            const juce::ScopedLock sl (p.getCallbackLock());
+            p.processBlock (view, midi);
+
+            for (int c = 0; c < 2; ++c)
+                out.copyFrom (c, pos, view, c, 0, n);
+        }
+        return out;
+    }
+
+    /** The built-in impulse as the kernel sees it at 48 kHz: resampled with level compensation. */
+    std::unique_ptr<juce::AudioBuffer<float>> builtInAt48k()
+    {
+        const auto content = VEQ2AudioProcessor::getBuiltInImpulse();
+        auto impulse = ZvLib::readTreeImpulse (content.data, (size_t) content.size, true, false, nullptr);
+        if (impulse == nullptr || impulse->buffer == nullptr)
+            return nullptr;
+        return ZvLib::resampleBuffer (impulse->buffer->buffer, true, impulse->buffer->getSampleRate(), 48000.0);
+    }
+}
+
+TEST (VEQ2AudioProcessor, Identity)
+{
+    VEQ2AudioProcessor p;
+    EXPECT_EQ (p.getName(), "VEQ2 Processor");
+    EXPECT_EQ (p.getProductId(), "VEQ2Processor");
+    EXPECT_EQ (p.getVersion(), "1.0.019");
+    EXPECT_EQ (VEQ2AudioProcessor::getPresetFileExtension(), "VEQ2ProcessorPreset");
+    EXPECT_EQ (p.getPresetFolder().getFileName(), "VEQ2 Processor Presets");
+    EXPECT_TRUE (p.getPresetFolder().getChildFile ("Default.VEQ2ProcessorPreset").existsAsFile());
+    EXPECT_EQ (p.getParameters().size(), 1);
+    EXPECT_EQ (p.getParameters()[0]->getName (100), "Output Gain");
+
+    juce::PluginDescription d;
+    p.fillInPluginDescription (d);
+    EXPECT_EQ (d.name, "VEQ2 Processor");
+    EXPECT_EQ (d.uniqueId, 1829914946);
+    EXPECT_EQ (d.pluginFormatName, "QXTAudioPluginFormat");
+    EXPECT_EQ (d.category, "Internal");
+    EXPECT_EQ (d.manufacturerName, "Orvanel");
+    EXPECT_EQ (d.version, "1.0");
+    EXPECT_EQ (d.fileOrIdentifier, "QXT_VEQ2Processor_Plugin_Internal");
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
+
+    const auto skin = p.getSkinConfiguration();
+    EXPECT_EQ (skin.id.toString(), "VEQ2ProcessorSKIN");
+    EXPECT_EQ (skin.groups.size(), 3);
+
+    VEQ2AudioProcessor::QVConvolverContentLibraryCallback library (p);
+    EXPECT_EQ (library.getLibraryIdentifier().toString(), "QVConvolverContentLibrary");
+    EXPECT_GT (library.lookup ("VEQ2_20171130").size, 1000000);
+    EXPECT_EQ (library.lookup ("veq2_20171130").size, 0);
+}
+
+TEST (VEQ2AudioProcessor, UnitImpulseGivesTheResampledResponseWithHeadroom)
+{
+    const auto expected = builtInAt48k();
+    ASSERT_NE (expected, nullptr);
+    ASSERT_EQ (expected->getNumChannels(), 4);
+
+    const int length = expected->getNumSamples() + 64;
+
+    for (const bool mono : { false, true })
+    {
+        SCOPED_TRACE (mono ? "mono in" : "stereo in");
+        VEQ2AudioProcessor p;
+        prepare (p, 48000.0, 512, mono);
+
+        juce::AudioBuffer<float> input (mono ? 1 : 2, length);
+        input.clear();
+        input.setSample (0, 0, 1.0f);
+        const auto out = run (p, input, 512);
+
+        // Stereo: L gets channel 0 (LL), R channel 1 (LR). Mono feeds both outputs.
+        for (int c = 0; c < 2; ++c)
+        {
+            double worst = 0.0, peak = 0.0;
+            for (int s = 0; s < expected->getNumSamples(); ++s)
+            {
+                const int ir = mono ? (c == 0 ? 0 : 3) : c;
+                const double want = expected->getSample (ir, s) * 0.39810717;
+                worst = std::max (worst, std::abs (out.getSample (c, s) - want));
+                peak = std::max (peak, std::abs (want));
+            }
+            // Float tolerance on the scale of the response (the direct path's peak is about 0.34).
+            EXPECT_LT (worst, 1.0e-5 * 0.34) << "channel " << c << " first samples "
+                << out.getSample (c, 0) << " " << out.getSample (c, 1) << " " << out.getSample (c, 100)
+                << " want " << expected->getSample (mono ? (c == 0 ? 0 : 3) : c, 0) * 0.39810717 << " "
+                << expected->getSample (mono ? (c == 0 ? 0 : 3) : c, 100) * 0.39810717;
+            EXPECT_GT (peak, 0.0);
+        }
+    }
+}
+
+TEST (VEQ2AudioProcessor, GainRampIsGeometricAndContinuesFromTheLevelReached)
+{
+    VEQ2AudioProcessor p;
+    prepare (p, 48000.0, 480);
+
+    auto& ramp = p.gainRamp;
+    EXPECT_FLOAT_EQ (ramp.current, 0.39810717f);
+    EXPECT_EQ (p.gainRampLength, 4800);
+
+    p.getOutputGain().setValue (p.getOutputGain().getValueForText ("-20 dB"));
+
+    juce::AudioBuffer<float> ones (2, 480);
+    const float start = 0.39810717f, target = 0.039810717f;
+    std::vector<float> gains;
+    for (int b = 0; b < 5; ++b)
+    {
+        ones.clear();
+        auto out = run (p, ones, 480);   // silence in: the ramp itself is read back below
+        juce::ignoreUnused (out);
+        gains.push_back (ramp.current);
+    }
+
+    // After k blocks of 480 samples the level is start x (target / start)^(480k / 4800).
+    for (size_t k = 0; k < gains.size(); ++k)
+        EXPECT_NEAR (gains[k], start * std::pow (target / start, 480.0f * (float) (k + 1) / 4800.0f), 1.0e-5f) << k;
+
+    // Half way, a new target starts a new ramp from the level reached.
+    const float reached = ramp.current;
+    p.getOutputGain().setValue (p.getOutputGain().getValueForText ("0 dB"));
+    ones.clear();
+    run (p, ones, 480);
+    EXPECT_EQ (ramp.remaining, 4800 - 480);
+    EXPECT_NEAR (ramp.current, reached * std::pow (start / reached, 0.1f), 1.0e-5f);
+}
+
+TEST (VEQ2AudioProcessor, LimiterCatchesAStepAtOnceAndReleasesSlowly)
+{
+    VEQ2AudioProcessor p;
+    prepare (p, 48000.0, 480);
+    p.getOutputGain().setDecibels (ZvLib::DecibelValue (24.0f, false), false);
+    p.resetAudio();
+
+    // A loud burst: far above full scale after the convolution and +24 dB.
+    juce::AudioBuffer<float> burst (2, 480);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (burst.getWritePointer (c), 1.0f, 480);
+    const auto out = run (p, burst, 480);
+    EXPECT_LE (out.getMagnitude (0, 480), 1.0f + 1.0e-6f);
+    EXPECT_TRUE (p.isLimiterActive (0));
+
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    run (p, silence, 480);
+    EXPECT_FALSE (p.isLimiterActive (0));
+}
+
+TEST (VEQ2AudioProcessor, MetersAreFedOnlyWithAnEditorOpen)
+{
+    VEQ2AudioProcessor p;
+    prepare (p, 48000.0, 256);
+
+    juce::AudioBuffer<float> input (2, 256);
+    for (int s = 0; s < 256; ++s)
+        input.setSample (0, s, 0.5f), input.setSample (1, s, 0.5f);
+
+    run (p, input, 256);
+    EXPECT_EQ (p.inputMeter.getNumMeasured(), 0);
+
+    p.openEditorCount = 1;
+    run (p, input, 256);
+    EXPECT_GT (p.inputMeter.getNumMeasured(), 0);
+    EXPECT_GT (p.inputMeter.getPeak (0), 0.4f);
+    p.openEditorCount = 0;
+}
+
+TEST (VEQ2AudioProcessor, ProcessingAllocatesNothingAtThePreparedBlockSize)
+{
+    VEQ2AudioProcessor p;
+    prepare (p, 48000.0, 256);
+
+    juce::AudioBuffer<float> block (2, 256);
+    block.clear();
+    block.setSample (0, 0, 1.0f);
+    juce::MidiBuffer midi;
+    {
+        const juce::ScopedLock sl (p.getCallbackLock());
+        p.processBlock (block, midi);
+    }
+
+    ZvTest::AllocationGuard guard;
+    for (int i = 0; i < 50; ++i)
+    {
+        const juce::ScopedLock sl (p.getCallbackLock());
+        p.processBlock (block, midi);
+    }
+    EXPECT_EQ (guard.getCount(), 0u);
+}
+
+TEST (VEQ2AudioProcessor, AnyLoadedStateEndsOnTheBuiltInImpulseWithoutAutoGain)
+{
+    VEQ2AudioProcessor p;
+
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
+    auto mainData = tree.getChildWithName (ZvLib::ConvolutionPluginV2_MainData::getStateIdentifier());
+    ASSERT_TRUE (mainData.isValid());
+
+    // Point the state somewhere else and turn automatic gain on.
+    for (int i = 0; i < mainData.getNumChildren(); ++i)
+    {
+        auto child = mainData.getChild (i);
+        if (child.hasProperty ("AutoGain"))
+            child.setProperty ("AutoGain", true, nullptr);
+        if (child.hasProperty ("MemoryAccessIdentifier"))
+            child.setProperty ("MemoryAccessIdentifier", "SomethingElse", nullptr);
+    }
+
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    p.setStateInformation (out.getData(), (int) out.getDataSize());
+
+    EXPECT_FALSE (p.getMainData().parameters.getBool ("AutoGain", true));
+    EXPECT_EQ (p.getMainData().parameters.getInt ("AutoGainMethod", 0), 1);
+
+    // A state without the product's trees still selects the built-in impulse.
+    juce::ValueTree bare ("Data");
+    juce::MemoryOutputStream bareOut;
+    bare.writeToStream (bareOut);
+    p.setStateInformation (bareOut.getData(), (int) bareOut.getDataSize());
+    EXPECT_FALSE (p.getMainData().parameters.getBool ("AutoGain", true));
+}
+
+TEST (VEQ2AudioProcessor, WorksWithoutAUsableHome)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    setenv ("HOME", "/nonexistent/veq2-home", 1);
+    {
+        VEQ2AudioProcessor p;
+        prepare (p, 44100.0, 128);
+        juce::AudioBuffer<float> input (2, 1024);
+        input.clear();
+        input.setSample (0, 0, 1.0f);
+        const auto out = run (p, input, 128);
+        EXPECT_GT (out.getMagnitude (0, 1024), 0.0f);
+    }
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    EXPECT_FALSE (juce::File ("/nonexistent/veq2-home").exists());
+}
