@@ -49,7 +49,9 @@ namespace ZvLib
     //==============================================================================================
     void ZVAudioProcessor::FadeLevelJob::run()
     {
-        processor->outputFade.setTarget (targetLevel, seconds, processor->getSampleRate());
+        // Qualified: no virtual dispatch, the queue thread may run this while the processor is
+        // being destroyed.
+        processor->outputFade.setTarget (targetLevel, seconds, processor->juce::AudioProcessor::getSampleRate());
     }
 
     //==============================================================================================
@@ -608,7 +610,7 @@ namespace ZvLib
         if (jobQueue->getNumReady() == 0)
             return;
 
-        const juce::ScopedLock sl (getCallbackLock());
+        const juce::ScopedLock sl (juce::AudioProcessor::getCallbackLock());
 
         while (auto* job = jobQueue->pop())
         {
