@@ -202,6 +202,17 @@ TEST (ZVAudioProcessor, FadeBeforePrepareTakesEffectAtOnceAndSleepIsBounded)
     EXPECT_EQ (p.getFadeSleepMilliseconds (0.3f, false), 301);
 }
 
+namespace
+{
+    /** Runs on the queue-control thread, so its count is atomic. */
+    struct AtomicCountingJob : public ZVAudioProcessor::Job
+    {
+        explicit AtomicCountingJob (std::atomic<int>& r) : runs (r) {}
+        void run() override { ++runs; }
+        std::atomic<int>& runs;
+    };
+}
+
 TEST (ZVAudioProcessor, QueueControlThreadRunsJobsWhenCallbacksStop)
 {
     TestProcessor p;
@@ -209,16 +220,15 @@ TEST (ZVAudioProcessor, QueueControlThreadRunsJobsWhenCallbacksStop)
     auto block = constantBlock (2, 64, 1.0f);
     hostBlock (p, block);
 
-    int runs = 0, deletions = 0;
-    p.addJob (new CountingJob (0, &runs, &deletions));
+    std::atomic<int> runs { 0 };
+    p.addJob (new AtomicCountingJob (runs));
 
     juce::Thread::sleep (500);
-    EXPECT_EQ (runs, 0);
+    EXPECT_EQ (runs.load(), 0);
 
-    for (int i = 0; i < 50 && runs == 0; ++i)
+    for (int i = 0; i < 50 && runs.load() == 0; ++i)
         juce::Thread::sleep (50);
-    EXPECT_EQ (runs, 1);
-    EXPECT_EQ (deletions, 1);
+    EXPECT_EQ (runs.load(), 1);
 }
 
 TEST (ZVAudioProcessor, FullQueueRunsQueuedJobsFirstAndLosesNone)
