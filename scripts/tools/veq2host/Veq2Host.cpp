@@ -8,6 +8,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "../common/AudioFiles.h"
+
 #include <iostream>
 #include <random>
 
@@ -109,30 +111,6 @@ namespace
         }
     }
 
-    bool readWav (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate)
-    {
-        juce::AudioFormatManager m;
-        m.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (m.createReaderFor (file));
-        if (reader == nullptr || reader->lengthInSamples > (1 << 28))
-            return false;
-        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        rate = reader->sampleRate;
-        return reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
-    }
-
-    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
-    {
-        file.deleteFile();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-        if (writer == nullptr)
-            return false;
-        stream.release();
-        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    }
-
     int info (Host& host, const juce::File& bundle)
     {
         juce::String error;
@@ -155,7 +133,7 @@ namespace
     {
         juce::AudioBuffer<float> audio;
         double rate = 0.0;
-        if (! readWav (in, audio, rate))
+        if (! Veq2Tools::readAudioFile (in, audio, rate))
             return fail ("cannot read " + in.getFullPathName());
 
         juce::String error;
@@ -167,7 +145,7 @@ namespace
         render (*p, audio, block);
         p->releaseResources();
 
-        if (! writeWav (out, audio, rate))
+        if (! Veq2Tools::writeWavFile (out, audio, rate))
             return fail ("cannot write " + out.getFullPathName());
 
         std::cout << "rendered " << in.getFileName() << " through " << bundle.getFileName()
@@ -237,7 +215,7 @@ namespace
     {
         juce::AudioBuffer<float> a, b;
         double ra = 0, rb = 0;
-        if (! readWav (fa, a, ra) || ! readWav (fb, b, rb))
+        if (! Veq2Tools::readAudioFile (fa, a, ra) || ! Veq2Tools::readAudioFile (fb, b, rb))
             return fail ("cannot read the files to compare");
         if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples() || ra != rb)
             return fail ("files differ in shape");

@@ -8,6 +8,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "../common/AudioFiles.h"
+
 #include <iostream>
 #include <random>
 
@@ -19,29 +21,12 @@ namespace
         return 1;
     }
 
-    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
-    {
-        file.deleteFile();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-        if (writer == nullptr)
-            return false;
-        stream.release();
-        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    }
-
     int render (const juce::File& in, const juce::File& out, int block)
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (in));
-        if (reader == nullptr || reader->lengthInSamples > (1 << 28) || reader->numChannels > 2)
+        juce::AudioBuffer<float> audio;
+        double rate = 0.0;
+        if (! Veq2Tools::readAudioFile (in, audio, rate) || audio.getNumChannels() > 2 || audio.getNumChannels() < 1)
             return fail ("cannot read " + in.getFullPathName());
-
-        const double rate = reader->sampleRate;
-        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
 
         VEQ2AudioProcessor processor;
         const auto inputSet = audio.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -71,7 +56,7 @@ namespace
 
         processor.releaseResources();
 
-        if (! writeWav (out, result, rate))
+        if (! Veq2Tools::writeWavFile (out, result, rate))
             return fail ("cannot write " + out.getFullPathName());
 
         std::cout << "rendered " << in.getFileName() << " into " << out.getFullPathName() << std::endl;
@@ -83,7 +68,7 @@ namespace
         juce::AudioBuffer<float> audio (2, juce::jmax (1, (int) (rate * seconds)));
         audio.clear();
         audio.setSample (0, 0, 1.0f);
-        return writeWav (out, audio, rate) ? 0 : fail ("cannot write " + out.getFullPathName());
+        return Veq2Tools::writeWavFile (out, audio, rate) ? 0 : fail ("cannot write " + out.getFullPathName());
     }
 
     int demo (const juce::File& out)
@@ -107,7 +92,7 @@ namespace
             audio.setSample (1, s, 0.8f * tone + hiss);
         }
 
-        return writeWav (out, audio, rate) ? 0 : fail ("cannot write " + out.getFullPathName());
+        return Veq2Tools::writeWavFile (out, audio, rate) ? 0 : fail ("cannot write " + out.getFullPathName());
     }
 
     int lv2State (const juce::File& folder, const juce::String& uri)
