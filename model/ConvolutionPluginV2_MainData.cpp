@@ -115,37 +115,57 @@ namespace ZvLib
         return arrangementCache.getBuffer (arrangement, true, messages, targetSampleRate);
     }
 
+    namespace
+    {
+        /** The analysis settings as the analysis uses them: the peak distance in samples at
+            44.1 kHz (at least 2) and the relative threshold (at least 0.1 dB). */
+        struct AnalysisSettings
+        {
+            int method;
+            double windowMs;
+            int peakDistance;
+            double relativeThresholdDB;
+        };
+
+        AnalysisSettings readAnalysisSettings (const ConvolutionPluginV2_MainData& model)
+        {
+            using Parameters = ConvolutionPluginV2_MainData::Parameters;
+            const auto& parameters = model.parameters;
+
+            const double distance = model.getEarlyReflectionsPeakDistanceMs() * 44100.0 * 0.001;
+            const double thresholdDB = parameters.getDouble (Parameters::earlyReflectionsRelativeThresholdDBKey,
+                                                             Parameters::earlyReflectionsRelativeThresholdDBDefault);
+
+            return { parameters.getInt (Parameters::autoGainMethodKey, Parameters::autoGainMethodDefault),
+                     model.getEarlyReflectionsAnalysisWindowSizeMs(),
+                     juce::jmax (2, std::isfinite (distance) && std::abs (distance) < 1.0e9 ? (int) distance : 2),
+                     juce::jmax (thresholdDB, 0.1) };
+        }
+
+        std::int64_t fingerprintOf (const AnalysisSettings& a, std::int64_t contentHash)
+        {
+            std::uint64_t f = hashOfDouble (a.relativeThresholdDB) * (std::uint64_t) contentHash;
+            f *= hashOfDouble (a.windowMs);
+            f *= (std::uint64_t) (std::int64_t) a.method;
+            f *= (std::uint64_t) (std::int64_t) (a.peakDistance + 1);
+            return (std::int64_t) f;
+        }
+    }
+
     std::int64_t ConvolutionPluginV2_MainData::computeAnalysisFingerprint() const
     {
-        const int method = parameters.getInt (Parameters::autoGainMethodKey, Parameters::autoGainMethodDefault);
-        const double windowMs = getEarlyReflectionsAnalysisWindowSizeMs();
-        const double distanceMs = getEarlyReflectionsPeakDistanceMs();
-        const double thresholdDB = parameters.getDouble (Parameters::earlyReflectionsRelativeThresholdDBKey,
-                                                         Parameters::earlyReflectionsRelativeThresholdDBDefault);
-
-        const double distance = distanceMs * 44100.0 * 0.001;
-        const int d = juce::jmax (2, std::isfinite (distance) && std::abs (distance) < 1.0e9 ? (int) distance : 2);
-        const double r = juce::jmax (thresholdDB, 0.1);
-
-        std::uint64_t f = hashOfDouble (r) * (std::uint64_t) arrangement.getContentHash();
-        f *= hashOfDouble (windowMs);
-        f *= (std::uint64_t) (std::int64_t) method;
-        f *= (std::uint64_t) (std::int64_t) (d + 1);
-        return (std::int64_t) f;
+        return fingerprintOf (readAnalysisSettings (*this), arrangement.getContentHash());
     }
 
     void ConvolutionPluginV2_MainData::updateImpulseAnalysis (float* autoGainOut,
                                                               std::shared_ptr<AudioPeakFinder::MagnitudePeakArray>* peaksOut)
     {
-        const int method = parameters.getInt (Parameters::autoGainMethodKey, Parameters::autoGainMethodDefault);
-        const double windowMs = getEarlyReflectionsAnalysisWindowSizeMs();
-        const double distanceMs = getEarlyReflectionsPeakDistanceMs();
-        const double thresholdDB = parameters.getDouble (Parameters::earlyReflectionsRelativeThresholdDBKey,
-                                                         Parameters::earlyReflectionsRelativeThresholdDBDefault);
-        const double distance = distanceMs * 44100.0 * 0.001;
-        const int d = juce::jmax (2, std::isfinite (distance) && std::abs (distance) < 1.0e9 ? (int) distance : 2);
-        const double r = juce::jmax (thresholdDB, 0.1);
-        const auto fingerprint = computeAnalysisFingerprint();
+        const auto settings = readAnalysisSettings (*this);
+        const int method = settings.method;
+        const double windowMs = settings.windowMs;
+        const int d = settings.peakDistance;
+        const double r = settings.relativeThresholdDB;
+        const auto fingerprint = fingerprintOf (settings, arrangement.getContentHash());
 
         const juce::ScopedLock dl (dataLock);
 
