@@ -468,8 +468,6 @@ namespace ZvLib
         if (bubble == nullptr)
         {
             bubble = std::make_unique<juce::BubbleMessageComponent> (150);
-            bubble->addToDesktop (juce::ComponentPeer::windowIgnoresKeyPresses);
-            bubble->setVisible (true);
             bubble->setAlwaysOnTop (true);
         }
 
@@ -500,6 +498,12 @@ namespace ZvLib
                                            screen.getY() + (int) (local.y * sy) - 1, 3, 3);
 
         bubble->showAt (target, juce::AttributedString (text), bubbleShowMs, false, false);
+
+        // The window goes on the desktop once the bubble has its size: its shadow cannot be
+        // drawn for a window of a pixel or two.
+        if (! bubble->isOnDesktop())
+            bubble->addToDesktop (juce::ComponentPeer::windowIgnoresKeyPresses);
+
         bubble->toFront (false);
     }
 
