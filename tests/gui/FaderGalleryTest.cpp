@@ -83,10 +83,10 @@ TEST (Gallery, VolumeParameterFaderInTheProductSkin)
     ZvTest::GallerySheet sheet ("VolumeParameterFader", surface, ZvTest::ProductSkin::surfaceText);
     sheet.addRow ("50 x 379 on \"Output Gain\"");
 
-    const struct { const char* caption; ZvLib::DecibelValue level; double proportion; const char* text; } levels[] = {
-        { "-oo", { 0.0, true }, 0.0, "-oo dB" },
-        { "0 dB", { 0.0, false }, 0.6657, "0.00dB" },
-        { "+24 dB", { 24.0, false }, 1.0, "24.00dB" },
+    const struct { const char* caption; const char* file; ZvLib::DecibelValue level; double proportion; const char* text; } levels[] = {
+        { "-oo", "volume-fader-minus-infinity", { 0.0, true }, 0.0, "-oo dB" },
+        { "0 dB", "volume-fader-0dB", { 0.0, false }, 0.6657, "0.00dB" },
+        { "+24 dB", "volume-fader-24dB", { 24.0, false }, 1.0, "24.00dB" },
     };
 
     for (const auto& level : levels)
@@ -98,7 +98,7 @@ TEST (Gallery, VolumeParameterFaderInTheProductSkin)
         EXPECT_EQ (gain->getText (gain->getValue(), 5), level.text);
 
         const auto image = onSurface (ZvTest::renderComponent (volume), surface);
-        ZvTest::writePng (image, juce::String ("volume-fader-") + juce::String (level.caption).removeCharacters (" +"));
+        ZvTest::writePng (image, level.file);
 
         auto& cell = sheet.add (std::make_unique<juce::ImageComponent>(), level.caption, 50, 379);
         cell.setImage (image, juce::RectanglePlacement::doNotResize);
