@@ -27,7 +27,9 @@ namespace ZvTest
         static constexpr juce::uint32 frameColour = 0xffff8000;
         static constexpr juce::uint32 gridColour = 0xff80c0ff;
 
-        explicit PlainTestEditor (TestProcessor& p, DelayedCall delayedCall = {})
+        /** By default the delayed notice call is dropped, so that no framework timer outlives
+            a test. */
+        explicit PlainTestEditor (TestProcessor& p, DelayedCall delayedCall = dropDelayedCall())
             : ZvLib::ZVAudioProcessorEditor (&p, std::move (delayedCall))
         {
             constrainer.setSizeLimits (800, 494, 800, 494);
@@ -68,6 +70,11 @@ namespace ZvTest
             g.setFont (juce::Font (36.0f, juce::Font::bold));
             g.drawText (juce::String (getWidth()) + " x " + juce::String (getHeight()) + " test editor",
                         getLocalBounds(), juce::Justification::centred, false);
+        }
+
+        static DelayedCall dropDelayedCall()
+        {
+            return [] (int, std::function<void()>) {};
         }
 
         juce::ComponentBoundsConstrainer constrainer;
