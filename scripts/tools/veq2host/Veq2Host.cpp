@@ -95,42 +95,6 @@ namespace
         p.prepareToPlay (rate, block);
     }
 
-    /** Runs the whole buffer through the plug-in in blocks; the output (with the plug-in's
-        output channel count) replaces the input. */
-    void render (juce::AudioPluginInstance& p, juce::AudioBuffer<float>& audio, int block)
-    {
-        const int outputs = juce::jmax (1, p.getTotalNumOutputChannels());
-        if (audio.getNumChannels() < outputs)
-        {
-            juce::AudioBuffer<float> wider (outputs, audio.getNumSamples());
-            wider.clear();
-            for (int c = 0; c < audio.getNumChannels(); ++c)
-                wider.copyFrom (c, 0, audio, c, 0, audio.getNumSamples());
-            if (audio.getNumChannels() == 1)
-                for (int c = 1; c < outputs; ++c)
-                    wider.copyFrom (c, 0, audio, 0, 0, audio.getNumSamples());
-            audio = std::move (wider);
-        }
-
-        const int channels = juce::jmax (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels(), audio.getNumChannels());
-        juce::AudioBuffer<float> work (channels, block);
-        juce::MidiBuffer midi;
-
-        for (int pos = 0; pos < audio.getNumSamples(); pos += block)
-        {
-            const int n = juce::jmin (block, audio.getNumSamples() - pos);
-            juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), channels, 0, n);
-            view.clear();
-            for (int c = 0; c < audio.getNumChannels(); ++c)
-                view.copyFrom (c, 0, audio, c, pos, n);
-
-            p.processBlock (view, midi);
-
-            for (int c = 0; c < audio.getNumChannels(); ++c)
-                audio.copyFrom (c, pos, view, c, 0, n);
-        }
-    }
-
     int info (Host& host, const juce::File& bundle)
     {
         juce::String error;
@@ -438,14 +402,19 @@ namespace
             b->setStateInformation (garbage.getData(), (int) garbage.getSize());
         }
 
-        juce::AudioBuffer<float> audio (2, 4096);
-        audio.clear();
-        audio.setSample (0, 0, 1.0f);
-        render (*b, audio, 256);
-        for (int c = 0; c < 2; ++c)
-            for (int s = 0; s < audio.getNumSamples(); ++s)
-                if (! std::isfinite (audio.getSample (c, s)))
-                    return fail ("output not finite after garbage states");
+        // An impulse, then 15 more blocks of silence.
+        juce::AudioBuffer<float> audio (juce::jmax (b->getTotalNumInputChannels(), b->getTotalNumOutputChannels()), 256);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 16; ++block)
+        {
+            audio.clear();
+            audio.setSample (0, 0, block == 0 ? 1.0f : 0.0f);
+            b->processBlock (audio, midi);
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                for (int s = 0; s < audio.getNumSamples(); ++s)
+                    if (! std::isfinite (audio.getSample (c, s)))
+                        return fail ("output not finite after garbage states");
+        }
 
         std::cout << "state round trip through " << bundle.getFileName() << ": "
                   << (int) first.getSize() << " bytes identical; garbage refused" << std::endl;
