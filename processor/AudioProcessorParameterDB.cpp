@@ -26,17 +26,50 @@ namespace ZvLib
     AudioProcessorParameterDB::AudioProcessorParameterDB (const juce::String& nameToUse, double minDb,
                                                           double maxDb, double defaultDb,
                                                           const juce::String& parameterId)
-        : juce::AudioProcessorParameterWithID (juce::ParameterID (makeId (nameToUse, parameterId), 1), nameToUse),
+        : juce::RangedAudioParameter (juce::ParameterID (makeId (nameToUse, parameterId), 1), nameToUse),
           value (defaultDb),
           minDecibels (minDb),
           maxDecibels (maxDb),
           range (maxDb - minDb),
-          name (nameToUse)
+          name (nameToUse),
+          decibelRange (makeRange (minDb, maxDb))
     {
         defaultValue = getValue();
     }
 
     AudioProcessorParameterDB::~AudioProcessorParameterDB() = default;
+
+    float AudioProcessorParameterDB::decibelsFor (float v, double minDb, double maxDb) noexcept
+    {
+        return v <= 1.0f ? (float) (maxDb - minDb) * v + (float) minDb
+                         : (float) maxDb;
+    }
+
+    float AudioProcessorParameterDB::normalisedFor (double decibels, double minDb, double rangeDb) noexcept
+    {
+        return juce::jlimit (0.0f, 1.0f, (float) ((decibels - minDb) / rangeDb));
+    }
+
+    juce::NormalisableRange<float> AudioProcessorParameterDB::makeRange (double minDb, double maxDb)
+    {
+        const double rangeDb = maxDb - minDb;
+
+        // The bottom of the range is minus infinity for the parameter; hosts show the minimum.
+        auto fromNormalised = [minDb, maxDb] (float, float, float v)
+        {
+            return v <= 0.0f ? (float) minDb : decibelsFor (v, minDb, maxDb);
+        };
+        auto toNormalised = [minDb, rangeDb] (float, float, float decibels)
+        {
+            return normalisedFor ((double) decibels, minDb, rangeDb);
+        };
+        auto clampToRange = [] (float start, float end, float decibels)
+        {
+            return juce::jlimit (start, end, decibels);
+        };
+
+        return { (float) minDb, (float) maxDb, fromNormalised, toNormalised, clampToRange };
+    }
 
     DecibelValue AudioProcessorParameterDB::getDecibels() const noexcept
     {
@@ -59,7 +92,7 @@ namespace ZvLib
         if (v.minusInfinity)
             return 0.0f;
 
-        return juce::jlimit (0.0f, 1.0f, (float) ((v.dB - minDecibels) / range));
+        return normalisedFor (v.dB, minDecibels, range);
     }
 
     void AudioProcessorParameterDB::setValue (float v)
@@ -71,10 +104,8 @@ namespace ZvLib
         DecibelValue newValue;
         if (v <= 0.0f)
             newValue = makeValue (0.0, true);
-        else if (v <= 1.0f)
-            newValue = makeValue ((double) ((float) range * v + (float) minDecibels), false);
         else
-            newValue = makeValue ((double) (float) maxDecibels, false);
+            newValue = makeValue ((double) decibelsFor (v, minDecibels, maxDecibels), false);
 
         if (store (newValue))
             sendChangeMessage();
@@ -96,8 +127,7 @@ namespace ZvLib
         if (text.contains ("-oo"))
             return 0.0f;
 
-        const double x = text.getFloatValue();
-        return juce::jlimit (0.0f, 1.0f, (float) ((x - minDecibels) / range));
+        return normalisedFor ((double) text.getFloatValue(), minDecibels, range);
     }
 
     float AudioProcessorParameterDB::snapValue (float normalisedValue, double step)

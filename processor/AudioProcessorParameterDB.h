@@ -10,8 +10,10 @@
 namespace ZvLib
 {
     /** A host parameter holding a level in decibels between a minimum and a maximum, with minus
-        infinity at the bottom of its normalised range. */
-    class AudioProcessorParameterDB : public juce::AudioProcessorParameterWithID,
+        infinity at the bottom of its normalised range. Hosts that show plain values (LV2) see the
+        decibel range, mapped onto the normalised value exactly as setValue and getValue do; the
+        minimum there stands for minus infinity. */
+    class AudioProcessorParameterDB : public juce::RangedAudioParameter,
                                       public juce::ChangeBroadcaster,
                                       public AudioProcessorParameterValueSnapper
     {
@@ -31,6 +33,9 @@ namespace ZvLib
 
         float snapValue (float normalisedValue, double stepInDecibels) override;
 
+        /** The decibel range hosts see: from the minimum to the maximum, without steps. */
+        const juce::NormalisableRange<float>& getNormalisableRange() const override { return decibelRange; }
+
         void setDecibels (DecibelValue newValue, bool notifyHost);
 
         /** The current level; safe to read on the render thread. */
@@ -43,10 +48,19 @@ namespace ZvLib
         /** Stores the level; minus infinity is kept as -inf so one atomic holds the whole value. */
         bool store (DecibelValue v) noexcept;
 
+        /** The level of a normalised value in (0, 1], computed in single precision. */
+        static float decibelsFor (float normalised, double minDb, double maxDb) noexcept;
+
+        /** The normalised value of a level, clamped to [0, 1]. */
+        static float normalisedFor (double decibels, double minDb, double rangeDb) noexcept;
+
+        static juce::NormalisableRange<float> makeRange (double minDb, double maxDb);
+
         std::atomic<double> value;
         const double minDecibels, maxDecibels, range;
         const juce::String name;
         float defaultValue = 0.0f;
+        const juce::NormalisableRange<float> decibelRange;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorParameterDB)
     };

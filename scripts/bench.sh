@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks; each prints its own table of ratios against its peers.
-# Usage: scripts/bench.sh [FFTBenchmark|EngineBenchmark|RenderBenchmark …]
+# RenderMemory renders ten minutes of 192 kHz stereo through veq2render and the VST3 in veq2host
+# and checks that each stays under 100 MB resident (about a minute and 1.4 GB of scratch files).
+# Usage: scripts/bench.sh [FFTBenchmark|EngineBenchmark|RenderBenchmark|RenderMemory …]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
@@ -8,10 +10,25 @@ build="$root/build/release"
 bash "$root/scripts/configure.sh" "$build" release
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(FFTBenchmark EngineBenchmark RenderBenchmark)
-cmake --build "$build" --parallel "$(nproc)" --target "${names[@]}"
+[ ${#names[@]} -gt 0 ] || names=(FFTBenchmark EngineBenchmark RenderBenchmark RenderMemory)
+targets=()
+for n in "${names[@]}"; do
+    if [ "$n" = RenderMemory ]; then
+        targets+=(VEQ2Processor_LV2 VEQ2Processor_VST3 veq2host veq2render)
+    else
+        targets+=("$n")
+    fi
+done
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 export HOME="$(mktemp -d)"
 for n in "${names[@]}"; do
     echo "== $n"
-    "$build/bench/$n"
+    if [ "$n" = RenderMemory ]; then
+        artefacts="$build/VEQ2Processor_artefacts/Release"
+        host="$(find "$build/scripts/tools/veq2host" -name veq2host -type f -perm -u+x | head -n 1)"
+        bash "$root/scripts/plugin-check.sh" memory "$artefacts/LV2/VEQ2Processor.lv2" \
+            "$artefacts/VST3/VEQ2Processor.vst3" "$host" "$build/scripts/tools/veq2render/veq2render" 600 100
+    else
+        "$build/bench/$n"
+    fi
 done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the built plug-in bundles in real hosts.
-# Usage: plugin-check.sh formats|jalv LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
+# Usage: plugin-check.sh formats|mono|gain|jalv LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
+#        plugin-check.sh memory LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER [SECONDS [LIMIT_MB]]
 set -euo pipefail
 what="$1"; lv2="$(realpath "$2")"; vst3="$(realpath "$3")"; host="$4"; render="$5"
 uri="https://orvanel.com/plugins/VEQ2Processor"
@@ -13,6 +14,14 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Runs a command with its output dropped and prints its peak resident memory in MB.
+peak_mb() {
+    python3 -c 'import resource, subprocess, sys
+done = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024)
+sys.exit(done.returncode)' "$@"
+}
 
 case "$what" in
 formats)
@@ -37,6 +46,56 @@ formats)
     "$host" state "$lv2" 2>&1 | grep -v "Reloading plugin"
     "$host" state "$vst3"
     echo "plug-in formats: renders and states agree"
+    ;;
+mono)
+    # A mono track negotiates the buses as a DAW track does (2 in / 1 out, then 1 in / 1 out);
+    # the output must equal the headless processor in the layout the plug-in agreed to.
+    "$render" impulse "$work/mono.wav" 48000 1.0 1
+    for bundle in "$vst3" "$lv2"; do
+        for block in 64 500; do
+            out="$work/track-$block.wav"
+            "$host" render "$bundle" "$work/mono.wav" "$out" "$block" --as-track 2>&1 \
+                | grep -v "Reloading plugin" | tee "$work/track.log"
+            layout="$(sed -n 's/^layout \([0-9]*:[0-9]*\)$/\1/p' "$work/track.log")"
+            [ -n "$layout" ]
+            "$render" render "$work/mono.wav" "$work/headless-$block.wav" "$block" "$layout"
+            "$host" compare "$work/headless-$block.wav" "$out" 1e-5
+        done
+        # The VST3 keeps mono in, mono out.
+        [ "$bundle" != "$vst3" ] || grep -qx "layout 1:1" "$work/track.log"
+    done
+    echo "mono track: VST3 and LV2 equal the headless render"
+    ;;
+gain)
+    # LV2 hosts read the gain's range from the bundle and send decibels.
+    ttl="$lv2/dsp.ttl"
+    block="$(awk '/^plug:OutputGain$/ { on = 1 } on { print } on && /\.$/ { exit }' "$ttl")"
+    echo "$block"
+    echo "$block" | grep -q 'rdfs:label "Output Gain"'
+    echo "$block" | grep -q 'lv2:minimum -120 ;'
+    echo "$block" | grep -q 'lv2:maximum 24 \.'
+    echo "$block" | grep -q 'lv2:default 0 ;'
+
+    # The impulse comes after the gain's 0.1 s ramp from its default has run out.
+    "$render" impulse "$work/late.wav" 48000 1.5 2 0.25
+    for bundle in "$lv2" "$vst3"; do
+        "$host" render "$bundle" "$work/late.wav" "$work/at0.wav" 256 2>&1 | grep -v "Reloading plugin"
+        "$host" render "$bundle" "$work/late.wav" "$work/at-12.wav" 256 --gain -12 2>&1 | grep -v "Reloading plugin"
+        "$host" gain "$work/at0.wav" "$work/at-12.wav" -12 0.01
+    done
+    echo "gain: LV2 range in decibels; -12 dB set by a host is -12 dB at the output"
+    ;;
+memory)
+    # Renders of any length stream: a long 192 kHz stereo file stays under the limit.
+    seconds="${6:-60}"; limit="${7:-100}"
+    "$render" noise "$work/long.wav" 192000 "$seconds" 2
+    used="$(peak_mb "$render" render "$work/long.wav" "$work/long-out.wav" 512)"
+    echo "veq2render: $seconds s at 192 kHz stereo in $used MB (limit $limit MB)"
+    [ "$used" -lt "$limit" ]
+    rm -f "$work/long-out.wav"
+    used="$(peak_mb "$host" render "$vst3" "$work/long.wav" "$work/long-out.wav" 512)"
+    echo "veq2host: $seconds s at 192 kHz stereo in $used MB (limit $limit MB)"
+    [ "$used" -lt "$limit" ]
     ;;
 jalv)
     command -v jalv >/dev/null && command -v jackd >/dev/null

@@ -108,3 +108,47 @@ TEST (AudioProcessorParameterDB, HostSeesStableStringId)
     AudioProcessorParameterDB p ("Output Gain", -120.0, 24.0, 0.0);
     EXPECT_EQ (p.getParameterID(), "OutputGain");
 }
+
+TEST (AudioProcessorParameterDB, HostsSeeTheDecibelRange)
+{
+    AudioProcessorParameterDB p ("Output Gain", -120.0, 24.0, 0.0);
+    juce::RangedAudioParameter& ranged = p;
+
+    EXPECT_EQ (ranged.getNormalisableRange().start, -120.0f);
+    EXPECT_EQ (ranged.getNormalisableRange().end, 24.0f);
+    EXPECT_EQ (ranged.getNumSteps(), juce::AudioProcessor::getDefaultNumParameterSteps());
+    EXPECT_EQ (ranged.convertFrom0to1 (ranged.getDefaultValue()), 0.0f);
+
+    // A plain value from the host goes in the way the LV2 client passes it, and comes back out
+    // the way the client announces it.
+    struct Case { float hostDb; bool minusInfinity; double dB; float announced; };
+    const Case cases[] = {
+        { -12.0f,  false, -12.0,  -12.0f },
+        { 0.0f,    false, 0.0,    0.0f },
+        { 24.0f,   false, 24.0,   24.0f },
+        { 60.0f,   false, 24.0,   24.0f },
+        { -119.5f, false, -119.5, -119.5f },
+        { -120.0f, true,  0.0,    -120.0f },
+        { -400.0f, true,  0.0,    -120.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        p.setValueNotifyingHost (ranged.convertTo0to1 (c.hostDb));
+        const auto v = p.getDecibels();
+        EXPECT_EQ (v.minusInfinity, c.minusInfinity) << c.hostDb;
+        if (! c.minusInfinity)
+        {
+            EXPECT_NEAR (v.dB, c.dB, 1e-4) << c.hostDb;
+        }
+        EXPECT_NEAR (ranged.convertFrom0to1 (p.getValue()), c.announced, 1e-4) << c.hostDb;
+    }
+
+    // The plain value of every normalised value is the level setValue stores for it.
+    for (float v : { 0.001f, 0.25f, 0.5f, 0.75f, 120.0f / 144.0f, 0.9999f, 1.0f })
+    {
+        p.setValue (v);
+        EXPECT_EQ ((double) ranged.convertFrom0to1 (v), p.getDecibels().dB) << v;
+        EXPECT_EQ (ranged.convertTo0to1 ((float) p.getDecibels().dB), p.getValue()) << v;
+    }
+}

@@ -1,19 +1,50 @@
 #pragma once
 
-// Reading and writing whole audio files for the command-line tools.
+// Reading and writing audio files for the command-line tools: whole small files, and long files
+// streamed through a processing step a chunk at a time so that memory stays flat.
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdio>
+#include <functional>
+#include <iostream>
 #include <memory>
+
+#include <unistd.h>
 
 namespace Veq2Tools
 {
-    /** Reads a whole file (any format JUCE knows) into audio; false when it cannot. */
-    inline bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate)
+    /** Opens a file in any format JUCE knows; null when it cannot or when it is implausible. */
+    inline std::unique_ptr<juce::AudioFormatReader> openAudioFile (const juce::File& file)
     {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr || reader->lengthInSamples > (1 << 28) || reader->numChannels > 64)
+        if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > 64
+            || reader->sampleRate <= 0.0 || reader->lengthInSamples < 0)
+            return nullptr;
+        return reader;
+    }
+
+    /** A WAV writer replacing what was at the file (32-bit float unless told); null on failure. */
+    inline std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double rate,
+                                                                     int channels, int bits = 32)
+    {
+        file.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
+        if (static_cast<juce::FileOutputStream&> (*stream).failedToOpen())
+            return nullptr;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
+        if (writer != nullptr)
+            stream.release();
+        return writer;
+    }
+
+    /** Reads a whole file (any format JUCE knows) into audio; false when it cannot. */
+    inline bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate)
+    {
+        auto reader = openAudioFile (file);
+        if (reader == nullptr || reader->lengthInSamples > (1 << 28))
             return false;
 
         audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
@@ -24,13 +55,93 @@ namespace Veq2Tools
     /** Writes audio as a 32-bit float WAV file, replacing what was there. */
     inline bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
     {
-        file.deleteFile();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-        if (writer == nullptr)
+        auto writer = createWavWriter (file, rate, audio.getNumChannels());
+        return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    /** A percentage on one line of standard error, shown only when that is a terminal. */
+    class Progress
+    {
+    public:
+        Progress (juce::String what, juce::int64 totalSamples)
+            : label (std::move (what)), total (totalSamples), shown (isatty (fileno (stderr)) != 0) {}
+
+        ~Progress()
+        {
+            if (shown && lastPercent >= 0)
+                std::cerr << std::endl;
+        }
+
+        void update (juce::int64 done)
+        {
+            const int percent = total > 0 ? (int) (100 * done / total) : 100;
+            if (! shown || percent == lastPercent)
+                return;
+            lastPercent = percent;
+            std::cerr << "\r" << label << " " << percent << "%" << std::flush;
+        }
+
+    private:
+        juce::String label;
+        juce::int64 total;
+        bool shown;
+        int lastPercent = -1;
+    };
+
+    /** Streams a file through a step that works in place on blocks of at most blockSize samples,
+        starting at the file's first sample. The step gets a buffer of max(inputs, outputs)
+        channels: input channel c holds file channel c modulo the file's channel count (a mono
+        file feeds every input), the others are cleared. The first `outputs` channels it leaves
+        are written. Returns false when reading or writing fails. */
+    inline bool streamThrough (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer,
+                               int inputs, int outputs, int blockSize,
+                               const std::function<void (juce::AudioBuffer<float>&)>& step,
+                               const juce::String& label)
+    {
+        const int fileChannels = (int) reader.numChannels;
+        const int blocksPerChunk = juce::jmax (1, 32768 / juce::jmax (1, blockSize));
+        const int chunk = blockSize * blocksPerChunk;
+        const int channels = juce::jmax (inputs, outputs);
+
+        juce::AudioBuffer<float> in (fileChannels, chunk), out (outputs, chunk), work (channels, blockSize);
+        Progress progress (label, reader.lengthInSamples);
+
+        for (juce::int64 pos = 0; pos < reader.lengthInSamples; pos += chunk)
+        {
+            const int n = (int) juce::jmin ((juce::int64) chunk, reader.lengthInSamples - pos);
+            if (! reader.read (&in, 0, n, pos, true, true))
+                return false;
+
+            for (int start = 0; start < n; start += blockSize)
+            {
+                const int m = juce::jmin (blockSize, n - start);
+                juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), channels, 0, m);
+                view.clear();
+                for (int c = 0; c < inputs; ++c)
+                    view.copyFrom (c, 0, in, c % fileChannels, start, m);
+
+                step (view);
+
+                for (int c = 0; c < outputs; ++c)
+                    out.copyFrom (c, start, view, c, 0, m);
+            }
+
+            if (! writer.writeFromAudioSampleBuffer (out, 0, n))
+                return false;
+            progress.update (pos + n);
+        }
+
+        return true;
+    }
+
+    /** Parses "I:O" into two channel counts from 1 to 64; false when it is not that. */
+    inline bool parseLayout (const juce::String& text, int& inputs, int& outputs)
+    {
+        if (! text.containsChar (':'))
             return false;
-        stream.release();
-        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        inputs = text.upToFirstOccurrenceOf (":", false, false).getIntValue();
+        outputs = text.fromFirstOccurrenceOf (":", false, false).getIntValue();
+        return juce::isPositiveAndNotGreaterThan (inputs, 64) && inputs > 0
+            && juce::isPositiveAndNotGreaterThan (outputs, 64) && outputs > 0;
     }
 }

@@ -1,15 +1,35 @@
 // veq2host: loads the built LV2 or VST3 bundle of the plug-in through JUCE's hosting and
 //   info    BUNDLE                         prints the plug-in's description
-//   render  BUNDLE IN.wav OUT.wav [BLOCK]  renders a file offline at the file's rate
+//   render  BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]
+//                                          streams a file through the plug-in offline at the
+//                                          file's rate; --gain sets "Output Gain" from a text in
+//                                          decibels as a host's text entry does; --as-track
+//                                          negotiates the buses as a DAW track with the file's
+//                                          channel count does (below). Prints the layout used.
 //   state   BUNDLE                         round-trips the state between two instances and feeds
 //                                          garbage state chunks, then checks that audio still runs
 //   compare A.wav B.wav TOLERANCE          largest sample difference must stay within TOLERANCE
+//   gain    A.wav B.wav DB TOLERANCE       the level of B over A must be DB within TOLERANCE dB
+//
+// A track (as Ardour 7 drives a plug-in) first asks for the plug-in's inputs fed from the track
+// and as many outputs as the track has, then for the track's channels in and out. A VST3 then
+// runs through its component's own process call with the buffer counts the host read from the
+// plug-in's bus descriptions when it loaded it, whatever arrangement was agreed: such a host
+// keeps those counts. LV2 ports are fixed, so there the track feeds every input.
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wzero-as-null-pointer-constant",
+                                     "-Wextra-semi", "-Wunused-parameter")
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/vstspeaker.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
 #include "../common/AudioFiles.h"
 
+#include <cmath>
 #include <iostream>
 #include <random>
 
@@ -75,42 +95,6 @@ namespace
         p.prepareToPlay (rate, block);
     }
 
-    /** Runs the whole buffer through the plug-in in blocks; the output (with the plug-in's
-        output channel count) replaces the input. */
-    void render (juce::AudioPluginInstance& p, juce::AudioBuffer<float>& audio, int block)
-    {
-        const int outputs = juce::jmax (1, p.getTotalNumOutputChannels());
-        if (audio.getNumChannels() < outputs)
-        {
-            juce::AudioBuffer<float> wider (outputs, audio.getNumSamples());
-            wider.clear();
-            for (int c = 0; c < audio.getNumChannels(); ++c)
-                wider.copyFrom (c, 0, audio, c, 0, audio.getNumSamples());
-            if (audio.getNumChannels() == 1)
-                for (int c = 1; c < outputs; ++c)
-                    wider.copyFrom (c, 0, audio, 0, 0, audio.getNumSamples());
-            audio = std::move (wider);
-        }
-
-        const int channels = juce::jmax (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels(), audio.getNumChannels());
-        juce::AudioBuffer<float> work (channels, block);
-        juce::MidiBuffer midi;
-
-        for (int pos = 0; pos < audio.getNumSamples(); pos += block)
-        {
-            const int n = juce::jmin (block, audio.getNumSamples() - pos);
-            juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), channels, 0, n);
-            view.clear();
-            for (int c = 0; c < audio.getNumChannels(); ++c)
-                view.copyFrom (c, 0, audio, c, pos, n);
-
-            p.processBlock (view, midi);
-
-            for (int c = 0; c < audio.getNumChannels(); ++c)
-                audio.copyFrom (c, pos, view, c, 0, n);
-        }
-    }
-
     int info (Host& host, const juce::File& bundle)
     {
         juce::String error;
@@ -129,24 +113,245 @@ namespace
         return 0;
     }
 
-    int renderFile (Host& host, const juce::File& bundle, const juce::File& in, const juce::File& out, int block)
+    struct RenderOptions
     {
-        juce::AudioBuffer<float> audio;
-        double rate = 0.0;
-        if (! Veq2Tools::readAudioFile (in, audio, rate))
+        int block = 512;
+        bool asTrack = false;
+        juce::String gainText;
+    };
+
+    juce::AudioProcessor::BusesLayout mainBuses (int inputs, int outputs)
+    {
+        return { { juce::AudioChannelSet::canonicalChannelSet (inputs) },
+                 { juce::AudioChannelSet::canonicalChannelSet (outputs) } };
+    }
+
+    /** The requests a track with this many channels makes, in order. */
+    juce::Array<std::pair<int, int>> trackRequests (int pluginInputs, int track)
+    {
+        juce::Array<std::pair<int, int>> requests;
+        requests.add ({ pluginInputs, track });
+        if (pluginInputs != track)
+            requests.add ({ track, track });
+        return requests;
+    }
+
+    /** A VST3 driven through its component, as a track host does (see the top of this file). */
+    class Vst3Track
+    {
+    public:
+        ~Vst3Track()
+        {
+            if (processing)
+                processor->setProcessing (false);
+            if (active)
+                component->setActive (false);
+            if (processor != nullptr)
+                processor->release();
+        }
+
+        bool open (juce::AudioPluginInstance& plugin, int track, double rate, int block, juce::String& error)
+        {
+            struct Finder : juce::ExtensionsVisitor
+            {
+                void visitVST3Client (const VST3Client& client) override { found = client.getIComponentPtr(); }
+                Steinberg::Vst::IComponent* found = nullptr;
+            } finder;
+
+            plugin.getExtensions (finder);
+            component = finder.found;
+            if (component == nullptr
+                || component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) != Steinberg::kResultOk
+                || processor == nullptr)
+                return fail (error, "no VST3 component");
+
+            hostInputs = busChannels (Steinberg::Vst::kInput);
+            hostOutputs = busChannels (Steinberg::Vst::kOutput);
+            if (hostInputs < 1 || hostOutputs < 1 || track > 2)
+                return fail (error, "a track of " + juce::String (track) + " channels cannot be driven");
+
+            bool agreed = false;
+            for (auto [ins, outs] : trackRequests (hostInputs, track))
+            {
+                auto inArrangement = arrangementFor (ins), outArrangement = arrangementFor (outs);
+                component->activateBus (Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 0, true);
+                component->activateBus (Steinberg::Vst::kAudio, Steinberg::Vst::kOutput, 0, true);
+                agreed = processor->setBusArrangements (&inArrangement, 1, &outArrangement, 1) == Steinberg::kResultTrue;
+                std::cout << "asked " << ins << ":" << outs << (agreed ? ": accepted" : ": refused") << std::endl;
+                if (agreed)
+                    break;
+            }
+
+            Steinberg::Vst::SpeakerArrangement in = 0, out = 0;
+            processor->getBusArrangement (Steinberg::Vst::kInput, 0, in);
+            processor->getBusArrangement (Steinberg::Vst::kOutput, 0, out);
+            inputs = Steinberg::Vst::SpeakerArr::getChannelCount (in);
+            outputs = Steinberg::Vst::SpeakerArr::getChannelCount (out);
+            if (! agreed || outputs < 1)
+                return fail (error, "no bus arrangement agreed");
+
+            Steinberg::Vst::ProcessSetup setup {};
+            setup.processMode = Steinberg::Vst::kOffline;
+            setup.symbolicSampleSize = Steinberg::Vst::kSample32;
+            setup.maxSamplesPerBlock = block;
+            setup.sampleRate = rate;
+            if (processor->setupProcessing (setup) != Steinberg::kResultOk)
+                return fail (error, "setupProcessing failed");
+
+            active = component->setActive (true) == Steinberg::kResultOk;
+            processing = active && processor->setProcessing (true) != Steinberg::kResultFalse;
+            if (! processing)
+                return fail (error, "the component did not start");
+
+            hostOutput.setSize (hostOutputs, block);
+            inputPointers.resize ((size_t) hostInputs);
+            outputPointers.resize ((size_t) hostOutputs);
+            return true;
+        }
+
+        /** Runs one block: the host's input buffers are the first channels of audio, and the
+            agreed outputs come back in its first channels. */
+        bool process (juce::AudioBuffer<float>& audio)
+        {
+            const int n = audio.getNumSamples();
+            for (int c = 0; c < hostInputs; ++c)
+                inputPointers[(size_t) c] = audio.getWritePointer (c);
+            hostOutput.clear();
+            for (int c = 0; c < hostOutputs; ++c)
+                outputPointers[(size_t) c] = hostOutput.getWritePointer (c);
+
+            Steinberg::Vst::AudioBusBuffers inBus, outBus;
+            inBus.numChannels = hostInputs;
+            inBus.channelBuffers32 = inputPointers.data();
+            outBus.numChannels = hostOutputs;
+            outBus.channelBuffers32 = outputPointers.data();
+
+            Steinberg::Vst::ProcessData data;
+            data.processMode = Steinberg::Vst::kOffline;
+            data.symbolicSampleSize = Steinberg::Vst::kSample32;
+            data.numSamples = n;
+            data.numInputs = 1;
+            data.numOutputs = 1;
+            data.inputs = &inBus;
+            data.outputs = &outBus;
+
+            const bool ok = processor->process (data) == Steinberg::kResultOk;
+            for (int c = 0; c < outputs; ++c)
+                audio.copyFrom (c, 0, hostOutput, c, 0, n);
+            return ok;
+        }
+
+        int hostInputs = 0, hostOutputs = 0, inputs = 0, outputs = 0;
+
+    private:
+        int busChannels (Steinberg::Vst::BusDirection direction) const
+        {
+            Steinberg::Vst::BusInfo info {};
+            if (component->getBusInfo (Steinberg::Vst::kAudio, direction, 0, info) != Steinberg::kResultOk)
+                return 0;
+            return info.channelCount;
+        }
+
+        static Steinberg::Vst::SpeakerArrangement arrangementFor (int channels)
+        {
+            return channels == 1 ? Steinberg::Vst::SpeakerArr::kMono : Steinberg::Vst::SpeakerArr::kStereo;
+        }
+
+        static bool fail (juce::String& error, const juce::String& message)
+        {
+            error = message;
+            return false;
+        }
+
+        Steinberg::Vst::IComponent* component = nullptr;
+        Steinberg::Vst::IAudioProcessor* processor = nullptr;
+        bool active = false, processing = false;
+        juce::AudioBuffer<float> hostOutput;
+        std::vector<float*> inputPointers, outputPointers;
+    };
+
+    int renderFile (Host& host, const juce::File& bundle, const juce::File& in, const juce::File& out,
+                    const RenderOptions& options)
+    {
+        auto reader = Veq2Tools::openAudioFile (in);
+        if (reader == nullptr)
             return fail ("cannot read " + in.getFullPathName());
+
+        const double rate = reader->sampleRate;
+        const int block = options.block;
+        const int track = (int) reader->numChannels;
 
         juce::String error;
         auto p = host.load (bundle, rate, block, error);
         if (p == nullptr)
             return fail (error);
 
-        prepare (*p, rate, block);
-        render (*p, audio, block);
+        if (options.gainText.isNotEmpty())
+        {
+            auto* gain = findGain (*p);
+            if (gain == nullptr)
+                return fail ("no \"Output Gain\" parameter");
+            gain->setValueNotifyingHost (gain->getValueForText (options.gainText));
+            std::cout << "Output Gain set from \"" << options.gainText << "\" to normalised "
+                      << gain->getValue() << std::endl;
+        }
+
+        const bool isVst3 = ! bundle.hasFileExtension ("lv2");
+        std::unique_ptr<Vst3Track> vst3Track;
+        int inputs = 0, outputs = 0, streamedInputs = 0;
+        std::function<void (juce::AudioBuffer<float>&)> step;
+        juce::MidiBuffer midi;
+        bool processFailed = false;
+
+        if (options.asTrack && isVst3)
+        {
+            if (options.gainText.isNotEmpty())
+                return fail ("--gain reaches a VST3 through JUCE's own process call, which --as-track bypasses");
+
+            vst3Track = std::make_unique<Vst3Track>();
+            if (! vst3Track->open (*p, track, rate, block, error))
+                return fail (error);
+
+            inputs = vst3Track->inputs;
+            outputs = vst3Track->outputs;
+            streamedInputs = vst3Track->hostInputs;
+            std::cout << "host buffers " << vst3Track->hostInputs << ":" << vst3Track->hostOutputs << std::endl;
+            step = [&] (juce::AudioBuffer<float>& audio) { processFailed |= ! vst3Track->process (audio); };
+        }
+        else
+        {
+            if (options.asTrack)
+            {
+                for (auto [ins, outs] : trackRequests (p->getTotalNumInputChannels(), track))
+                {
+                    const bool agreed = p->setBusesLayout (mainBuses (ins, outs));
+                    std::cout << "asked " << ins << ":" << outs << (agreed ? ": accepted" : ": refused") << std::endl;
+                    if (agreed)
+                        break;
+                }
+            }
+
+            prepare (*p, rate, block);
+            inputs = p->getTotalNumInputChannels();
+            outputs = p->getTotalNumOutputChannels();
+            streamedInputs = inputs;
+            step = [&] (juce::AudioBuffer<float>& audio) { p->processBlock (audio, midi); };
+        }
+
+        std::cout << "layout " << inputs << ":" << outputs << std::endl;
+
+        auto writer = Veq2Tools::createWavWriter (out, rate, outputs);
+        if (writer == nullptr)
+            return fail ("cannot write " + out.getFullPathName());
+
+        const bool ok = Veq2Tools::streamThrough (*reader, *writer, streamedInputs, outputs, block, step,
+                                                  "rendering " + in.getFileName());
+        writer.reset();
+        vst3Track.reset();
         p->releaseResources();
 
-        if (! Veq2Tools::writeWavFile (out, audio, rate))
-            return fail ("cannot write " + out.getFullPathName());
+        if (! ok || processFailed)
+            return fail ("cannot render " + in.getFullPathName() + " into " + out.getFullPathName());
 
         std::cout << "rendered " << in.getFileName() << " through " << bundle.getFileName()
                   << " into " << out.getFullPathName() << std::endl;
@@ -197,14 +402,19 @@ namespace
             b->setStateInformation (garbage.getData(), (int) garbage.getSize());
         }
 
-        juce::AudioBuffer<float> audio (2, 4096);
-        audio.clear();
-        audio.setSample (0, 0, 1.0f);
-        render (*b, audio, 256);
-        for (int c = 0; c < 2; ++c)
-            for (int s = 0; s < audio.getNumSamples(); ++s)
-                if (! std::isfinite (audio.getSample (c, s)))
-                    return fail ("output not finite after garbage states");
+        // An impulse, then 15 more blocks of silence.
+        juce::AudioBuffer<float> audio (juce::jmax (b->getTotalNumInputChannels(), b->getTotalNumOutputChannels()), 256);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 16; ++block)
+        {
+            audio.clear();
+            audio.setSample (0, 0, block == 0 ? 1.0f : 0.0f);
+            b->processBlock (audio, midi);
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                for (int s = 0; s < audio.getNumSamples(); ++s)
+                    if (! std::isfinite (audio.getSample (c, s)))
+                        return fail ("output not finite after garbage states");
+        }
 
         std::cout << "state round trip through " << bundle.getFileName() << ": "
                   << (int) first.getSize() << " bytes identical; garbage refused" << std::endl;
@@ -233,6 +443,31 @@ namespace
     }
 }
 
+    int compareLevel (const juce::File& fa, const juce::File& fb, double expectedDb, double toleranceDb)
+    {
+        juce::AudioBuffer<float> a, b;
+        double ra = 0, rb = 0;
+        if (! Veq2Tools::readAudioFile (fa, a, ra) || ! Veq2Tools::readAudioFile (fb, b, rb))
+            return fail ("cannot read the files to compare");
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return fail ("files differ in shape");
+
+        double energyA = 0.0, energyB = 0.0;
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            for (int s = 0; s < a.getNumSamples(); ++s)
+            {
+                energyA += (double) a.getSample (c, s) * a.getSample (c, s);
+                energyB += (double) b.getSample (c, s) * b.getSample (c, s);
+            }
+
+        if (energyA <= 0.0 || energyB <= 0.0)
+            return fail ("a file is silent");
+
+        const double level = 10.0 * std::log10 (energyB / energyA);
+        std::cout << "level " << juce::String (level, 4) << " dB (expected " << expectedDb << " dB)" << std::endl;
+        return std::abs (level - expectedDb) <= toleranceDb ? 0 : fail ("level differs");
+    }
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -244,10 +479,24 @@ int main (int argc, char** argv)
     const auto file = [&] (int i) { return cwd.getChildFile (args[i]); };
 
     if (args[0] == "info" && args.size() == 2)     { Host h; return info (h, file (1)); }
-    if (args[0] == "render" && args.size() >= 4)   { Host h; return renderFile (h, file (1), file (2), file (3), args.size() > 4 ? args[4].getIntValue() : 512); }
+    if (args[0] == "render" && args.size() >= 4)
+    {
+        RenderOptions options;
+        for (int i = 4; i < args.size(); ++i)
+        {
+            if (args[i] == "--as-track")                        options.asTrack = true;
+            else if (args[i] == "--gain" && i + 1 < args.size()) options.gainText = args[++i];
+            else if (i == 4 && args[i].containsOnly ("0123456789")) options.block = juce::jmax (1, args[i].getIntValue());
+            else { std::cerr << "veq2host: unknown render option " << args[i] << std::endl; return 2; }
+        }
+        Host h;
+        return renderFile (h, file (1), file (2), file (3), options);
+    }
     if (args[0] == "state" && args.size() == 2)    { Host h; return stateRoundTrip (h, file (1)); }
     if (args[0] == "compare" && args.size() == 4)  return compare (file (1), file (2), args[3].getDoubleValue());
+    if (args[0] == "gain" && args.size() == 5)     return compareLevel (file (1), file (2), args[3].getDoubleValue(), args[4].getDoubleValue());
 
-    std::cerr << "usage: veq2host info BUNDLE | render BUNDLE IN.wav OUT.wav [BLOCK] | state BUNDLE | compare A.wav B.wav TOLERANCE" << std::endl;
+    std::cerr << "usage: veq2host info BUNDLE | render BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]"
+                 " | state BUNDLE | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE" << std::endl;
     return 2;
 }

@@ -1,6 +1,13 @@
 // veq2render: the product processor run headless.
-//   render IN.wav OUT.wav [BLOCK]     renders a file through the processor at the file's rate
-//   impulse OUT.wav RATE SECONDS      writes a stereo file with a unit impulse in the left channel
+//   render IN.wav OUT.wav [BLOCK [I:O]]
+//                                     streams a file through the processor at the file's rate;
+//                                     I inputs and O outputs (a mono file feeds every input), by
+//                                     default the file's channels in and stereo out
+//   impulse OUT.wav RATE SECONDS [CHANNELS [AT]]
+//                                     writes a file (stereo unless told) with a unit impulse in
+//                                     the first channel at AT seconds (0 unless told)
+//   noise OUT.wav RATE SECONDS [CHANNELS]
+//                                     writes 16-bit noise (stereo unless told) a chunk at a time
 //   demo OUT.wav                      writes a short stereo demo signal at 48 kHz
 //   lv2state DIR                      writes an LV2 state folder holding the processor's state
 #include "processor/VEQ2AudioProcessor.h"
@@ -21,54 +28,86 @@ namespace
         return 1;
     }
 
-    int render (const juce::File& in, const juce::File& out, int block)
+    int render (const juce::File& in, const juce::File& out, int block, const juce::String& layout)
     {
-        juce::AudioBuffer<float> audio;
-        double rate = 0.0;
-        if (! Veq2Tools::readAudioFile (in, audio, rate) || audio.getNumChannels() > 2 || audio.getNumChannels() < 1)
+        auto reader = Veq2Tools::openAudioFile (in);
+        if (reader == nullptr)
             return fail ("cannot read " + in.getFullPathName());
 
+        // Without a layout, the file's channels in and stereo out, as a mono or stereo track.
+        const int fileChannels = (int) reader->numChannels;
+        int inputs = fileChannels, outputs = 2;
+        if (layout.isNotEmpty() ? ! Veq2Tools::parseLayout (layout, inputs, outputs) : fileChannels > 2)
+            return fail ("no layout for " + juce::String (fileChannels) + " channels: give I:O");
+
+        const double rate = reader->sampleRate;
         VEQ2AudioProcessor processor;
-        const auto inputSet = audio.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        processor.setBusesLayout ({ { inputSet }, { juce::AudioChannelSet::stereo() } });
+        if (! processor.setBusesLayout ({ { juce::AudioChannelSet::canonicalChannelSet (inputs) },
+                                          { juce::AudioChannelSet::canonicalChannelSet (outputs) } }))
+            return fail ("the processor refuses " + juce::String (inputs) + ":" + juce::String (outputs));
+
         processor.setRateAndBufferSizeDetails (rate, block);
         processor.setNonRealtime (true);
         processor.prepareToPlay (rate, block);
 
-        juce::AudioBuffer<float> result (2, audio.getNumSamples());
-        juce::AudioBuffer<float> work (2, block);
-        juce::MidiBuffer midi;
-
-        for (int pos = 0; pos < audio.getNumSamples(); pos += block)
-        {
-            const int n = juce::jmin (block, audio.getNumSamples() - pos);
-            juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), 2, 0, n);
-            view.clear();
-            for (int c = 0; c < audio.getNumChannels(); ++c)
-                view.copyFrom (c, 0, audio, c, pos, n);
-
-            const juce::ScopedLock sl (processor.getCallbackLock());
-            processor.processBlock (view, midi);
-
-            for (int c = 0; c < 2; ++c)
-                result.copyFrom (c, pos, view, c, 0, n);
-        }
-
-        processor.releaseResources();
-
-        if (! Veq2Tools::writeWavFile (out, result, rate))
+        auto writer = Veq2Tools::createWavWriter (out, rate, outputs);
+        if (writer == nullptr)
             return fail ("cannot write " + out.getFullPathName());
 
-        std::cout << "rendered " << in.getFileName() << " into " << out.getFullPathName() << std::endl;
+        juce::MidiBuffer midi;
+        const bool ok = Veq2Tools::streamThrough (*reader, *writer, inputs, outputs, block,
+                                                  [&] (juce::AudioBuffer<float>& audio)
+                                                  {
+                                                      const juce::ScopedLock sl (processor.getCallbackLock());
+                                                      processor.processBlock (audio, midi);
+                                                  },
+                                                  "rendering " + in.getFileName());
+        processor.releaseResources();
+        writer.reset();
+
+        if (! ok)
+            return fail ("cannot render " + in.getFullPathName() + " into " + out.getFullPathName());
+
+        std::cout << "rendered " << in.getFileName() << " (" << inputs << ":" << outputs << ") into "
+                  << out.getFullPathName() << std::endl;
         return 0;
     }
 
-    int impulse (const juce::File& out, double rate, double seconds)
+    int impulse (const juce::File& out, double rate, double seconds, int channels, double at)
     {
-        juce::AudioBuffer<float> audio (2, juce::jmax (1, (int) (rate * seconds)));
+        const int length = juce::jmax (1, (int) (rate * seconds));
+        if (! juce::isPositiveAndNotGreaterThan (channels, 64) || channels < 1 || rate <= 0.0)
+            return fail ("cannot make that impulse");
+
+        juce::AudioBuffer<float> audio (channels, length);
         audio.clear();
-        audio.setSample (0, 0, 1.0f);
+        audio.setSample (0, juce::jlimit (0, length - 1, (int) (rate * at)), 1.0f);
         return Veq2Tools::writeWavFile (out, audio, rate) ? 0 : fail ("cannot write " + out.getFullPathName());
+    }
+
+    int writeNoise (const juce::File& out, double rate, double seconds, int channels)
+    {
+        // 16-bit, written a chunk at a time: long test inputs without long memory.
+        auto writer = Veq2Tools::createWavWriter (out, rate, channels, 16);
+        if (writer == nullptr || rate <= 0.0 || seconds < 0.0)
+            return fail ("cannot write " + out.getFullPathName());
+
+        const auto total = (juce::int64) (rate * seconds);
+        juce::AudioBuffer<float> chunk (channels, 65536);
+        std::mt19937 random (19);
+        std::uniform_real_distribution<float> level (-0.25f, 0.25f);
+
+        for (juce::int64 pos = 0; pos < total; pos += chunk.getNumSamples())
+        {
+            const int n = (int) juce::jmin ((juce::int64) chunk.getNumSamples(), total - pos);
+            for (int c = 0; c < channels; ++c)
+                for (int s = 0; s < n; ++s)
+                    chunk.setSample (c, s, level (random));
+            if (! writer->writeFromAudioSampleBuffer (chunk, 0, n))
+                return fail ("cannot write " + out.getFullPathName());
+        }
+
+        return 0;
     }
 
     int demo (const juce::File& out)
@@ -132,11 +171,17 @@ int main (int argc, char** argv)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto file = [&] (int i) { return cwd.getChildFile (args[i]); };
 
-    if (args[0] == "render" && args.size() >= 3)    return render (file (1), file (2), args.size() > 3 ? args[3].getIntValue() : 512);
-    if (args[0] == "impulse" && args.size() == 4)   return impulse (file (1), args[2].getDoubleValue(), args[3].getDoubleValue());
+    if (args[0] == "render" && args.size() >= 3 && args.size() <= 5)
+        return render (file (1), file (2), args.size() > 3 ? juce::jmax (1, args[3].getIntValue()) : 512, args[4]);
+    if (args[0] == "impulse" && args.size() >= 4 && args.size() <= 6)
+        return impulse (file (1), args[2].getDoubleValue(), args[3].getDoubleValue(),
+                        args.size() > 4 ? args[4].getIntValue() : 2, args[5].getDoubleValue());
+    if (args[0] == "noise" && args.size() >= 4 && args.size() <= 5)
+        return writeNoise (file (1), args[2].getDoubleValue(), args[3].getDoubleValue(), args.size() > 4 ? args[4].getIntValue() : 2);
     if (args[0] == "demo" && args.size() == 2)      return demo (file (1));
     if (args[0] == "lv2state" && args.size() == 3)  return lv2State (file (1), args[2]);
 
-    std::cerr << "usage: veq2render render IN.wav OUT.wav [BLOCK] | impulse OUT.wav RATE SECONDS | demo OUT.wav | lv2state DIR URI" << std::endl;
+    std::cerr << "usage: veq2render render IN.wav OUT.wav [BLOCK [I:O]] | impulse OUT.wav RATE SECONDS [CHANNELS [AT]]"
+                 " | noise OUT.wav RATE SECONDS [CHANNELS] | demo OUT.wav | lv2state DIR URI" << std::endl;
     return 2;
 }
