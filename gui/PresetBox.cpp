@@ -247,6 +247,7 @@ namespace ZvLib
         if (n == 0)
             return false;
 
+        // The factory group is the one that is not writable: its name is reserved too.
         if (name.equalsIgnoreCase (snapshotGroup) || ! isGroupWritable (name))
             return true;
 

@@ -72,9 +72,14 @@ namespace ZvLib
         AdHocMessageBox* getNoticeBox() const noexcept          { return adHocMessageBox.get(); }
         FlatLookAndFeel& getLookAndFeel() const noexcept        { return sharedLookAndFeel->get(); }
 
-    private:
+        /** Shows every queued warning, in order (run by the processor's warning messages). */
         void handleWarnings();
+
+        /** Shows the next queued notice, or fades the notice box out when none is left (run by
+            the processor's notice messages, and again when a notice has been shown long enough). */
         void handleNotice();
+
+    private:
 
         ComponentSwitcher switcher;
         ScopedChangeListener messageListeners;

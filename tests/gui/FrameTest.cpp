@@ -234,3 +234,34 @@ TEST (AboutBox, ButtonsCheckForUpdatesAndOpenTheWebSiteAndAClickCloses)
     // Closing the editor ended the request.
     EXPECT_TRUE (cancelled.load());
 }
+
+TEST (StandardFrame, NoticesOneAfterAnotherThenFadeOut)
+{
+    ZvTest::TestProcessor processor;
+    FrameTestEditor editor (processor);
+    auto* notice = editor.frame.getNoticeBox();
+
+    for (auto* text : { "first", "second" })
+        processor.addNoticeMessage (text);
+
+    // Each run of the handler takes one notice; the box fades in (once) and stays shown.
+    for (auto* expected : { "first", "second" })
+    {
+        const bool wasVisible = notice->isVisible();
+        editor.frame.handleNotice();
+        EXPECT_EQ (notice->text, expected);
+        EXPECT_TRUE (notice->isVisible());
+        EXPECT_EQ (notice->animator.isAnimating (notice), ! wasVisible);
+        notice->animator.cancelAllAnimations (true);
+        EXPECT_EQ (notice->getAlpha(), 1.0f);
+    }
+
+    // None left: the box fades out.
+    editor.frame.handleNotice();
+    notice->animator.cancelAllAnimations (true);
+    EXPECT_FALSE (notice->isVisible());
+    EXPECT_EQ (notice->text, "second");
+
+    const juce::ScopedLock sl (processor.messageLock);
+    EXPECT_TRUE (processor.noticeMessages.isEmpty());
+}

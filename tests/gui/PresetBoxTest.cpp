@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using ZvLib::PluginPresetBox;
@@ -12,6 +13,40 @@ using ZvTest::ProcessorWithParameter;
 
 namespace
 {
+    /** Holds a processor's callback lock on a thread of its own, which keeps the preset thread
+        from applying a state until it is released. */
+    struct CallbackLockHolder
+    {
+        explicit CallbackLockHolder (juce::AudioProcessor& p)
+            : thread ([this, &p]
+              {
+                  const juce::ScopedLock sl (p.getCallbackLock());
+                  locked.signal();
+                  released.wait (10000);
+                  juce::Thread::sleep (delayMs.load());
+              })
+        {
+            locked.wait (10000);
+        }
+
+        ~CallbackLockHolder()
+        {
+            released.signal();
+            thread.join();
+        }
+
+        /** Lets go of the lock the given time after this call. */
+        void releaseAfter (int ms)
+        {
+            delayMs = ms;
+            released.signal();
+        }
+
+        juce::WaitableEvent locked, released;
+        std::atomic<int> delayMs { 0 };
+        std::thread thread;
+    };
+
     /** A processor with a preset folder of its own, prepared at 48 kHz in blocks of 512, and
         a preset box over it whose waits around a load are recorded instead of slept. */
     struct PresetBoxFixture : ::testing::Test
@@ -317,24 +352,42 @@ TEST_F (PresetBoxFixture, LoadFadesOutLoadsOnItsThreadAndFadesIn)
     auto box = makeBox();
     EXPECT_EQ (levelAfter (1), 1.0f);
 
-    {
-        // Holding the callback lock keeps the preset thread from applying the state.
-        const juce::ScopedLock sl (processor.getCallbackLock());
-        box->selectPresetAt (0);
+    // While the message thread waits, the audio runs on: after the fade-out the load has not
+    // started yet; after the fade-in it is done.
+    struct Wait { int ms; float levelAfterwards, gainMeanwhile; };
+    std::vector<Wait> waits;
+    box->sleeper = [&] (int ms) { waits.push_back ({ ms, levelAfter (30), gain() }); };
 
+    box->selectPresetAt (0);
+    EXPECT_EQ (processor.getActivePreset(), "a.tpr");
+    ASSERT_TRUE (waitForLoad (*box));
+
+    ASSERT_EQ (waits.size(), 2u);
+    EXPECT_EQ (waits[0].ms, 100 + 21);            // 0.1 s plus two blocks of 512 at 48 kHz
+    EXPECT_EQ (waits[0].levelAfterwards, 0.0f);
+    EXPECT_FLOAT_EQ (waits[0].gainMeanwhile, 0.25f);
+    EXPECT_EQ (waits[1].ms, 300 + 10);            // 0.3 s plus one block
+    EXPECT_EQ (waits[1].levelAfterwards, 1.0f);
+    EXPECT_FLOAT_EQ (waits[1].gainMeanwhile, 0.8f);
+    EXPECT_FLOAT_EQ (gain(), 0.8f);
+}
+
+TEST_F (PresetBoxFixture, WaitIndicatorShowsWhileTheThreadLoads)
+{
+    write ("a.tpr", 0.8f);
+    auto box = makeBox();
+
+    {
+        CallbackLockHolder holder (processor);
+        box->selectPresetAt (0);
         EXPECT_TRUE (box->isThreadRunning());
         EXPECT_TRUE (box->waitIndicator.isVisible());
-        EXPECT_EQ (sleeps, std::vector<int> ({ 100 + 21 }));   // 0.1 s plus two blocks
-        EXPECT_EQ (levelAfter (10), 0.0f);                      // faded out over 4800 samples
-        EXPECT_FLOAT_EQ (gain(), 0.25f);
+        EXPECT_TRUE (box->waitIndicator.getRefreshButton().isSpinning());
+        EXPECT_EQ (box->waitIndicator.getBounds(), box->getLocalBounds());
     }
 
     ASSERT_TRUE (waitForLoad (*box));
-    EXPECT_FLOAT_EQ (gain(), 0.8f);
-    EXPECT_EQ (sleeps, std::vector<int> ({ 121, 300 + 10 }));   // 0.3 s plus one block
-    EXPECT_EQ (processor.getActivePreset(), "a.tpr");
-    EXPECT_LT (levelAfter (1), 0.2f);
-    EXPECT_EQ (levelAfter (30), 1.0f);   // faded in over 14400 samples
+    EXPECT_FALSE (box->waitIndicator.getRefreshButton().isSpinning());
 }
 
 TEST_F (PresetBoxFixture, ChoosingWhileALoadRunsChangesNothing)
@@ -344,7 +397,7 @@ TEST_F (PresetBoxFixture, ChoosingWhileALoadRunsChangesNothing)
     auto box = makeBox();
 
     {
-        const juce::ScopedLock sl (processor.getCallbackLock());
+        CallbackLockHolder holder (processor);
         box->selectPresetAt (0);
         processor.activePresetModified = true;
 
@@ -366,22 +419,12 @@ TEST_F (PresetBoxFixture, ClosingDuringALoadJoinsTheThreadAndStillFadesIn)
     write ("a.tpr", 0.8f);
     auto box = makeBox();
 
-    juce::WaitableEvent locked, go;
-    std::thread holder ([&]
-    {
-        const juce::ScopedLock sl (processor.getCallbackLock());
-        locked.signal();
-        go.wait (5000);
-        juce::Thread::sleep (50);   // the box's destructor is waiting by now
-    });
-
-    locked.wait (5000);
+    CallbackLockHolder holder (processor);
     box->selectPresetAt (0);
     ASSERT_TRUE (box->isThreadRunning());
 
-    go.signal();
+    holder.releaseAfter (50);   // the box's destructor is waiting by then
     box.reset();
-    holder.join();
 
     // The destructor returned only after the thread had applied the state.
     EXPECT_FLOAT_EQ (gain(), 0.8f);

@@ -181,3 +181,24 @@ TEST (UpdateChecker, DestroyingTheCheckerCancelsAndJoinsTheRequest)
     ZvTest::pumpMessages (20);
     EXPECT_TRUE (reporter.answers.empty());
 }
+
+TEST (UpdateChecker, AlertReporterShowsAndClosesTheProgressWindow)
+{
+    const auto countProgressWindows = []
+    {
+        int n = 0;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+                n += (window->getName() == "Check for Updates..." && window->isVisible()) ? 1 : 0;
+        return n;
+    };
+
+    UpdateChecker::AlertReporter reporter;
+    reporter.showProgress();
+    EXPECT_EQ (countProgressWindows(), 1);
+    reporter.hideProgress();
+    EXPECT_EQ (countProgressWindows(), 0);
+    reporter.report (Answer::nothing, {});   // shows nothing
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
