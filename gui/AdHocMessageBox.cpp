@@ -2,27 +2,37 @@
 
 namespace ZvLib
 {
+    AdHocMessageBox::AdHocMessageBox() = default;
+
     AdHocMessageBox::~AdHocMessageBox()
     {
         animator.cancelAllAnimations (false);
     }
 
+    void AdHocMessageBox::setText (const juce::String& newText)
+    {
+        text = newText;
+        repaint();
+    }
+
+    juce::Rectangle<int> AdHocMessageBox::getTextArea() const
+    {
+        return { 20, 20, juce::jmax (getWidth() - 40, 0), juce::jmax (getHeight() - 40, 0) };
+    }
+
     void AdHocMessageBox::mouseDown (const juce::MouseEvent&)
     {
-        animator.fadeOut (this, 500);
+        animator.fadeOut (this, fadeMs);
     }
 
     void AdHocMessageBox::paint (juce::Graphics& g)
     {
-        const int w = getWidth(), h = getHeight();
-
         g.fillAll (juce::Colours::white.withAlpha (0.9f));
-        g.drawRect (0, 0, w, h, 1);
+        g.drawRect (getLocalBounds(), 1);
 
-        juce::AttributedString attributed;
+        juce::AttributedString attributed (text);
         attributed.setJustification (juce::Justification::centred);
         attributed.setLineSpacing (15.0f);
-        attributed.append (text);
-        attributed.draw (g, juce::Rectangle<int> (20, 20, juce::jmax (0, w - 40), juce::jmax (0, h - 40)).toFloat());
+        attributed.draw (g, getTextArea().toFloat());
     }
 }

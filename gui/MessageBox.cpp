@@ -1,9 +1,10 @@
 #include "gui/MessageBox.h"
 
+#include "gui/ComponentSwitcher.h"
+
 namespace ZvLib
 {
-    MessageBox::MessageBox (ComponentSwitcher* s)
-        : switcher (s)
+    MessageBox::MessageBox (ComponentSwitcher* s) : switcher (s)
     {
         addAndMakeVisible (okButton);
         okButton.addListener (this);
@@ -19,34 +20,82 @@ namespace ZvLib
     {
         {
             const juce::ScopedLock sl (lock);
-            currentText = pendingTexts.isEmpty() ? juce::String() : pendingTexts[0];
-            pendingTexts.remove (0);
+            textShown = ! pendingTexts.isEmpty();
+            currentText = textShown ? pendingTexts[0] : juce::String();
+
+            if (textShown)
+                pendingTexts.remove (0);
         }
+
         repaint();
     }
 
     void MessageBox::addText (const juce::String& text)
     {
-        const juce::ScopedLock sl (lock);
-        pendingTexts.add (text);
+        bool showNow = false;
 
-        if (currentText.isEmpty())
+        {
+            const juce::ScopedLock sl (lock);
+            pendingTexts.add (text);
+            showNow = ! textShown;
+        }
+
+        if (showNow)
             showNextText();
     }
+
+    void MessageBox::show()
+    {
+        if (switcher != nullptr && ! switcher->isShowing (this))
+            switcher->showPage (this);
+
+        toFront (false);
+    }
+
+    void MessageBox::close()
+    {
+        // The switcher toggles: showing the current page closes it, showing it otherwise opens it.
+        if (switcher != nullptr && switcher->isShowing (this))
+            switcher->showPage (this);
+    }
+
+    juce::String MessageBox::getCurrentText() const
+    {
+        const juce::ScopedLock sl (lock);
+        return currentText;
+    }
+
+    bool MessageBox::hasText() const
+    {
+        const juce::ScopedLock sl (lock);
+        return textShown;
+    }
+
+    int MessageBox::getNumPendingTexts() const
+    {
+        const juce::ScopedLock sl (lock);
+        return pendingTexts.size();
+    }
+
+    juce::Rectangle<int> MessageBox::getTextArea() const
+    {
+        const int w = getWidth(), h = getHeight();
+        return { w / 8, 0, 6 * (w / 8), (h / 3) * 2 - 10 };
+    }
+
+    void MessageBox::mouseDown (const juce::MouseEvent&) {}
 
     void MessageBox::paint (juce::Graphics& g)
     {
         const juce::ScopedLock sl (lock);
-        const int w = getWidth(), h = getHeight();
 
         g.fillAll (juce::Colours::white.withAlpha (0.9f));
-        g.drawRect (0, 0, w, h, 1);
+        g.drawRect (getLocalBounds(), 1);
 
-        juce::AttributedString text;
+        juce::AttributedString text (currentText);
         text.setJustification (juce::Justification::centredLeft);
         text.setLineSpacing (15.0f);
-        text.append (currentText);
-        text.draw (g, juce::Rectangle<int> (w / 8, 0, 6 * (w / 8), (h / 3) * 2 - 10).toFloat());
+        text.draw (g, getTextArea().toFloat());
     }
 
     void MessageBox::resized()
@@ -57,31 +106,32 @@ namespace ZvLib
 
     void MessageBox::buttonClicked (juce::Button*)
     {
-        bool more;
+        bool more = false;
+
         {
+            // The confirmed text is gone for good, so nothing can show it again.
             const juce::ScopedLock sl (lock);
             more = ! pendingTexts.isEmpty();
+            currentText.clear();
+            textShown = false;
         }
 
+        repaint();
+        close();
+
         if (more)
-        {
-            switcher->showPage (this);
-            startTimer (1000);
-        }
-        else
-        {
-            showNextText();
-            switcher->showPage (this);
-        }
+            startTimer (nextTextDelayMs);
     }
 
     void MessageBox::timerCallback()
     {
         stopTimer();
-        showNextText();
 
-        // Showing toggles: a box already shown again for a newer text stays open.
-        if (! switcher->isShowing (this))
-            switcher->showPage (this);
+        // A text that arrived meanwhile may already be shown; it stays until its own OK.
+        if (! hasText())
+            showNextText();
+
+        if (hasText())
+            show();
     }
 }

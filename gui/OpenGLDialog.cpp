@@ -1,16 +1,39 @@
 #include "gui/OpenGLDialog.h"
+
+#include "gui/ComponentSwitcher.h"
 #include "model/PluginProperties.h"
 #include "processor/ZVAudioProcessor.h"
 
 namespace ZvLib
 {
-    OpenGLDialog::OpenGLDialog (ComponentSwitcher* s, ZVAudioProcessor* p)
-        : switcher (s), processor (p)
+    namespace
     {
-        useButton.addListener (this);
-        dontUseButton.addListener (this);
-        addAndMakeVisible (useButton);
-        addAndMakeVisible (dontUseButton);
+        /** Stores the OpenGL choice: saved at once and announced, unless it is already stored. */
+        void setOpenGLEnabled (ZVAudioProcessor* processor, bool enable)
+        {
+            auto* properties = processor != nullptr ? processor->getPluginProperties() : nullptr;
+
+            if (properties == nullptr || properties->propertiesFile == nullptr)
+                return;
+
+            auto& file = *properties->propertiesFile;
+
+            if (file.getBoolValue ("OpenGLEnabled", false) == enable)
+                return;
+
+            file.setValue ("OpenGLEnabled", enable);
+            file.saveIfNeeded();
+            processor->openGLBroadcaster.sendChangeMessage();
+        }
+    }
+
+    OpenGLDialog::OpenGLDialog (ComponentSwitcher* s, ZVAudioProcessor* p) : switcher (s), processor (p)
+    {
+        for (auto* b : { &useButton, &dontUseButton })
+        {
+            b->addListener (this);
+            addAndMakeVisible (*b);
+        }
     }
 
     OpenGLDialog::~OpenGLDialog()
@@ -19,15 +42,19 @@ namespace ZvLib
         dontUseButton.removeListener (this);
     }
 
-    void OpenGLDialog::paint (juce::Graphics& g)
+    juce::Rectangle<int> OpenGLDialog::getTextArea() const
     {
         const int w = getWidth(), h = getHeight();
+        return { w / 5, 0, 3 * (w / 5), h / 2 };
+    }
 
+    void OpenGLDialog::mouseDown (const juce::MouseEvent&) {}
+
+    void OpenGLDialog::paint (juce::Graphics& g)
+    {
         g.fillAll (juce::Colours::white.withAlpha (0.85f));
-        g.drawRect (0, 0, w, h, 1);
-        g.drawFittedText ("OpenGL can be turned on to speed up graphics output. It is possible that stability "
-                          "problems may occur with some hardware configurations.",
-                          w / 5, 0, 3 * (w / 5), h / 2, juce::Justification::centred, 20, 1.0f);
+        g.drawRect (getLocalBounds(), 1);
+        g.drawFittedText (explanation, getTextArea(), juce::Justification::centred, 20, 1.0f);
     }
 
     void OpenGLDialog::resized()
@@ -40,21 +67,8 @@ namespace ZvLib
     void OpenGLDialog::buttonClicked (juce::Button* button)
     {
         setOpenGLEnabled (processor, button == &useButton);
-        switcher->showPage (this);
-    }
 
-    void OpenGLDialog::setOpenGLEnabled (ZVAudioProcessor* p, bool enable)
-    {
-        auto* properties = p != nullptr ? p->getPluginProperties() : nullptr;
-        if (properties == nullptr || properties->propertiesFile == nullptr)
-            return;
-
-        auto& file = *properties->propertiesFile;
-        if (file.getBoolValue ("OpenGLEnabled", false) == enable)
-            return;
-
-        file.setValue ("OpenGLEnabled", enable);
-        file.saveIfNeeded();
-        p->openGLBroadcaster.sendChangeMessage();
+        if (switcher != nullptr && switcher->isShowing (this))
+            switcher->showPage (this);
     }
 }

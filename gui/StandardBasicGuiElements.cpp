@@ -12,7 +12,6 @@ namespace ZvLib
         FlatLookAndFeel* sharedLookAndFeelInstance = nullptr;
 
         constexpr int handlerDelayMs = 1000;
-        constexpr int noticeFadeMs = 500;
     }
 
     //==============================================================================================
@@ -140,12 +139,7 @@ namespace ZvLib
     void StandardBasicGuiElements::showWarning (const juce::String& text)
     {
         messageBox->addText (text);
-
-        if (! switcher.isShowing (messageBox.get()))
-        {
-            switcher.showPage (messageBox.get());
-            messageBox->toFront (false);
-        }
+        messageBox->show();
     }
 
     void StandardBasicGuiElements::handleWarnings()
@@ -181,14 +175,13 @@ namespace ZvLib
 
         if (text.isEmpty())
         {
-            box->animator.fadeOut (box, noticeFadeMs);
+            box->animator.fadeOut (box, AdHocMessageBox::fadeMs);
             return;
         }
 
-        box->text = text;
-        box->repaint();
+        box->setText (text);
         const bool wasVisible = box->isVisible();
-        box->animator.fadeIn (box, noticeFadeMs);
+        box->animator.fadeIn (box, AdHocMessageBox::fadeMs);
         box->toFront (false);
 
         // Each notice stays a second (the first one and a half), then the next one follows.

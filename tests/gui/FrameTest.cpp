@@ -89,27 +89,27 @@ TEST (StandardFrame, WarningsQueuedBeforeOpeningAppearAfterASecondInOrder)
     EXPECT_FALSE (switcher.isShowing (box));
 
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return switcher.isShowing (box); }, 3000));
-    EXPECT_EQ (box->currentText, "one");
+    EXPECT_EQ (box->getCurrentText(), "one");
 
     // One text per OK; the next one a second later (the box's timer, run here at once).
     for (auto* next : { "two", "" })
     {
-        box->buttonClicked (&box->okButton);
+        box->buttonClicked (&box->getOkButton());
         EXPECT_FALSE (switcher.isShowing (box));
         EXPECT_TRUE (box->isTimerRunning());
         box->timerCallback();
         EXPECT_TRUE (switcher.isShowing (box));
-        EXPECT_EQ (box->currentText, next);
+        EXPECT_EQ (box->getCurrentText(), next);
     }
 
-    box->buttonClicked (&box->okButton);
+    box->buttonClicked (&box->getOkButton());
     EXPECT_FALSE (switcher.isShowing (box));
     EXPECT_FALSE (box->isTimerRunning());
 
     // A warning queued while the editor is open arrives through the processor's queue.
     processor.addWarningMessage ("later");
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return switcher.isShowing (box); }, 3000));
-    EXPECT_EQ (box->currentText, "later");
+    EXPECT_EQ (box->getCurrentText(), "later");
 }
 
 TEST (StandardFrame, OneTimeCheckOfTheSettingsFolderAndOpenGL)
@@ -156,7 +156,7 @@ TEST (StandardFrame, OneTimeCheckOfTheSettingsFolderAndOpenGL)
         EXPECT_FALSE (frame.isTimerRunning());
 
         EXPECT_EQ (frame.getSwitcher().isShowing (frame.getMessageBox()), c.shown.isNotEmpty());
-        EXPECT_EQ (frame.getMessageBox()->currentText, c.shown);
+        EXPECT_EQ (frame.getMessageBox()->getCurrentText(), c.shown);
         EXPECT_EQ (processor.openGLOff.load(), c.openGLOffAfter);
     }
 }
