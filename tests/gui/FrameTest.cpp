@@ -1,6 +1,7 @@
 #include "gui/FakePlatformServices.h"
 #include "gui/FrameTestEditor.h"
 #include "gui/MakerInfo.h"
+#include "gui/SyntheticMouse.h"
 #include "processor/TestProcessor.h"
 #include "support/TestEnvironment.h"
 
@@ -8,18 +9,6 @@
 
 using ZvLib::StandardBasicGuiElements;
 using ZvTest::FrameTestEditor;
-
-namespace
-{
-    juce::MouseEvent clickAt (juce::Component& component, juce::Point<int> position,
-                              juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
-    {
-        const auto p = position.toFloat();
-        const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), p, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                 &component, &component, now, p, now, 1, false };
-    }
-}
 
 TEST (StandardFrame, BoundsForTheProductSize)
 {
@@ -49,7 +38,7 @@ TEST (StandardFrame, BoundsForTheProductSize)
 
     // A click beside the preset panel closes it; the panel was the current page.
     EXPECT_TRUE (frame.getSwitcher().isShowing (&frame.getPresetPanel()));
-    frame.getPresetPanel().mouseDown (clickAt (frame.getPresetPanel(), { 100, 100 }));
+    frame.getPresetPanel().mouseDown (ZvTest::mouseEventAt (frame.getPresetPanel(), { 100, 100 }));
     EXPECT_FALSE (frame.getSwitcher().isShowing (&frame.getPresetPanel()));
 }
 
@@ -220,14 +209,14 @@ TEST (AboutBox, ButtonsCheckForUpdatesAndOpenTheWebSiteAndAClickCloses)
         EXPECT_TRUE (about->updateChecker.isChecking());
 
         // The top bar left of its buttons toggles the box; so does a click on the box itself.
-        about->mouseDown (clickAt (*about, { 10, 10 }));
+        about->mouseDown (ZvTest::mouseEventAt (*about, { 10, 10 }));
         EXPECT_FALSE (editor.frame.getSwitcher().isShowing (about));
         auto* bar = editor.frame.getTopBar();
-        bar->mouseDown (clickAt (*bar, { 10, 10 }, juce::ModifierKeys::rightButtonModifier));
+        bar->mouseDown (ZvTest::mouseEventAt (*bar, { 10, 10 }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
         EXPECT_FALSE (editor.frame.getSwitcher().isShowing (about));
-        bar->mouseDown (clickAt (*bar, { 10, 10 }));
+        bar->mouseDown (ZvTest::mouseEventAt (*bar, { 10, 10 }));
         EXPECT_TRUE (editor.frame.getSwitcher().isShowing (about));
-        bar->mouseDown (clickAt (*bar, { bar->getButtonsLeft() + 1, 10 }));
+        bar->mouseDown (ZvTest::mouseEventAt (*bar, { bar->getButtonsLeft() + 1, 10 }));
         EXPECT_TRUE (editor.frame.getSwitcher().isShowing (about));
     }
 
