@@ -1004,6 +1004,24 @@ namespace ZvLib
         return (bool) permanentData.getProperty (key, defaultValue) ? 1 : 0;
     }
 
+    juce::String ZVAudioProcessor::getActivePreset() const
+    {
+        const juce::ScopedLock sl (permanentDataLock);
+        return permanentData.getProperty ("activePreset", juce::String()).toString();
+    }
+
+    void ZVAudioProcessor::setActivePreset (const juce::String& name)
+    {
+        {
+            const juce::ScopedLock sl (permanentDataLock);
+            if (permanentData.getProperty ("activePreset", juce::String()).toString() == name)
+                return;
+
+            permanentData.setProperty ("activePreset", name, nullptr);
+        }
+        activePresetBroadcaster.sendChangeMessage();
+    }
+
     void ZVAudioProcessor::setTopBarVisible (bool visible)
     {
         {

@@ -218,6 +218,11 @@ namespace ZvLib
         void restoreInitialState();
         void storeInitialState();
         int getPermanentDataInt (const juce::Identifier& key, bool defaultValue) const;
+
+        /** The active preset's name (its path relative to the preset folder); empty for none. */
+        juce::String getActivePreset() const;
+        /** Stores the active preset's name and signals activePresetBroadcaster when it changed. */
+        void setActivePreset (const juce::String& name);
         void setTopBarVisible (bool visible);
         void setRightBarVisible (bool visible);
         juce::String getVersionText() const;

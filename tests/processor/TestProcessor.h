@@ -94,6 +94,16 @@ namespace ZvTest
         int prepareCount = 0, resetCount = 0;
     };
 
+    /** A test processor with one host parameter, "gain" (0 to 1, default 0.25). */
+    struct ProcessorWithParameter : public TestProcessor
+    {
+        ProcessorWithParameter()
+        {
+            addHostedParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID ("gain", 1), "gain",
+                                                                             0.0f, 1.0f, 0.25f));
+        }
+    };
+
     /** Calls the processor the way JUCE 7's plug-in clients do for one block. */
     inline void hostBlock (juce::AudioProcessor& p, juce::AudioBuffer<float>& buffer, bool bypassed = false)
     {

@@ -23,15 +23,6 @@ namespace
     {
         return juce::ValueTree::readFromData (block.getData(), block.getSize());
     }
-
-    struct ProcessorWithParameter : public TestProcessor
-    {
-        ProcessorWithParameter()
-        {
-            addHostedParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID ("gain", 1), "gain",
-                                                                             0.0f, 1.0f, 0.25f));
-        }
-    };
 }
 
 TEST (ZVAudioProcessorState, WrittenStateReadsBackIdentically)

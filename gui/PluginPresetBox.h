@@ -1,0 +1,88 @@
+#pragma once
+
+#include "gui/PresetBox.h"
+#include "gui/WaitComponent.h"
+
+#include <atomic>
+#include <functional>
+
+namespace ZvLib
+{
+    class ZVAudioProcessor;
+
+    /** The preset box over the preset files in the processor's preset folder. A chosen preset is
+        loaded on the thread "Preset setter", between a fade-out and a fade-in of the processor's
+        output; the fade-in is posted even when the box goes away during the load. */
+    class PluginPresetBox : public PresetBox,
+                            public juce::Thread
+    {
+    public:
+        /** Posted to the box when the preset thread has applied a preset. */
+        static constexpr int loadDoneCommand = 10001;
+
+        explicit PluginPresetBox (ZVAudioProcessor* processor);
+
+        /** Waits for a running load to end before anything it uses goes away. */
+        ~PluginPresetBox() override;
+
+        int getNumPresets() override;
+        juce::String getPresetName (int index) override;
+        bool isPresetSelectable (int index) override;
+        juce::String getPresetFileName (int index) override;
+        bool isFactoryPreset (int index) override;
+        juce::String getCurrentPresetName() override;
+        void setCurrentPresetName (const juce::String& name) override;
+        bool isCurrentPresetModified() override;
+        void setCurrentPresetModified (bool modified) override;
+        bool loadPreset (int index) override;
+        bool deletePreset (const juce::String& presetName) override;
+        juce::String savePreset (const juce::String& name, const juce::String& group) override;
+        bool isGroupWritable (const juce::String& group) override;
+        juce::String getPresetGroup (int index) override;
+        bool hasFolderButton() override                    { return true; }
+        void openPresetFolder() override;
+        juce::String decodePresetName (const juce::String& name) override;
+        void showWarning (const juce::String& text) override;
+
+        void resized() override;
+        void handleCommandMessage (int commandId) override;
+        void run() override;
+
+        /** Re-reads the preset folder. */
+        void refreshList();
+
+        /** The file of a listed preset (an empty file for an index out of range). */
+        juce::File getPresetFile (int index);
+
+        /** Orders two preset files of a folder: snapshots last, factory presets before them with
+            the default one first, then groups and names in natural order. Negative when a comes
+            first. */
+        static int compare (const juce::File& a, const juce::File& b, const juce::File& folder);
+
+        /** Undoes the escaping of separators in stored preset names. */
+        static juce::String decodeName (const juce::String& name);
+
+        /** A file's group: its folder's path relative to the preset folder, empty at the top. */
+        static juce::String getGroupOf (const juce::File& file, const juce::File& folder);
+
+        /** Blocks the message thread around a load for the fade times; tests replace it. */
+        std::function<void (int milliseconds)> sleeper;
+
+        ZVAudioProcessor* const processor;
+        juce::CriticalSection listLock;
+        juce::Array<juce::File> files;
+        juce::StringArray presetNames;
+        juce::StringArray presetGroups;
+        juce::CriticalSection pendingLock;
+        juce::File pendingFile;
+        WaitComponent waitIndicator;
+
+    private:
+        /** Set when a fade-out was posted, until the matching fade-in is. */
+        std::atomic<bool> fadeInOwed { false };
+
+        void postFadeIn();
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginPresetBox)
+    };
+}

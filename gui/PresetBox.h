@@ -1,0 +1,149 @@
+#pragma once
+
+#include "gui/NonModalDialogContainer.h"
+#include "gui/NonModalInputBox.h"
+#include "gui/SVGButton.h"
+#include "model/SkinColourReference.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ZvLib
+{
+    /** A list of presets with group headers, a button that saves the current state under a new
+        name and a button that opens the preset folder. It knows presets only through its virtual
+        operations; a preset is named by the text getPresetName gives for it. */
+    class PresetBox : public juce::Component,
+                      public juce::AsyncUpdater,
+                      public juce::Button::Listener,
+                      public juce::Timer
+    {
+    public:
+        /** The group that snapshots are saved in. */
+        static constexpr const char* snapshotGroup = "Snapshots";
+
+        /** One preset: a tick box, the name and a delete button. */
+        class Item : public juce::Component,
+                     public juce::Button::Listener
+        {
+        public:
+            Item (PresetBox& owner, int index, const juce::String& presetName);
+            ~Item() override;
+
+            void mouseDown (const juce::MouseEvent&) override;
+            void resized() override;
+            void paint (juce::Graphics& g) override;
+            void buttonClicked (juce::Button*) override;
+
+            /** The choice of the delete menu: 1 deletes this row's preset. */
+            void handleMenuResult (int result);
+
+            /** The text the row shows. */
+            juce::String getText() const;
+            bool isCurrent() const;
+
+            int getIndex() const noexcept                  { return index; }
+            const juce::String& getPresetName() const noexcept { return presetName; }
+
+            OptionsButton deleteButton;
+
+        private:
+            PresetBox& owner;
+            const int index;
+            const juce::String presetName;
+
+            JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Item)
+        };
+
+        /** A group header row. */
+        class GroupItem : public juce::Component
+        {
+        public:
+            GroupItem (const juce::String& text, PresetBox& owner);
+            void paint (juce::Graphics& g) override;
+
+            const juce::String text;
+            PresetBox* const owner;
+        };
+
+        /** The parent of the rows, inside the viewport. */
+        class PortContent : public juce::Component
+        {
+        public:
+            void resized() override;
+        };
+
+        static constexpr int rowPitch = 32;
+
+        /** word goes into the add button's text: "add " + word + " Preset". */
+        explicit PresetBox (const juce::String& word);
+        ~PresetBox() override;
+
+        void resized() override;
+        void handleCommandMessage (int commandId) override;
+        void buttonClicked (juce::Button* button) override;
+        void timerCallback() override;
+        void handleAsyncUpdate() override;
+
+        //==========================================================================================
+        virtual int getNumPresets() = 0;
+        /** The name that identifies a preset (also the current preset's name). */
+        virtual juce::String getPresetName (int index) = 0;
+        virtual bool isPresetSelectable (int index) = 0;
+        /** The stored name, without folder and extension; empty for an index out of range. */
+        virtual juce::String getPresetFileName (int index) = 0;
+        virtual bool isFactoryPreset (int index) = 0;
+        virtual juce::String getCurrentPresetName() = 0;
+        virtual void setCurrentPresetName (const juce::String& name) = 0;
+        virtual bool isCurrentPresetModified() = 0;
+        virtual void setCurrentPresetModified (bool modified) = 0;
+        /** Starts loading a preset; false when nothing was started. */
+        virtual bool loadPreset (int index) = 0;
+        /** Deletes the preset of that name; false when it is refused or fails. */
+        virtual bool deletePreset (const juce::String& presetName) = 0;
+        /** Saves the current state; the name of the preset written, empty when nothing was written. */
+        virtual juce::String savePreset (const juce::String& name, const juce::String& group) = 0;
+        virtual bool isGroupWritable (const juce::String& group) = 0;
+        virtual juce::String getPresetGroup (int index) = 0;
+        virtual bool hasFolderButton() = 0;
+        virtual void openPresetFolder() = 0;
+        /** The display form of a stored name. */
+        virtual juce::String decodePresetName (const juce::String& name);
+        /** Tells the user about a failure. */
+        virtual void showWarning (const juce::String& text) = 0;
+
+        //==========================================================================================
+        /** Chooses a preset: loads it and makes it the current one. Nothing changes when the load
+            did not start (out of range, or another load still running). */
+        void selectPresetAt (int index);
+
+        /** Steps to the next or previous preset, wrapping around; with no current preset, chooses
+            the first. */
+        void selectNextPreset (bool forward);
+
+        /** Whether a new preset of that name would collide in the group. */
+        bool nameIsTaken (const juce::String& name, const juce::String& group);
+
+        /** The index of the named preset, or -1. */
+        int findPreset (const juce::String& presetName);
+
+        /** The text and the uniqueness rule of the name input, then the save. */
+        void saveAs (const juce::String& typedName, const juce::String& group);
+
+        juce::ChangeBroadcaster changeBroadcaster;
+        juce::TextButton addButton;
+        juce::TextButton folderButton { "..." };
+        juce::OwnedArray<Item> items;
+        juce::OwnedArray<GroupItem> groupItems;
+        juce::Viewport viewport;
+        PortContent content;
+        NonModalInputBox presetNameInput;
+        NonModalInputBox snapshotNameInput;
+        bool showModifiedMark = true;
+        SkinColourReference textColour { "FlatDesign__Text" };
+        bool allowEditing = true;
+        NonModalDialogContainer<juce::Label> labelDialog;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
+    };
+}

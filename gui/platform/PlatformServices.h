@@ -1,0 +1,60 @@
+#pragma once
+
+#include "gui/platform/FetchCancellation.h"
+
+#include <juce_core/juce_core.h>
+
+namespace ZvLib
+{
+    /** What the user interface asks of the operating system: the web browser, the file browser,
+        HTTPS text requests and the folder the settings live in. One instance serves the process;
+        tests install their own for a scope, so they never start a browser or use the network. */
+    class PlatformServices
+    {
+    public:
+        /** The answer of a text request: connected false when no answer arrived at all. */
+        struct FetchResult
+        {
+            bool connected = false;
+            int statusCode = 0;
+            juce::String body;
+        };
+
+        virtual ~PlatformServices() = default;
+
+        /** Opens an address in the default web browser; false when that could not be started. */
+        virtual bool openInBrowser (const juce::URL& url) = 0;
+
+        /** Shows a file or folder in the system's file browser. */
+        virtual bool revealInFileBrowser (const juce::File& file) = 0;
+
+        /** Fetches a text by HTTPS GET, blocking the calling thread (never the message thread) for at
+            most about timeoutMs, or until cancelled. */
+        virtual FetchResult fetchText (const juce::URL& url, int timeoutMs, FetchCancellation& cancellation) = 0;
+
+        /** The folder holding the makers' settings folders, checked for write access. */
+        virtual juce::File getSettingsFolder() = 0;
+
+        /** Whether this process may create and change files in the folder. */
+        virtual bool canWriteTo (const juce::File& folder) = 0;
+
+        /** The services in use: the installed replacement, else the system's own. */
+        static PlatformServices& get();
+
+        /** The platform's short name as sent to the maker's server ("linux", "mac", "win"). */
+        static juce::String getPlatformName();
+
+        /** Installs replacement services while it lives (message thread, one at a time). */
+        class ScopedReplacement
+        {
+        public:
+            explicit ScopedReplacement (PlatformServices& replacement);
+            ~ScopedReplacement();
+
+        private:
+            PlatformServices* previous;
+
+            JUCE_DECLARE_NON_COPYABLE (ScopedReplacement)
+        };
+    };
+}

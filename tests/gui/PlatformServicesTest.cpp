@@ -1,0 +1,99 @@
+#include "gui/FakePlatformServices.h"
+#include "gui/platform/LinuxPlatformServices.h"
+#include "model/PluginProperties.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using ZvLib::LinuxPlatformServices;
+
+TEST (LinuxPlatformServices, TargetsArePassedAsOneArgumentWithoutAShell)
+{
+    std::vector<juce::StringArray> started;
+    LinuxPlatformServices services ([&] (const juce::StringArray& arguments)
+    {
+        started.push_back (arguments);
+        return true;
+    });
+
+    const auto folder = ZvTest::makeTemporaryFolder ("reveal \"quoted\" $(x)");
+    const auto file = folder.getChildFile ("a;b.tpr");
+    file.replaceWithText ("x");
+
+    const juce::URL awkward ("https://orvanel.com/a?b=c;d&e=$(f)' \"g");
+
+    struct Case { std::function<bool()> call; bool result; juce::StringArray arguments; };
+    const Case cases[] = {
+        { [&] { return services.openInBrowser (awkward); }, true, { "xdg-open", awkward.toString (true) } },
+        { [&] { return services.openInBrowser (juce::URL ("http://example.org")); }, true,
+          { "xdg-open", "http://example.org" } },
+        { [&] { return services.openInBrowser (juce::URL ("file:///etc/passwd")); }, false, {} },
+        { [&] { return services.openInBrowser (juce::URL ("javascript:alert(1)")); }, false, {} },
+        { [&] { return services.revealInFileBrowser (file); }, true, { "xdg-open", folder.getFullPathName() } },
+        { [&] { return services.revealInFileBrowser (folder); }, true, { "xdg-open", folder.getFullPathName() } },
+        { [&] { return services.revealInFileBrowser (folder.getChildFile ("missing/x")); }, false, {} },
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        started.clear();
+        EXPECT_EQ (cases[i].call(), cases[i].result) << "case " << i;
+
+        juce::StringArray commands;
+        for (const auto& arguments : started)
+            commands.add (arguments.joinIntoString ("|"));
+
+        EXPECT_EQ (commands.joinIntoString ("\n"), cases[i].arguments.joinIntoString ("|")) << "case " << i;
+    }
+
+    for (auto* refused : { "", "-n", "--help" })
+        EXPECT_TRUE (LinuxPlatformServices::makeOpenCommand (refused).isEmpty()) << refused;
+}
+
+TEST (LinuxPlatformServices, TextRequestsAreHttpsOnlyAndSettingsFolderIsThePropertiesBase)
+{
+    LinuxPlatformServices services ([] (const juce::StringArray&) { return false; });
+    ZvLib::FetchCancellation cancellation;
+
+    // Refused before any connection is made.
+    const auto plain = services.fetchText (juce::URL ("http://127.0.0.1:9/check.php"), 100, cancellation);
+    EXPECT_FALSE (plain.connected);
+    EXPECT_TRUE (plain.body.isEmpty());
+
+    cancellation.cancel();
+    EXPECT_FALSE (services.fetchText (juce::URL ("https://127.0.0.1:9/"), 100, cancellation).connected);
+
+    // The makers' settings folders are made below this folder.
+    const auto base = services.getSettingsFolder();
+    const auto settingsFile = ZvLib::PluginProperties::chooseFile ("P", "M", base);
+    EXPECT_TRUE (settingsFile.isAChildOf (base));
+    EXPECT_EQ (base, juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+}
+
+TEST (PlatformServices, ReplacementIsInstalledForItsScope)
+{
+    auto* system = &ZvLib::PlatformServices::get();
+    {
+        ZvTest::FakePlatformServices fake;
+        EXPECT_EQ (&ZvLib::PlatformServices::get(), &fake);
+    }
+    EXPECT_EQ (&ZvLib::PlatformServices::get(), system);
+    EXPECT_EQ (ZvLib::PlatformServices::getPlatformName(), "linux");
+}
+
+TEST (FetchCancellation, AborterRunsOnCancelAndWhenRegisteredLate)
+{
+    int aborted = 0;
+    ZvLib::FetchCancellation first;
+    first.setAborter ([&] { ++aborted; });
+    EXPECT_FALSE (first.waitForCancel (0));
+    first.cancel();
+    first.cancel();
+    EXPECT_EQ (aborted, 1);
+    EXPECT_TRUE (first.waitForCancel (0));
+
+    ZvLib::FetchCancellation second;
+    second.cancel();
+    second.setAborter ([&] { ++aborted; });
+    EXPECT_EQ (aborted, 2);
+}

@@ -1,0 +1,529 @@
+#include "gui/FakePlatformServices.h"
+#include "gui/PluginPresetBox.h"
+#include "processor/TestProcessor.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using ZvLib::PluginPresetBox;
+using ZvTest::ProcessorWithParameter;
+
+namespace
+{
+    /** Holds a processor's callback lock on a thread of its own, which keeps the preset thread
+        from applying a state until it is released. */
+    struct CallbackLockHolder
+    {
+        explicit CallbackLockHolder (juce::AudioProcessor& p)
+            : thread ([this, &p]
+              {
+                  const juce::ScopedLock sl (p.getCallbackLock());
+                  locked.signal();
+                  released.wait (10000);
+                  juce::Thread::sleep (delayMs.load());
+              })
+        {
+            locked.wait (10000);
+        }
+
+        ~CallbackLockHolder()
+        {
+            released.signal();
+            thread.join();
+        }
+
+        /** Lets go of the lock the given time after this call. */
+        void releaseAfter (int ms)
+        {
+            delayMs = ms;
+            released.signal();
+        }
+
+        juce::WaitableEvent locked, released;
+        std::atomic<int> delayMs { 0 };
+        std::thread thread;
+    };
+
+    /** A processor with a preset folder of its own, prepared at 48 kHz in blocks of 512, and
+        a preset box over it whose waits around a load are recorded instead of slept. */
+    struct PresetBoxFixture : ::testing::Test
+    {
+        PresetBoxFixture()
+            : folder (ZvTest::makeTemporaryFolder ("presets"))
+        {
+            processor.installPresets (folder, "tpr", false);
+            processor.storeInitialState();
+            ZvTest::hostPrepare (processor, 48000.0, 512);
+        }
+
+        /** Writes a preset holding the given gain (an empty file for a negative gain). */
+        juce::File write (const juce::String& relativePath, float gain = 0.5f)
+        {
+            auto file = folder.getChildFile (relativePath);
+            file.getParentDirectory().createDirectory();
+
+            if (gain < 0.0f)
+            {
+                file.deleteFile();
+                file.create();
+                return file;
+            }
+
+            ProcessorWithParameter source;
+            source.getParameters()[0]->setValue (gain);
+            juce::MemoryBlock state;
+            source.writeState (state);
+            file.replaceWithData (state.getData(), state.getSize());
+            return file;
+        }
+
+        std::unique_ptr<PluginPresetBox> makeBox()
+        {
+            auto box = std::make_unique<PluginPresetBox> (&processor);
+            box->sleeper = [this] (int ms) { sleeps.push_back (ms); };
+            box->setSize (300, 400);
+            box->handleUpdateNowIfNeeded();
+            return box;
+        }
+
+        /** Waits until the load has been applied and its end handled on the message thread. */
+        static bool waitForLoad (PluginPresetBox& box)
+        {
+            return ZvTest::pumpMessagesUntil ([&] { return ! box.isThreadRunning() && ! box.waitIndicator.isVisible(); },
+                                              5000);
+        }
+
+        float gain() { return processor.getParameters()[0]->getValue(); }
+
+        /** The output level: the last sample of a block of ones after the given number of blocks. */
+        float levelAfter (int blocks)
+        {
+            float level = -1.0f;
+            for (int b = 0; b < blocks; ++b)
+            {
+                juce::AudioBuffer<float> block (2, 512);
+                for (int c = 0; c < 2; ++c)
+                    juce::FloatVectorOperations::fill (block.getWritePointer (c), 1.0f, 512);
+                ZvTest::hostBlock (processor, block);
+                level = block.getSample (0, 511);
+            }
+            return level;
+        }
+
+        juce::StringArray names (PluginPresetBox& box)
+        {
+            juce::StringArray result;
+            for (int i = 0; i < box.getNumPresets(); ++i)
+                result.add (box.getPresetName (i));
+            return result;
+        }
+
+        juce::StringArray warnings()
+        {
+            const juce::ScopedLock sl (processor.messageLock);
+            return processor.warningMessages;
+        }
+
+        ProcessorWithParameter processor;
+        juce::File folder;
+        std::vector<int> sleeps;
+    };
+}
+
+TEST_F (PresetBoxFixture, ListsInOrderOfGroupsAndNames)
+{
+    for (auto* name : { "b.tpr", "a.tpr", "Default.tpr", "Pad 2.tpr", "Pad.tpr", "Pad 10.tpr", "Pad 9.tpr",
+                        "Snapshots/s1.tpr", "Factory Presets/Zeta.tpr", "Factory Presets/Default.tpr",
+                        "drums/k.tpr", "Bass/x.tpr", "notes.txt" })
+        write (name);
+
+    auto box = makeBox();
+
+    EXPECT_EQ (names (*box), juce::StringArray ({ "a.tpr", "b.tpr", "Default.tpr", "Pad.tpr", "Pad 2.tpr",
+                                                  "Pad 9.tpr", "Pad 10.tpr", "Bass/x.tpr", "drums/k.tpr",
+                                                  "Factory Presets/Default.tpr", "Factory Presets/Zeta.tpr",
+                                                  "Snapshots/s1.tpr" }));
+
+    EXPECT_EQ (box->getPresetGroup (0), "");
+    EXPECT_EQ (box->getPresetGroup (9), "Factory Presets");
+    EXPECT_EQ (box->getPresetFileName (7), "x");
+    EXPECT_EQ (box->getPresetFileName (99), "");
+    EXPECT_TRUE (box->isFactoryPreset (10));
+    EXPECT_FALSE (box->isFactoryPreset (11));
+
+    // Rows: a header for each group, including none before the folder's own presets.
+    EXPECT_EQ (box->items.size(), 12);
+    juce::StringArray headers;
+    for (auto* header : box->groupItems)
+        headers.add (header->text);
+    EXPECT_EQ (headers, juce::StringArray ({ "Bass", "drums", "Factory Presets", "Snapshots" }));
+    EXPECT_EQ (box->content.getHeight(), PluginPresetBox::rowPitch * 16);
+    EXPECT_EQ (box->items[0]->getBounds(), juce::Rectangle<int> (5, 5, box->content.getWidth() - 10, 25));
+}
+
+TEST_F (PresetBoxFixture, OrderRulesForPairsOfFiles)
+{
+    struct Case { const char* first; const char* second; };
+    const Case cases[] = {
+        { "z.tpr", "Snapshots/a.tpr" },                          // snapshots last
+        { "Factory Presets/z.tpr", "Snapshots/a.tpr" },
+        { "z/a.tpr", "Factory Presets/a.tpr" },                  // factory before snapshots only
+        { "Factory Presets/Default.tpr", "Factory Presets/A.tpr" },
+        { "a.tpr", "Default.tpr" },                               // "Default." first only in factory
+        { "x/z.tpr", "Y/a.tpr" },                                 // groups ignoring case
+        { "Pad.tpr", "Pad 2.tpr" },                               // prefix
+        { "Pad 9.tpr", "Pad 10.tpr" },                            // natural order
+        { "apple.tpr", "Banana.tpr" },                            // ignoring case
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto a = folder.getChildFile (c.first), b = folder.getChildFile (c.second);
+        EXPECT_LT (PluginPresetBox::compare (a, b, folder), 0) << c.first << " / " << c.second;
+        EXPECT_GT (PluginPresetBox::compare (b, a, folder), 0) << c.first << " / " << c.second;
+    }
+}
+
+TEST_F (PresetBoxFixture, SavedNamesAreEscapedAndUnique)
+{
+    write ("x.tpr");
+    auto box = makeBox();
+
+    struct Case { const char* typed; const char* written; const char* shown; };
+    const Case cases[] = {
+        { "A/B", "A__slash__B.tpr", "A/B" },
+        { "C\\D", "C__backslash__D.tpr", "C\\D" },
+        { "Snapshots", "Snapshots (1).tpr", "Snapshots (1)" },
+        { "FACTORY PRESETS", "FACTORY PRESETS (1).tpr", "FACTORY PRESETS (1)" },
+        { "x", "x (1).tpr", "x (1)" },
+        { "x", "x (2).tpr", "x (2)" },
+        { "X ", "X  (1).tpr", "X  (1)" },   // the name test ignores case and outer blanks
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        processor.activePresetModified = true;
+        box->presetNameInput.getTextEditor().setText (c.typed);
+        box->handleCommandMessage (1);
+        box->handleUpdateNowIfNeeded();
+
+        EXPECT_TRUE (folder.getChildFile (c.written).existsAsFile());
+
+        // The preset written becomes the current one: its row is ticked and shows its name.
+        EXPECT_EQ (processor.getActivePreset(), c.written);
+        EXPECT_FALSE (processor.activePresetModified.load());
+        const int index = box->findPreset (c.written);
+        ASSERT_GE (index, 0);
+        EXPECT_TRUE (box->items[index]->isCurrent());
+        EXPECT_EQ (box->items[index]->getText(), c.shown);
+    }
+
+    EXPECT_TRUE (warnings().isEmpty());
+    EXPECT_EQ (box->addButton.getButtonText(), "add  Preset");
+}
+
+TEST_F (PresetBoxFixture, AFailedSaveChangesNothingAndWarns)
+{
+    processor.setActivePreset ("before.tpr");
+    processor.activePresetModified = true;
+
+    // Every numbered name of "A/B" taken: the original is not overwritten.
+    const auto original = write ("A__slash__B.tpr", 0.1f);
+    for (int k = 1; k <= 99; ++k)
+        write ("A__slash__B (" + juce::String (k) + ").tpr", 0.1f);
+    const auto originalSize = original.getSize();
+
+    auto box = makeBox();
+
+    struct Case { const char* what; std::function<void()> save; };
+    const Case cases[] = {
+        { "empty name", [&] { box->presetNameInput.getTextEditor().setText (""); box->handleCommandMessage (1); } },
+        { "dot", [&] { box->presetNameInput.getTextEditor().setText (".."); box->handleCommandMessage (1); } },
+        { "numbers run out", [&] { box->presetNameInput.getTextEditor().setText ("A/B"); box->handleCommandMessage (1); } },
+        { "too long", [&] { box->presetNameInput.getTextEditor().setText (juce::String::repeatedString ("n", 300)); box->handleCommandMessage (1); } },
+        { "snapshot folder not creatable", [&]
+          {
+              folder.getChildFile ("Snapshots").replaceWithText ("a file in the way");
+              box->snapshotNameInput.getTextEditor().setText ("s");
+              box->handleCommandMessage (2);
+          } },
+    };
+
+    int expectedWarnings = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int before = box->getNumPresets();
+        c.save();
+        ++expectedWarnings;
+
+        EXPECT_EQ (processor.getActivePreset(), "before.tpr");
+        EXPECT_TRUE (processor.activePresetModified.load());
+        EXPECT_EQ (warnings().size(), expectedWarnings);
+        box->refreshList();
+        EXPECT_EQ (box->getNumPresets(), before);
+    }
+
+    EXPECT_EQ (original.getSize(), originalSize);
+    EXPECT_TRUE (warnings()[0].startsWith ("The preset could not be saved"));
+
+    // "Snapshots" in the root with no presets at all: nothing written (nothing blocks the name).
+    processor.installPresets (ZvTest::makeTemporaryFolder ("nopresets"), "tpr", false);
+    auto fresh = makeBox();
+    ASSERT_EQ (fresh->getNumPresets(), 0);
+    fresh->presetNameInput.getTextEditor().setText ("Snapshots");
+    fresh->handleCommandMessage (1);
+    EXPECT_EQ (fresh->getNumPresets(), 0);
+    EXPECT_EQ (processor.getActivePreset(), "before.tpr");
+    EXPECT_EQ (warnings().size(), expectedWarnings + 1);
+}
+
+TEST_F (PresetBoxFixture, SnapshotsGoIntoTheirGroupAndSignal)
+{
+    write ("a.tpr");
+    auto box = makeBox();
+
+    struct Counter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } counter;
+    box->changeBroadcaster.addChangeListener (&counter);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        box->snapshotNameInput.getTextEditor().setText ("shot");
+        box->handleCommandMessage (2);
+    }
+
+    box->handleCommandMessage (3);
+    ZvTest::pumpMessages (20);
+    box->changeBroadcaster.removeChangeListener (&counter);
+
+    EXPECT_TRUE (folder.getChildFile ("Snapshots/shot.tpr").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("Snapshots/shot (1).tpr").existsAsFile());
+    EXPECT_EQ (processor.getActivePreset(), "");   // snapshots do not become the current preset
+    EXPECT_GE (counter.count, 1);
+}
+
+TEST_F (PresetBoxFixture, DeletesTheClickedRowsFileOnly)
+{
+    write ("a.tpr");
+    const auto b = write ("b.tpr");
+    const auto factory = write ("Factory Presets/f.tpr");
+    auto box = makeBox();
+
+    // Factory rows have no delete button; user rows do.
+    EXPECT_TRUE (box->items[0]->deleteButton.isVisible());
+    EXPECT_FALSE (box->items[2]->deleteButton.isVisible());
+
+    // The list is re-read before the rows are rebuilt: the row of b.tpr still deletes b.tpr.
+    write ("0.tpr");
+    box->refreshList();
+    auto* rowOfB = box->items[1];
+    ASSERT_EQ (rowOfB->getPresetName(), "b.tpr");
+    rowOfB->handleMenuResult (0);   // dismissed
+    EXPECT_TRUE (b.existsAsFile());
+    rowOfB->handleMenuResult (1);
+    EXPECT_FALSE (b.existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("0.tpr").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("a.tpr").existsAsFile());
+
+    box->handleUpdateNowIfNeeded();
+    EXPECT_EQ (names (*box), juce::StringArray ({ "0.tpr", "a.tpr", "Factory Presets/f.tpr" }));
+
+    // Refused: factory presets, names outside the list or the folder.
+    const auto outside = folder.getParentDirectory().getChildFile ("outside.tpr");
+    outside.replaceWithText ("x");
+    for (auto* name : { "Factory Presets/f.tpr", "../outside.tpr", "missing.tpr" })
+        EXPECT_FALSE (box->deletePreset (name)) << name;
+
+    EXPECT_TRUE (factory.existsAsFile());
+    EXPECT_TRUE (outside.existsAsFile());
+}
+
+TEST_F (PresetBoxFixture, LoadFadesOutLoadsOnItsThreadAndFadesIn)
+{
+    write ("a.tpr", 0.8f);
+    auto box = makeBox();
+    EXPECT_EQ (levelAfter (1), 1.0f);
+
+    // While the message thread waits, the audio runs on: after the fade-out the load has not
+    // started yet; after the fade-in it is done.
+    struct Wait { int ms; float levelAfterwards, gainMeanwhile; };
+    std::vector<Wait> waits;
+    box->sleeper = [&] (int ms) { waits.push_back ({ ms, levelAfter (30), gain() }); };
+
+    box->selectPresetAt (0);
+    EXPECT_EQ (processor.getActivePreset(), "a.tpr");
+    ASSERT_TRUE (waitForLoad (*box));
+
+    ASSERT_EQ (waits.size(), 2u);
+    EXPECT_EQ (waits[0].ms, 100 + 21);            // 0.1 s plus two blocks of 512 at 48 kHz
+    EXPECT_EQ (waits[0].levelAfterwards, 0.0f);
+    EXPECT_FLOAT_EQ (waits[0].gainMeanwhile, 0.25f);
+    EXPECT_EQ (waits[1].ms, 300 + 10);            // 0.3 s plus one block
+    EXPECT_EQ (waits[1].levelAfterwards, 1.0f);
+    EXPECT_FLOAT_EQ (waits[1].gainMeanwhile, 0.8f);
+    EXPECT_FLOAT_EQ (gain(), 0.8f);
+}
+
+TEST_F (PresetBoxFixture, WaitIndicatorShowsWhileTheThreadLoads)
+{
+    write ("a.tpr", 0.8f);
+    auto box = makeBox();
+
+    {
+        CallbackLockHolder holder (processor);
+        box->selectPresetAt (0);
+        EXPECT_TRUE (box->isThreadRunning());
+        EXPECT_TRUE (box->waitIndicator.isVisible());
+        EXPECT_TRUE (box->waitIndicator.getRefreshButton().isSpinning());
+        EXPECT_EQ (box->waitIndicator.getBounds(), box->getLocalBounds());
+    }
+
+    ASSERT_TRUE (waitForLoad (*box));
+    EXPECT_FALSE (box->waitIndicator.getRefreshButton().isSpinning());
+}
+
+TEST_F (PresetBoxFixture, ChoosingWhileALoadRunsChangesNothing)
+{
+    write ("a.tpr", 0.8f);
+    write ("b.tpr", 0.6f);
+    auto box = makeBox();
+
+    {
+        CallbackLockHolder holder (processor);
+        box->selectPresetAt (0);
+        processor.activePresetModified = true;
+
+        box->selectPresetAt (1);
+        box->selectNextPreset (true);
+
+        EXPECT_EQ (processor.getActivePreset(), "a.tpr");
+        EXPECT_TRUE (processor.activePresetModified.load());
+        EXPECT_EQ (sleeps.size(), 1u);   // no second fade-out
+    }
+
+    ASSERT_TRUE (waitForLoad (*box));
+    EXPECT_FLOAT_EQ (gain(), 0.8f);
+    EXPECT_EQ (processor.getActivePreset(), "a.tpr");
+}
+
+TEST_F (PresetBoxFixture, ClosingDuringALoadJoinsTheThreadAndStillFadesIn)
+{
+    write ("a.tpr", 0.8f);
+    auto box = makeBox();
+
+    CallbackLockHolder holder (processor);
+    box->selectPresetAt (0);
+    ASSERT_TRUE (box->isThreadRunning());
+
+    holder.releaseAfter (50);   // the box's destructor is waiting by then
+    box.reset();
+
+    // The destructor returned only after the thread had applied the state.
+    EXPECT_FLOAT_EQ (gain(), 0.8f);
+    ZvTest::pumpMessages (20);   // the load's end arrives at a box that is gone
+
+    // Never left silent: the fade-out and the fade-in both reach the audio.
+    EXPECT_EQ (levelAfter (30), 1.0f);
+}
+
+TEST_F (PresetBoxFixture, SteppingWrapsBothWaysAndStartsAtTheFirst)
+{
+    for (auto* name : { "a.tpr", "b.tpr", "c.tpr" })
+        write (name);
+    auto box = makeBox();
+
+    struct Step { bool forward; const char* expected; };
+    const Step steps[] = {
+        { true, "a.tpr" },    // no current preset: the first, and no step further
+        { false, "c.tpr" },   // backward from the first: the last
+        { true, "a.tpr" },    // forward from the last: the first
+        { true, "b.tpr" },
+        { false, "a.tpr" },
+    };
+
+    for (const auto& s : steps)
+    {
+        box->selectNextPreset (s.forward);
+        ASSERT_TRUE (waitForLoad (*box));
+        EXPECT_EQ (processor.getActivePreset(), s.expected);
+    }
+
+    // An unknown current preset: nothing happens.
+    processor.setActivePreset ("gone.tpr");
+    box->selectNextPreset (true);
+    EXPECT_FALSE (box->isThreadRunning());
+    EXPECT_EQ (processor.getActivePreset(), "gone.tpr");
+}
+
+TEST_F (PresetBoxFixture, EmptyDefaultRestoresTheInitialState)
+{
+    write ("Default.tpr", -1.0f);
+    write ("Factory Presets/Default.tpr", 0.7f);
+    auto box = makeBox();
+
+    processor.getParameters()[0]->setValue (0.9f);
+    box->selectPresetAt (box->findPreset ("Default.tpr"));
+    EXPECT_FALSE (box->isThreadRunning());   // restored at once
+    EXPECT_FLOAT_EQ (gain(), 0.25f);
+    EXPECT_EQ (processor.getActivePreset(), "Default.tpr");
+    EXPECT_TRUE (sleeps.empty());
+
+    // A Default file with content is an ordinary preset.
+    box->selectPresetAt (box->findPreset ("Factory Presets/Default.tpr"));
+    ASSERT_TRUE (waitForLoad (*box));
+    EXPECT_FLOAT_EQ (gain(), 0.7f);
+}
+
+TEST_F (PresetBoxFixture, ModifiedMarkIsHeldBackForAWhileAfterChoosing)
+{
+    write ("a.tpr", 0.8f);
+    auto box = makeBox();
+
+    box->selectPresetAt (0);
+    ASSERT_TRUE (waitForLoad (*box));
+    box->handleUpdateNowIfNeeded();
+
+    processor.activePresetModified = true;   // e.g. set by the load itself
+    EXPECT_EQ (box->items[0]->getText(), "a");
+    EXPECT_TRUE (box->isTimerRunning());
+
+    box->timerCallback();   // three seconds later
+    box->handleUpdateNowIfNeeded();
+    EXPECT_FALSE (processor.activePresetModified.load());
+    processor.activePresetModified = true;
+    EXPECT_EQ (box->items[0]->getText(), "a*");
+}
+
+TEST_F (PresetBoxFixture, AddButtonProposesTheCurrentNameAndFolderButtonRevealsTheFolder)
+{
+    ZvTest::FakePlatformServices services;
+    write ("A__slash__B.tpr");
+    write ("Sub/z.tpr");
+    auto box = makeBox();
+    box->resized();
+
+    EXPECT_TRUE (box->folderButton.isVisible());
+    EXPECT_EQ (box->folderButton.getBounds(), juce::Rectangle<int> (250, 0, 50, 25));
+    EXPECT_EQ (box->addButton.getBounds(), juce::Rectangle<int> (0, 0, 250, 25));
+    EXPECT_EQ (box->viewport.getBounds(), juce::Rectangle<int> (0, 25, 300, 375));
+
+    box->buttonClicked (&box->addButton);
+    EXPECT_EQ (box->presetNameInput.getTextEditor().getText(), "new Preset");
+
+    processor.setActivePreset ("A__slash__B.tpr");
+    box->buttonClicked (&box->addButton);
+    EXPECT_EQ (box->presetNameInput.getTextEditor().getText(), "A/B");
+    box->presetNameInput.getDialogContainer().getDialog()->setVisible (false);
+
+    box->buttonClicked (&box->folderButton);
+    ASSERT_EQ (services.revealed.size(), 1);
+    EXPECT_EQ (services.revealed[0].getParentDirectory(), folder);
+}

@@ -1,0 +1,204 @@
+#include "gui/FakePlatformServices.h"
+#include "gui/UpdateChecker.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using ZvLib::UpdateChecker;
+using Answer = UpdateChecker::Answer;
+using FetchResult = ZvLib::PlatformServices::FetchResult;
+
+namespace
+{
+    struct RecordingReporter : UpdateChecker::Reporter
+    {
+        void showProgress() override { ++progressShown; }
+        void hideProgress() override { ++progressHidden; }
+        void report (Answer answer, std::function<void()> d) override
+        {
+            answers.push_back (answer);
+            download = std::move (d);
+        }
+
+        int progressShown = 0, progressHidden = 0;
+        std::vector<Answer> answers;
+        std::function<void()> download;
+    };
+
+    FetchResult answer (const char* body, int status = 200)
+    {
+        return { true, status, body };
+    }
+}
+
+TEST (UpdateChecker, RequestAddressIsEncodedHttpsWithThePlatform)
+{
+    struct Case { UpdateChecker::Request request; const char* expectedVersion; };
+    const Case cases[] = {
+        { { "VEQ2Processor", "1.0.019", "" }, "10019" },
+        { { "A&B=C#D", "2.1", "x y+z/?" }, "21" },
+        { { "Name with spaces", "1..2", "%41&add=evil" }, "12" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto url = UpdateChecker::makeRequestUrl (c.request);
+        const auto text = url.toString (true);
+        SCOPED_TRACE (text);
+
+        EXPECT_TRUE (text.startsWith ("https://orvanel.com/"));
+        EXPECT_TRUE (text.contains ("check.php?app="));
+
+        // Exactly the four keys, each value intact after decoding: nothing leaks into the query.
+        juce::StringArray pairs;
+        for (const auto& pair : juce::StringArray::fromTokens (text.fromFirstOccurrenceOf ("?", false, false), "&", {}))
+            pairs.add (juce::URL::removeEscapeChars (pair.upToFirstOccurrenceOf ("=", false, false)) + "="
+                       + juce::URL::removeEscapeChars (pair.fromFirstOccurrenceOf ("=", false, false)));
+
+        EXPECT_EQ (pairs.joinIntoString ("\n"),
+                   juce::StringArray ("app=" + c.request.productId, juce::String ("version=") + c.expectedVersion,
+                                      "add=" + c.request.additional, "platform=linux").joinIntoString ("\n"));
+    }
+
+    EXPECT_EQ (UpdateChecker::makeRequestUrl ({ "VEQ2Processor", "1.0.019", "" }).toString (true),
+               "https://orvanel.com/updates/check.php?app=VEQ2Processor&version=10019&add&platform=linux");
+}
+
+TEST (UpdateChecker, AnswersTable)
+{
+    struct Case { FetchResult result; bool reportFailure, reportUpToDate; Answer expected; };
+    const Case cases[] = {
+        { answer ("newUpdate"), false, false, Answer::newUpdate },
+        { answer ("newUpdate"), true, true, Answer::newUpdate },
+        { answer ("noUpdate"), true, true, Answer::upToDate },
+        { answer ("noUpdate"), true, false, Answer::nothing },
+        { answer ("x noUpdate newUpdate"), false, false, Answer::newUpdate },
+        { answer ("something else"), true, true, Answer::nothing },
+        { answer (""), true, true, Answer::connectionFailed },
+        { answer (""), false, true, Answer::nothing },
+        { {}, true, false, Answer::connectionFailed },                 // no connection
+        { answer ("noUpdate", 404), true, true, Answer::connectionFailed },
+        { answer ("newUpdate", 500), false, true, Answer::nothing },
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        EXPECT_EQ (UpdateChecker::classify (c.result, c.reportFailure, c.reportUpToDate), c.expected) << "case " << i;
+    }
+}
+
+TEST (UpdateChecker, AnswerArrivesAsynchronouslyAndDownloadOpensTheSameAddress)
+{
+    ZvTest::FakePlatformServices services;
+    services.fetcher = [] (const juce::URL&, int, ZvLib::FetchCancellation&) { return answer ("newUpdate"); };
+
+    RecordingReporter reporter;
+    UpdateChecker checker (reporter, 1234);
+    const UpdateChecker::Request request { "VEQ2Processor", "1.0.019", "" };
+
+    ASSERT_TRUE (checker.checkForUpdates (request, true, true));
+    EXPECT_EQ (reporter.progressShown, 1);
+    EXPECT_TRUE (reporter.answers.empty());
+    EXPECT_TRUE (checker.isChecking());
+
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! reporter.answers.empty(); }, 5000));
+    EXPECT_EQ (reporter.answers, std::vector<Answer> { Answer::newUpdate });
+    EXPECT_EQ (reporter.progressHidden, 1);
+    EXPECT_FALSE (checker.isChecking());
+
+    const auto address = UpdateChecker::makeRequestUrl (request).toString (true);
+    EXPECT_EQ (services.getFetched(), juce::StringArray (address));
+    EXPECT_EQ (services.timeouts, juce::Array<int> (1234));
+
+    ASSERT_NE (reporter.download, nullptr);
+    reporter.download();
+    EXPECT_EQ (services.opened, juce::StringArray (address));
+}
+
+TEST (UpdateChecker, AHungServerLeavesTheMessageThreadFreeAndTimesOut)
+{
+    ZvTest::FakePlatformServices services;
+    std::atomic<bool> sawCancel { false };
+    services.fetcher = [&] (const juce::URL&, int, ZvLib::FetchCancellation& cancellation)
+    {
+        sawCancel = cancellation.waitForCancel (10000);
+        return answer ("noUpdate");   // too late: must be dropped
+    };
+
+    RecordingReporter reporter;
+    UpdateChecker checker (reporter, 100);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (checker.checkForUpdates ({ "P", "1", "" }, true, true));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+
+    // The message loop keeps running while the request hangs; nothing is reported yet.
+    ZvTest::pumpMessages (50);
+    EXPECT_TRUE (reporter.answers.empty());
+    EXPECT_TRUE (checker.isRequestRunning());
+    EXPECT_FALSE (checker.checkForUpdates ({ "P", "1", "" }, true, true));   // one at a time
+
+    // The deadline is armed; when it falls, the request is cancelled and reported.
+    EXPECT_TRUE (checker.isTimerRunning());
+    EXPECT_EQ (checker.getTimerInterval(), checker.getDeadlineMs());
+    checker.timerCallback();
+
+    EXPECT_EQ (reporter.answers, std::vector<Answer> { Answer::connectionFailed });
+    EXPECT_EQ (reporter.progressHidden, 1);
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! checker.isRequestRunning(); }, 5000));
+    EXPECT_TRUE (sawCancel.load());
+
+    ZvTest::pumpMessages (30);
+    EXPECT_EQ (reporter.answers.size(), 1u);   // the late answer changed nothing
+
+    // A failure not asked to be reported stays silent.
+    services.fetcher = [] (const juce::URL&, int, ZvLib::FetchCancellation&) { return FetchResult(); };
+    ASSERT_TRUE (checker.checkForUpdates ({ "P", "1", "" }, false, true));
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! checker.isChecking(); }, 5000));
+    EXPECT_EQ (reporter.answers.back(), Answer::nothing);
+}
+
+TEST (UpdateChecker, DestroyingTheCheckerCancelsAndJoinsTheRequest)
+{
+    ZvTest::FakePlatformServices services;
+    std::atomic<bool> sawCancel { false };
+    services.fetcher = [&] (const juce::URL&, int, ZvLib::FetchCancellation& cancellation)
+    {
+        sawCancel = cancellation.waitForCancel (10000);
+        return FetchResult();
+    };
+
+    RecordingReporter reporter;
+    {
+        UpdateChecker checker (reporter, 100);
+        ASSERT_TRUE (checker.checkForUpdates ({ "P", "1", "" }, true, true));
+        ZvTest::pumpMessagesUntil ([&] { return services.getFetched().size() == 1; }, 5000);
+    }
+
+    EXPECT_TRUE (sawCancel.load());
+    EXPECT_EQ (reporter.progressHidden, 1);
+    ZvTest::pumpMessages (20);
+    EXPECT_TRUE (reporter.answers.empty());
+}
+
+TEST (UpdateChecker, AlertReporterShowsAndClosesTheProgressWindow)
+{
+    const auto countProgressWindows = []
+    {
+        int n = 0;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+                n += (window->getName() == "Check for Updates..." && window->isVisible()) ? 1 : 0;
+        return n;
+    };
+
+    UpdateChecker::AlertReporter reporter;
+    reporter.showProgress();
+    EXPECT_EQ (countProgressWindows(), 1);
+    reporter.hideProgress();
+    EXPECT_EQ (countProgressWindows(), 0);
+    reporter.report (Answer::nothing, {});   // shows nothing
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
