@@ -1,5 +1,7 @@
 #include "gui/ZVAudioProcessorEditor.h"
 
+#include "gui/MakerInfo.h"
+
 #include "model/PluginProperties.h"
 #include "processor/ZVAudioProcessor.h"
 
@@ -128,6 +130,6 @@ namespace ZvLib
 
         processor->addNoticeMessage ("This is a Beta-Version.");
         processor->addNoticeMessage ("Please send your feedback to:");
-        processor->addNoticeMessage (supportAddress);
+        processor->addNoticeMessage (MakerInfo::supportAddress);
     }
 }

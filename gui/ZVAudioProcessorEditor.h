@@ -53,7 +53,6 @@ namespace ZvLib
         void postPreReleaseNotice();
 
         static constexpr int noticeDelayMs = 3000;
-        static constexpr const char* supportAddress = "support@orvanel.example";
 
         /** Holds at most one non-modal dialog, deleted with the editor. */
         NonModalDialogContainer<juce::Component> dialogContainer;

@@ -1,4 +1,5 @@
 #include "gui/DisableKeyboardTool.h"
+#include "gui/MakerInfo.h"
 #include "gui/TestEditor.h"
 #include "gui/ZVAudioProcessorEditor.h"
 
@@ -236,7 +237,7 @@ TEST (ZVAudioProcessorEditor, PreReleaseNoticeAfterADelay)
         {
             EXPECT_EQ (notices[0], "This is a Beta-Version.");
             EXPECT_EQ (notices[1], "Please send your feedback to:");
-            EXPECT_EQ (notices[2], ZvLib::ZVAudioProcessorEditor::supportAddress);
+            EXPECT_EQ (notices[2], ZvLib::MakerInfo::supportAddress);
         }
     }
 }
