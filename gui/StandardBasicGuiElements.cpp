@@ -87,23 +87,19 @@ namespace ZvLib
         startTimer (1000);
 
         // Texts queued before the editor opened are shown once it has settled.
-        juce::Timer::callAfterDelay (handlerDelayMs,
-                                     [this, box = juce::Component::SafePointer<juce::Component> (messageBox.get()),
-                                      notice = juce::Component::SafePointer<juce::Component> (adHocMessageBox.get())]
-                                     {
-                                         if (box != nullptr)
-                                             messageListeners.addAndCallNow (processor->warningBroadcaster,
-                                                                             [this] { handleWarnings(); });
-
-                                         if (notice != nullptr)
-                                             messageListeners.addAndCallNow (processor->noticeBroadcaster,
-                                                                             [this] { handleNotice(); });
-                                     });
+        listenerStart.callback = [this]
+        {
+            messageListeners.addAndCallNow (processor->warningBroadcaster, [this] { handleWarnings(); });
+            messageListeners.addAndCallNow (processor->noticeBroadcaster, [this] { handleNotice(); });
+        };
+        listenerStart.startTimer (handlerDelayMs);
     }
 
     StandardBasicGuiElements::~StandardBasicGuiElements()
     {
         stopTimer();
+        listenerStart.stopTimer();
+        nextNotice.stopTimer();
         messageListeners.removeAll();
 
         for (auto* element : std::initializer_list<juce::Component*> {
@@ -185,12 +181,8 @@ namespace ZvLib
         box->toFront (false);
 
         // Each notice stays a second (the first one and a half), then the next one follows.
-        juce::Timer::callAfterDelay (wasVisible ? 1000 : 1500,
-                                     [safe = juce::Component::SafePointer<juce::Component> (box), p = processor]
-                                     {
-                                         if (safe != nullptr)
-                                             p->noticeBroadcaster.sendChangeMessage();
-                                     });
+        nextNotice.callback = [this] { processor->noticeBroadcaster.sendChangeMessage(); };
+        nextNotice.startTimer (wasVisible ? 1000 : 1500);
     }
 
     juce::String StandardBasicGuiElements::makeWriteAccessWarning (const juce::File& folder)

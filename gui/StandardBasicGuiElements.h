@@ -10,6 +10,7 @@
 #include "gui/StandardTopComponent.h"
 #include "model/ScopedChangeListener.h"
 
+#include <functional>
 #include <memory>
 
 namespace ZvLib
@@ -94,6 +95,18 @@ namespace ZvLib
         std::unique_ptr<AdHocMessageBox> adHocMessageBox;
         [[maybe_unused]] const int option;
         std::unique_ptr<SharedLookAndFeel> sharedLookAndFeel;
+
+        /** A one-shot call owned by the frame, so a pending one ends with it. */
+        struct DelayedCall : juce::Timer
+        {
+            std::function<void()> callback;
+            void timerCallback() override { stopTimer(); callback(); }
+        };
+
+        // Starts listening to the processor's queues once the editor has settled.
+        DelayedCall listenerStart;
+        // Moves on to the next notice.
+        DelayedCall nextNotice;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandardBasicGuiElements)
     };
