@@ -12,9 +12,11 @@ namespace ZvLib
 {
     namespace
     {
+        /** The reader's white space in ASCII (tab, line feed, vertical tab, form feed, return
+            and space). */
         bool isSpace (unsigned char c) noexcept
         {
-            return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+            return c == ' ' || (c >= 9 && c <= 13);
         }
 
         /** The reader's name characters in ASCII; every byte of a multi-byte character is taken
@@ -47,8 +49,8 @@ namespace ZvLib
                 skipSpace();
 
                 if (startsWith ("<?xml") && p + 5 < end && (isSpace (p[5]) || p[5] == '?'))
-                    if (! skipPast ("?>"))
-                        return nullptr;
+                    if (! skipPast (2, "?>"))
+                        return "a cut-off declaration";
 
                 while (p < end)
                 {
@@ -68,13 +70,13 @@ namespace ZvLib
 
                     if (startsWith ("<!--"))
                     {
-                        if (! skipPast ("-->"))
-                            return nullptr;
+                        if (! skipPast (4, "-->"))
+                            return "a cut-off comment";
                     }
                     else if (startsWith ("<![CDATA["))
                     {
-                        if (! skipPast ("]]>"))
-                            return nullptr;
+                        if (! skipPast (9, "]]>"))
+                            return "a cut-off CDATA section";
                     }
                     else if (startsWith ("<!"))
                     {
@@ -88,8 +90,8 @@ namespace ZvLib
                     {
                         depth = std::max (0, depth - 1);
 
-                        if (! skipPast (">"))
-                            return nullptr;
+                        if (! skipPast (2, ">"))
+                            return "a cut-off closing tag";
                     }
                     else if (const auto* problem = openingTag())
                     {
@@ -99,8 +101,6 @@ namespace ZvLib
 
                 return nullptr;
             }
-
-            bool atEnd() const noexcept { return p >= end; }
 
         private:
             bool startsWith (const char* prefix) const noexcept
@@ -123,11 +123,16 @@ namespace ZvLib
                 return true;
             }
 
-            /** Moves past the terminator; false (and at the end) when there is none. */
-            bool skipPast (const char* terminator) noexcept
+            /** Moves past the opening of numOpening bytes, then past the terminator, which the
+                reader too looks for only after the opening (so "<!-->" opens a comment and
+                does not close it); false, and at the end, when there is no terminator. After
+                such a cut-off construct the rest of the text is left unscanned, so it is
+                refused rather than handed on. */
+            bool skipPast (std::size_t numOpening, const char* terminator) noexcept
             {
                 const auto length = std::strlen (terminator);
-                const auto* found = std::search (p, end, terminator, terminator + length);
+                const auto* from = (std::size_t) (end - p) > numOpening ? p + numOpening : end;
+                const auto* found = std::search (from, end, terminator, terminator + length);
                 p = found == end ? end : found + length;
                 return found != end;
             }
@@ -147,7 +152,10 @@ namespace ZvLib
                     skipSpace();
 
                     if (startsWith ("<!--"))
-                        skipPast ("-->");
+                    {
+                        if (! skipPast (4, "-->"))
+                            return "a cut-off comment";
+                    }
                     else if (startsWith ("<?"))
                         return "a processing instruction";
                     else
@@ -291,7 +299,7 @@ namespace ZvLib
                     }
 
                     if (p >= end)
-                        return nullptr;
+                        return "a cut-off attribute value";
 
                     ++p;
                 }

@@ -19,8 +19,11 @@ namespace ZvLib
         section), entity references other than the five predefined ones and numeric references
         to valid characters, more elements than a cap and nesting deeper than a cap.
 
-        Malformed text that the framework's reader refuses on its own (a cut-off document, an
-        unclosed tag) is left to that reader.
+        The scan reads the text as the framework's reader does (a comment, for one, ends only
+        at a "-->" after its opening "<!--"). Text cut off inside a tag, or with elements never
+        closed, is left to the reader, which refuses it; a cut-off comment, CDATA section,
+        declaration, closing tag or attribute value is refused here, as the text after it was
+        never scanned.
     */
     class XmlPreScanner
     {

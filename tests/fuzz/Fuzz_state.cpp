@@ -17,11 +17,7 @@ namespace
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
         std::unique_ptr<VEQ2AudioProcessor> processor = std::make_unique<VEQ2AudioProcessor>();
 
-        ~Harness()
-        {
-            processor.reset();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        }
+        ~Harness() { processor.reset(); }
     };
 }
 

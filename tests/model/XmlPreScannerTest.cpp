@@ -45,7 +45,7 @@ TEST (XmlPreScanner, AcceptsOrdinaryDocumentsAndRefusesWhatTheReaderMishandles)
         { "markup characters in a value",     "<a b=\"/> <c> <?x?>\"/>", true },
         { "text after the document",          "<a/>trailing", true },
         { "cut off inside a tag",             "<PROPERTIES><VALUE name=\"a\" val=\"2\"", true },
-        { "cut off inside a comment",         "<a><!-- no end", true },
+        { "comment opened by <!-->",          "<a><!--><b/>--></a>", true },
 
         { "instruction inside an element",    "<a><?x?>b</a>", false },
         { "instruction before the document",  "<?x?><a/>", false },
@@ -63,6 +63,12 @@ TEST (XmlPreScanner, AcceptsOrdinaryDocumentsAndRefusesWhatTheReaderMishandles)
         { "reference without digits",         "<a>&#;</a>", false },
         { "overlong UTF-8",                   "<a b=\"\xc1\xbf\"/>", false },
         { "surrogate in UTF-8",               "<a>\xed\xa0\x80</a>", false },
+        { "cut off inside a comment",         "<a><!-- no end", false },
+        { "cut off inside a CDATA section",   "<a><![CDATA[ no end", false },
+        { "cut off inside a closing tag",     "<a></a", false },
+        { "cut off inside a value",           "<a b=\"no end", false },
+        { "instruction after <!--> and CDATA", "<a><!--><![CDATA[ --><?x?>b</a>", false },
+        { "vertical tab between attributes",  "<a\vb=\"1\"/>", true },
         { "unquoted attribute",               "<a b=1/>", false },
         { "stray markup in a tag",            "<a b=\"1\" <c>/>", false },
     };
