@@ -2,6 +2,7 @@
 
 #include "dsp/AudioFileChunkReader.h"
 #include "dsp/MemoryException.h"
+#include "dsp/StateValue.h"
 
 #include <cmath>
 #include <cstring>
@@ -38,8 +39,8 @@ namespace ZvLib
         if (tree.isValid())
         {
             const auto& data = tree.getProperty (sampleDataId);
-            const int numChannels = tree.getProperty (numChannelsId, 0);
-            const int numSamples = tree.getProperty (numSamplesId, 0);
+            const int numChannels = StateValue::toInt (tree.getProperty (numChannelsId, 0), 0);
+            const int numSamples = StateValue::toInt (tree.getProperty (numSamplesId, 0), 0);
 
             if (const auto* block = data.getBinaryData())
             {

@@ -1,5 +1,7 @@
 #include "dsp/OverSamplingConfiguration.h"
 
+#include "dsp/StateValue.h"
+
 #include <cmath>
 
 namespace ZvLib
@@ -39,17 +41,19 @@ void OverSamplingConfiguration::writeState (juce::ValueTree& tree) const
 
 void OverSamplingConfiguration::readState (const juce::ValueTree& tree)
 {
-    factor = (int) tree.getProperty (factorKey, defaults.factor);
-    factorOffline = (int) tree.getProperty (factorOfflineKey, defaults.factorOffline);
+    factor = StateValue::toInt (tree.getProperty (factorKey, defaults.factor), defaults.factor);
+    factorOffline = StateValue::toInt (tree.getProperty (factorOfflineKey, defaults.factorOffline), defaults.factorOffline);
 
     const double cutOff = (double) tree.getProperty (cutOffNyquistKey, defaults.cutOffNyquist);
     cutOffNyquist = std::isfinite (cutOff) ? juce::jlimit (minCutOffNyquist, 1.0, cutOff) : defaults.cutOffNyquist;
 
     bandlimitFilterSize = juce::jlimit (1, maxBandlimitFilterSize,
-                                        (int) tree.getProperty (bandlimitFilterSizeKey, defaults.bandlimitFilterSize));
+                                        StateValue::toInt (tree.getProperty (bandlimitFilterSizeKey, defaults.bandlimitFilterSize),
+                                                          defaults.bandlimitFilterSize));
     useMinimumPhase = (bool) tree.getProperty (useMinimumPhaseKey, defaults.useMinimumPhase);
     minimumPhaseOrder = juce::jlimit (1, maxMinimumPhaseOrder,
-                                      (int) tree.getProperty (minimumPhaseOrderKey, defaults.minimumPhaseOrder));
+                                      StateValue::toInt (tree.getProperty (minimumPhaseOrderKey, defaults.minimumPhaseOrder),
+                                                        defaults.minimumPhaseOrder));
 
     sendChangeMessage();
 }

@@ -1,6 +1,7 @@
 #include "model/AudioFileArrangement.h"
 
 #include "dsp/ResampleBuffer.h"
+#include "dsp/StateValue.h"
 #include "model/ImpulseContainerFile.h"
 #include "model/ImpulseLimits.h"
 #include "model/TreeImpulseContent.h"
@@ -34,7 +35,7 @@ namespace ZvLib
     //==============================================================================
     AudioFileArrangement::Item::Item (const juce::ValueTree& tree, const juce::Array<FileAccessCallback*>& callbacks)
         : location (tree.getChildWithName ("MultiPlatformFileLocation"), callbacks),
-          trackNumber ((int) tree.getProperty ("TrackNumber", 0))
+          trackNumber (StateValue::toInt (tree.getProperty ("TrackNumber", 0), 0))
     {
     }
 
@@ -223,6 +224,13 @@ namespace ZvLib
                 continue;
             }
 
+            // The combined impulse holds every channel at the longest length: checked before it
+            // grows, so that all files together stay within the limits too.
+            const auto fits = ImpulseLimits::isAllowedSize (numChannels, juce::jmax<std::int64_t> (result->buffer.getNumSamples(), length));
+
+            if (! fits)
+                messages << "Impulse too large with file:" << file.getFullPathName() << "\n";
+
             for (int m = p; m < numChannels; ++m)
             {
                 if (handled[(size_t) m])
@@ -236,7 +244,7 @@ namespace ZvLib
 
                 handled[(size_t) m] = true;
 
-                if (item->trackNumber < 0 || item->trackNumber >= loaded->getNumChannels())
+                if (! fits || item->trackNumber < 0 || item->trackNumber >= loaded->getNumChannels())
                     continue;
 
                 // The one channel, taken without copying it.

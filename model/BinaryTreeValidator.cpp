@@ -1,6 +1,7 @@
 #include "model/BinaryTreeValidator.h"
 
 #include "model/ImpulseLimits.h"
+#include "model/StrictUtf8.h"
 
 #include <cstring>
 
@@ -63,7 +64,7 @@ namespace ZvLib
         const auto* end = static_cast<const unsigned char*> (std::memchr (start, 0, remaining()));
 
         if (end == nullptr || (mustBeNonEmpty && end == start)
-             || ! ImpulseLimits::isValidUtf8 (start, (size_t) (end - start)))
+             || ! StrictUtf8::isValid (start, (size_t) (end - start)))
             return false;
 
         position += (std::size_t) (end - start) + 1;
@@ -125,7 +126,7 @@ namespace ZvLib
             {
                 // The text is stored with its NUL, which the reader leaves out.
                 return payload >= 1 && bytes[position + payload - 1] == 0
-                    && ImpulseLimits::isValidUtf8 (bytes + position, payload - 1) && skip (payload);
+                    && StrictUtf8::isValid (bytes + position, payload - 1) && skip (payload);
             }
 
             case markerArray:

@@ -180,9 +180,9 @@ namespace ZvLib
             erGainEnvelope.copyFrom (p.defaultEarlyReflectionsGainEnvelope);
 
         // 2. Pitch factor and rate; a NaN fails too.
-        const double f = std::pow (2.0, -pitch / 12.0);
+        const double f = Parameters::pitchFactor (pitch);
 
-        if (! (f >= 0.1 && f <= 5.0) || ! (sampleRate >= 1.0) || ! std::isfinite (sampleRate))
+        if (! Parameters::isUsablePitch (pitch) || ! (sampleRate >= 1.0) || ! std::isfinite (sampleRate))
         {
             fail ("convPluginData == nullptr || sampleRate < 1. || pitch < 0.1 || pitch > 5");
             return;

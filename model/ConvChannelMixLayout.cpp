@@ -1,5 +1,7 @@
 #include "model/ConvChannelMixLayout.h"
 
+#include "dsp/StateValue.h"
+
 namespace ZvLib
 {
     juce::ValueTree convChannelMixItemToTree (const ConvChannelMixItem& item)
@@ -9,9 +11,9 @@ namespace ZvLib
 
     ConvChannelMixItem convChannelMixItemFromTree (const juce::ValueTree& tree)
     {
-        return { static_cast<int> (tree.getProperty ("In", -1)),
-                 static_cast<int> (tree.getProperty ("IR", -1)),
-                 static_cast<int> (tree.getProperty ("Out", -1)) };
+        return { StateValue::toInt (tree.getProperty ("In", -1), -1),
+                 StateValue::toInt (tree.getProperty ("IR", -1), -1),
+                 StateValue::toInt (tree.getProperty ("Out", -1), -1) };
     }
 
     juce::ValueTree convChannelMixLayoutToTree (const std::vector<ConvChannelMixItem>& items)

@@ -65,6 +65,12 @@ namespace ZvLib
             /** Stores a "ConvChannelMixLayout" tree under "InterconnectionLayout". */
             bool setInterconnectionLayout (const juce::ValueTree& layout);
 
+            /** The rate factor of a pitch in semitones: 2^(-pitch / 12). */
+            static double pitchFactor (double pitch) noexcept;
+
+            /** True when the pitch factor lies in 0.1 to 5, the range a kernel can build; false for NaN. */
+            static bool isUsablePitch (double pitch) noexcept;
+
             juce::ChangeBroadcaster layoutBroadcaster;
 
             // Each broadcaster is signalled when the stored envelope of its kind changes; each

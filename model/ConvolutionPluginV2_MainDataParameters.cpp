@@ -1,5 +1,7 @@
 #include "model/ConvolutionPluginV2_MainData.h"
 
+#include <cmath>
+
 namespace ZvLib
 {
     ConvolutionPluginV2_MainData::Parameters::Parameters()
@@ -30,6 +32,28 @@ namespace ZvLib
         setPanEnvelope (defaultPanEnvelope.toTree());
         makeDefault (defaultEarlyReflectionsGainEnvelope, 0.5);
         setEarlyReflectionsGainEnvelope (defaultEarlyReflectionsGainEnvelope.toTree());
+
+        // Restored values that fail these checks are dropped, so that readers take the defaults.
+        // The positions are clamped where they are used instead.
+        const auto isFinite = [] (double v) { return std::isfinite (v); };
+
+        addValueCheck (pitchKey, isUsablePitch);
+
+        for (const auto* key : { decayPerSecondKey, earlyReflectionsDensityKey, modulationTypeKey, modulationRiseKey,
+                                 modulationDelayMsKey, autoGainMethodKey, earlyReflectionsRelativeThresholdDBKey,
+                                 earlyReflectionsAnalysisWindowSizeMsKey, earlyReflectionsPeakDistanceMsKey })
+            addValueCheck (key, isFinite);
+    }
+
+    double ConvolutionPluginV2_MainData::Parameters::pitchFactor (double pitch) noexcept
+    {
+        return std::pow (2.0, -pitch / 12.0);
+    }
+
+    bool ConvolutionPluginV2_MainData::Parameters::isUsablePitch (double pitch) noexcept
+    {
+        const auto f = pitchFactor (pitch);
+        return f >= 0.1 && f <= 5.0;
     }
 
     ConvolutionPluginV2_MainData::Parameters::~Parameters() = default;

@@ -1,5 +1,7 @@
 #include "model/Envelope.h"
 
+#include "dsp/StateValue.h"
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -7,7 +9,7 @@
 namespace ZvLib
 {
     Envelope::Envelope (const juce::ValueTree& tree)
-        : IdCount (tree.getProperty ("IdCount", 0))
+        : IdCount (StateValue::toInt (tree.getProperty ("IdCount", 0), 0))
     {
         for (const auto& child : tree.getChildWithName ("EnvelopePoints"))
             points.emplace_back (child);

@@ -1,5 +1,7 @@
 #include "model/EnvelopePoint.h"
 
+#include "dsp/StateValue.h"
+
 #include <cmath>
 
 namespace ZvLib
@@ -21,7 +23,7 @@ namespace ZvLib
     EnvelopePoint::EnvelopePoint (const juce::ValueTree& tree)
         : X (sanitised (tree.getProperty ("X", 0.0))),
           Y (sanitised (tree.getProperty ("Y", 0.0))),
-          ID (tree.getProperty ("ID", 0)),
+          ID (StateValue::toInt (tree.getProperty ("ID", 0), 0)),
           IsStart (tree.getProperty ("IsStart", false)),
           IsEnd (tree.getProperty ("IsEnd", false))
     {

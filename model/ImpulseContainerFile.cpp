@@ -1,6 +1,8 @@
 #include "model/ImpulseContainerFile.h"
 
 #include "model/ImpulseLimits.h"
+#include "model/StrictUtf8.h"
+#include "model/XmlPreScanner.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -13,7 +15,6 @@ namespace ZvLib
     {
         // Tags, kinds and digit texts are short; longer strings are consumed but not kept.
         constexpr size_t maxTokenBytes = 256;
-        constexpr int maxXmlDepth = 64;
 
         /** Reads a NUL-terminated string (or up to the end), keeping at most maxKeep bytes.
             ok is false, and the result empty, when there were more bytes or they are not
@@ -36,7 +37,7 @@ namespace ZvLib
                     ok = false;
             }
 
-            if (ok && ! ImpulseLimits::isValidUtf8 (kept.getData(), kept.getDataSize()))
+            if (ok && ! StrictUtf8::isValid (kept.getData(), kept.getDataSize()))
                 ok = false;
 
             if (! ok || kept.getDataSize() == 0)
@@ -66,102 +67,12 @@ namespace ZvLib
             return file != juce::File() && file.exists();
         }
 
-        /** JUCE's XML reader recurses per element and expands DTD entities without limit, so a
-            header is parsed only when it has no DTD and nests at most maxXmlDepth elements. */
-        bool isSafeToParse (const juce::String& text)
-        {
-            if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
-                return false;
-
-            // Scans the raw UTF-8 bytes: every marker of interest is plain ASCII.
-            const char* p = text.toRawUTF8();
-            const char* const end = p + std::strlen (p);
-            int depth = 0;
-
-            auto skipPast = [&p, end] (const char* terminator)
-            {
-                const auto length = std::strlen (terminator);
-                const auto* found = std::search (p, end, terminator, terminator + length);
-                p = found == end ? end : found + length;
-            };
-
-            auto startsWith = [&p, end] (const char* prefix)
-            {
-                const auto length = std::strlen (prefix);
-                return (size_t) (end - p) >= length && std::memcmp (p, prefix, length) == 0;
-            };
-
-            while (p < end)
-            {
-                if (*p != '<')
-                {
-                    ++p;
-                    continue;
-                }
-
-                if (startsWith ("<!--"))
-                {
-                    skipPast ("-->");
-                }
-                else if (startsWith ("<![CDATA["))
-                {
-                    skipPast ("]]>");
-                }
-                else if (startsWith ("<!") || startsWith ("<?"))
-                {
-                    skipPast (">");
-                }
-                else if (startsWith ("</"))
-                {
-                    --depth;
-                    skipPast (">");
-                }
-                else
-                {
-                    // An opening tag: find its end outside quoted attribute values.
-                    char quote = 0, previous = 0;
-                    ++p;
-
-                    for (; p < end; ++p)
-                    {
-                        const auto c = *p;
-
-                        if (quote != 0)
-                        {
-                            if (c == quote)
-                                quote = 0;
-                        }
-                        else if (c == '"' || c == '\'')
-                        {
-                            quote = c;
-                        }
-                        else if (c == '>')
-                        {
-                            break;
-                        }
-
-                        previous = c;
-                    }
-
-                    if (p == end)
-                        break;
-
-                    ++p;
-
-                    if (previous != '/' && ++depth > maxXmlDepth)
-                        return false;
-                }
-            }
-
-            return true;
-        }
-
         std::unique_ptr<juce::XmlElement> parseHeaderText (const juce::String& text)
         {
-            if (text.isEmpty() || ! isSafeToParse (text))
-                return nullptr;
+            XmlPreScanner::Limits limits;
+            limits.maxBytes = (std::size_t) ImpulseLimits::maxHeaderSize;
 
-            return juce::XmlDocument::parse (text);
+            return text.isEmpty() ? nullptr : XmlPreScanner::parse (text, limits);
         }
 
         std::int64_t bytesLeft (juce::InputStream& input)
@@ -579,7 +490,7 @@ namespace ZvLib
         const auto* end = static_cast<const char*> (std::memchr (start, 0, text.getDataSize()));
         const auto length = end != nullptr ? (size_t) (end - start) : text.getDataSize();
 
-        if (! ImpulseLimits::isValidUtf8 (start, length))
+        if (! StrictUtf8::isValid (start, length))
             return {};
 
         return juce::String::fromUTF8 (start, (int) length);

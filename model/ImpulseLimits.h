@@ -25,6 +25,10 @@ namespace ZvLib
         /** Largest inflated compressed header of a container file. */
         static constexpr std::int64_t maxHeaderSize = std::int64_t (16) << 20;
 
+        /** Largest tree impulse file that is read: the most samples allowed, as 32-bit floats,
+            plus room for the header's worth of picture, attributes and tree structure. */
+        static constexpr std::int64_t maxTreeFileSize = maxTotalSamples * 4 + maxHeaderSize;
+
         /** Nesting depth allowed in a binary tree. */
         static constexpr int maxTreeDepth = 32;
 
@@ -37,10 +41,6 @@ namespace ZvLib
 
         /** Parses a text of 1 to maxDigits (at most 18) decimal digits; -1 for anything else. */
         static std::int64_t parseDigits (const juce::String& text, int maxDigits = 9) noexcept;
-
-        /** True when the bytes are well-formed UTF-8 (the framework's strings overread on
-            malformed sequences, so text from files is checked before it becomes a string). */
-        static bool isValidUtf8 (const void* data, size_t numBytes) noexcept;
 
         /** True when a buffer of this many channels and samples stays within the maxima. */
         static bool isAllowedSize (std::int64_t numChannels, std::int64_t numSamples) noexcept;

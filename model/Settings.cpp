@@ -1,5 +1,7 @@
 #include "model/Settings.h"
 
+#include "dsp/StateValue.h"
+
 #include <cmath>
 
 namespace ZvLib
@@ -31,7 +33,9 @@ namespace ZvLib
 
     void Settings::setInt (const juce::Identifier& name, int value)
     {
-        setValue (name, value, [value] (const juce::var& stored) { return static_cast<int> (stored) == value; });
+        setValue (name, value, [value] (const juce::var& stored) {
+            return ! (stored.isDouble() && std::isnan ((double) stored)) && StateValue::toInt (stored, value) == value;
+        });
     }
 
     void Settings::setBool (const juce::Identifier& name, bool value)
@@ -43,13 +47,13 @@ namespace ZvLib
     {
         // A NaN on either side compares unequal, so it is always stored.
         setValue (name, static_cast<double> (value),
-                  [value] (const juce::var& stored) { return static_cast<float> (stored) == value; });
+                  [value] (const juce::var& stored) { return StateValue::clampToFloat ((double) stored, std::nanf ("")) == value; });
     }
 
     int Settings::getInt (const juce::Identifier& name, int defaultValue) const
     {
         const juce::ScopedLock sl (lock);
-        return static_cast<int> (state.getProperty (name, defaultValue));
+        return StateValue::toInt (state.getProperty (name, defaultValue), defaultValue);
     }
 
     bool Settings::getBool (const juce::Identifier& name, bool defaultValue) const
@@ -67,7 +71,7 @@ namespace ZvLib
     float Settings::getFloat (const juce::Identifier& name, float defaultValue) const
     {
         const juce::ScopedLock sl (lock);
-        return static_cast<float> (state.getProperty (name, defaultValue));
+        return StateValue::toFloat (state.getProperty (name, defaultValue), defaultValue);
     }
 
     bool Settings::setChildTree (const juce::Identifier& name, const juce::ValueTree& tree)
@@ -126,6 +130,7 @@ namespace ZvLib
         else
             state = juce::ValueTree (state.getType());
 
+        removeFailingValues();
         state.addListener (this);
 
         for (auto* broadcaster : extraBroadcasters)
@@ -157,5 +162,27 @@ namespace ZvLib
     {
         const juce::ScopedLock sl (lock);
         extraBroadcasters.push_back (broadcaster);
+    }
+
+    void Settings::addValueCheck (const juce::Identifier& name, std::function<bool (double)> isAcceptable)
+    {
+        const juce::ScopedLock sl (lock);
+        valueChecks.push_back ({ name, std::move (isAcceptable) });
+    }
+
+    void Settings::removeFailingValues()
+    {
+        for (const auto& check : valueChecks)
+        {
+            const auto* value = state.getPropertyPointer (check.name);
+
+            if (value == nullptr)
+                continue;
+
+            const auto isNumberOrText = value->isInt() || value->isInt64() || value->isDouble() || value->isBool() || value->isString();
+
+            if (! isNumberOrText || ! check.isAcceptable ((double) *value))
+                state.removeProperty (check.name, nullptr);
+        }
     }
 }

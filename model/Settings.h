@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace ZvLib
@@ -51,7 +52,9 @@ namespace ZvLib
         /** For callers that read several keys in one go. */
         const juce::CriticalSection& getLock() const noexcept { return lock; }
 
-        /** Replaces the whole state (a deep copy unless asIs); an invalid tree leaves an empty one of the old type. */
+        /** Replaces the whole state (a deep copy unless asIs); an invalid tree leaves an empty one
+            of the old type. Values that fail their registered check are removed from the new
+            state (from the given tree itself when asIs), so that readers take their defaults. */
         void replaceState (const juce::ValueTree& newState, bool asIs);
 
         /** replaceState with the child of parentTree whose type is this object's tree type. */
@@ -70,11 +73,24 @@ namespace ZvLib
         /** Registers a broadcaster that replaceState signals too, in registration order. Not owned. */
         void addExtraBroadcaster (juce::ChangeBroadcaster* broadcaster);
 
+        /** Registers the check a restored value of name must pass; it gets the value as a double
+            (values that are not numbers or text fail). */
+        void addValueCheck (const juce::Identifier& name, std::function<bool (double)> isAcceptable);
+
     private:
         template <typename T, typename Equal>
         void setValue (const juce::Identifier& name, T value, Equal&& equalsStored);
 
+        void removeFailingValues();
+
+        struct ValueCheck
+        {
+            juce::Identifier name;
+            std::function<bool (double)> isAcceptable;
+        };
+
         std::vector<juce::ChangeBroadcaster*> extraBroadcasters;
+        std::vector<ValueCheck> valueChecks;
         juce::CriticalSection lock;
         juce::ValueTree state;
         std::atomic<std::int32_t> changeCounter { 0 };

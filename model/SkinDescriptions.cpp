@@ -2,6 +2,8 @@
 
 #include "model/SkinStoreInternal.h"
 
+#include "model/XmlPreScanner.h"
+
 namespace ZvLib::SkinDb
 {
     namespace
@@ -165,7 +167,7 @@ namespace ZvLib::SkinDb
     {
         juce::ValueTree tree;
 
-        if (const auto xml = juce::parseXML (xmlText))
+        if (const auto xml = XmlPreScanner::parse (xmlText))
             tree = juce::ValueTree::fromXml (*xml);
 
         auto& list = getPresetList (set);

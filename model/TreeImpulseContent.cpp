@@ -2,6 +2,7 @@
 
 #include "model/BinaryTreeValidator.h"
 #include "model/ImpulseLimits.h"
+#include "model/RegularFileGuard.h"
 
 #include "model/ImpulseFileAttributes.h"
 
@@ -59,8 +60,8 @@ namespace ZvLib
         juce::MemoryBlock data;
         const juce::File file (juce::File::isAbsolutePath (path) ? path : juce::String());
 
-        if (ImpulseLimits::isReadableRegularFile (file))
-            file.loadFileAsData (data);
+        // Never more than the largest impulse the limits allow could need.
+        RegularFileGuard::readWhole (file, ImpulseLimits::maxTreeFileSize, data);
 
         auto result = readTreeImpulse (data.getData(), data.getSize(), wantAudio, wantImage, attributesTarget);
 

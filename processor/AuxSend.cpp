@@ -1,5 +1,7 @@
 #include "processor/AuxSend.h"
 
+#include "dsp/StateValue.h"
+
 namespace ZvLib
 {
     //==============================================================================================
@@ -57,7 +59,7 @@ namespace ZvLib
     }
 
     AuxSend::AuxSend (const juce::ValueTree& state, int channels, int size, const juce::StringArray& names)
-        : AuxSend ((juce::int64) state.getProperty ("id", (juce::int64) 0),
+        : AuxSend (StateValue::toInt64 (state.getProperty ("id", (juce::int64) 0), 0),
                    state.getProperty ("displayName", juce::String()).toString(),
                    channels, size, names)
     {

@@ -64,7 +64,7 @@ VEQ2AudioProcessor::VEQ2AudioProcessor()
 
     if (auto* props = getPluginProperties())
     {
-        const auto settingsFile = props->propertiesFile->getFile();
+        const auto settingsFile = props->getFile();
         installPresets (settingsFile.getParentDirectory().getChildFile (juce::String (productName) + " Presets"),
                         getPresetFileExtension(), true);
     }
@@ -196,7 +196,7 @@ void VEQ2AudioProcessor::installBuiltInSkins (const juce::StringArray& names, co
     if (props == nullptr)
         return;
 
-    const auto xml = props->propertiesFile->getXmlValue ("Appearance" + set.name);
+    const auto xml = props->getXmlValue ("Appearance" + set.name);
     if (xml != nullptr)
         skins->setCurrentState (set, juce::ValueTree::fromXml (*xml));
 }

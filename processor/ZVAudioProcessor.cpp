@@ -1,8 +1,10 @@
 #include "processor/ZVAudioProcessor.h"
 
 #include "dsp/ScopedDisableDenormals.h"
+#include "dsp/StateValue.h"
 #include "model/BinaryTreeValidator.h"
 #include "model/PluginProperties.h"
+#include "model/RegularFileGuard.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -827,7 +829,7 @@ namespace ZvLib
                     const juce::var stored = processorData.getProperty ("activeAudioChannels", -1);
                     const int maxChannels = juce::jmax (getMaximumNumInputChannels(), getMaximumNumOutputChannels());
                     const int e = stored.isInt() || stored.isInt64() || stored.isDouble() || stored.isBool()
-                                      ? (int) juce::jlimit<juce::int64> (-2, 1 << 20, (juce::int64) stored)
+                                      ? (int) juce::jlimit<juce::int64> (-2, 1 << 20, StateValue::toInt64 (stored, -2))
                                       : -2;
 
                     // Only "automatic" or a real channel count is taken from a state.
@@ -858,9 +860,11 @@ namespace ZvLib
                 for (int i = 0; i < params.size(); ++i)
                 {
                     const juce::Identifier key ("p" + juce::String (i));
-                    const float v = parameters.hasProperty (key) ? (float) parameters.getProperty (key)
-                                                                 : params[i]->getDefaultValue();
-                    params[i]->setValue (v);
+                    const auto defaultValue = params[i]->getDefaultValue();
+                    const auto stored = StateValue::toFloat (parameters.getProperty (key, defaultValue), defaultValue);
+
+                    // A normalised value outside 0..1 (or NaN) is not one the host could have set.
+                    params[i]->setValue (stored >= 0.0f && stored <= 1.0f ? stored : defaultValue);
 
                     // Tell the host wrappers too, without marking the preset as modified.
                     readingParameters = true;
@@ -914,15 +918,10 @@ namespace ZvLib
 
     bool ZVAudioProcessor::loadPresetFile (const juce::File& file)
     {
-        if (! file.existsAsFile())
-            return false;
-
-        // Preset files are outside input: refuse oversized ones before reading them.
-        if (file.getSize() > maximumPresetFileSize)
-            return false;
-
+        // Preset files are outside input: only a regular file within the cap is read (a FIFO
+        // would block, a link to a device would never end).
         juce::MemoryBlock block;
-        if (! file.loadFileAsData (block))
+        if (! RegularFileGuard::readWhole (file, maximumPresetFileSize, block))
             return false;
 
         beginSuspend (true);
@@ -970,7 +969,8 @@ namespace ZvLib
 
         if (hash != properties->propertiesFile->getValue ("FactoryPresetHash", {}))
         {
-            for (const auto& f : factoryFolder.findChildFiles (juce::File::findFiles, true, "*." + extension))
+            for (const auto& f : factoryFolder.findChildFiles (juce::File::findFiles, true, "*." + extension,
+                                                               juce::File::FollowSymlinks::no))
                 f.deleteFile();
 
             properties->propertiesFile->setValue ("FactoryPresetHash", hash);
@@ -986,15 +986,14 @@ namespace ZvLib
                 continue;
 
             const auto file = factoryFolder.getChildFile (fileName + "." + extension);
-            if (! file.exists() && file.getParentDirectory() == factoryFolder)
+            if (! RegularFileGuard::isPathTaken (file) && file.getParentDirectory() == factoryFolder)
                 file.replaceWithData (p.data.getData(), p.data.getSize());
         }
 
         if (writeDefault)
         {
-            const auto defaultFile = folder.getChildFile ("Default." + extension);
-            if (! defaultFile.exists())
-                defaultFile.create();
+            // Never through a link: a dangling "Default" link must not create its target.
+            RegularFileGuard::createEmptyFile (folder.getChildFile ("Default." + extension));
         }
     }
 

@@ -6,18 +6,31 @@
 #include <cstdint>
 #include <unistd.h>
 
+namespace
+{
+    /** The one file each input is written to, deleted after every input and at exit. */
+    struct ScratchFile
+    {
+        const juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                    .getChildFile ("veq2-fuzz-" + juce::String ((int) ::getpid()) + ".nuv");
+        ~ScratchFile() { file.deleteFile(); }
+    };
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                 .getChildFile ("veq2-fuzz-" + juce::String ((int) ::getpid()) + ".nuv");
-    file.replaceWithData (data, size);
+    static ScratchFile scratch;
+    scratch.file.replaceWithData (data, size);
 
-    ZvLib::ImpulseContainerFile reader;
-    reader.load (file.getFullPathName());
-    auto buffer = reader.takeBuffer();
+    {
+        ZvLib::ImpulseContainerFile reader;
+        reader.load (scratch.file.getFullPathName());
+        auto buffer = reader.takeBuffer();
 
-    if (buffer != nullptr)
-        (void) buffer->buffer.getMagnitude (0, buffer->buffer.getNumSamples());
+        if (buffer != nullptr)
+            (void) buffer->buffer.getMagnitude (0, buffer->buffer.getNumSamples());
+    }
 
+    scratch.file.deleteFile();
     return 0;
 }

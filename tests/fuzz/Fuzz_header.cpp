@@ -1,7 +1,7 @@
 // Container header reader (XML, compressed header with its base-64 form and zlib stream).
 
 #include "model/ImpulseContainerFile.h"
-#include "model/ImpulseLimits.h"
+#include "model/StrictUtf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto header = ZvLib::ImpulseContainerFile::readHeader (input);
 
     // Attribute values reach the decoder as well-formed strings from the XML reader.
-    if (ZvLib::ImpulseLimits::isValidUtf8 (data, size))
+    if (ZvLib::StrictUtf8::isValid (data, size))
     {
         const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
         (void) ZvLib::ImpulseContainerFile::decodeCompressedHeader (juce::String (ZvLib::ImpulseContainerFile::compressedHeaderMarker) + text);

@@ -6,15 +6,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+namespace
+{
+    /** The framework and one processor for the whole run. The processor goes first at exit,
+        while the framework it uses still exists. */
+    struct Harness
+    {
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        std::unique_ptr<VEQ2AudioProcessor> processor = std::make_unique<VEQ2AudioProcessor>();
+
+        ~Harness() { processor.reset(); }
+    };
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    static auto* processor = new VEQ2AudioProcessor();
+    static Harness harness;
 
     if (size > (1u << 20))
         return 0;
 
-    processor->setStateInformation (data, (int) size);
+    harness.processor->setStateInformation (data, (int) size);
     return 0;
 }

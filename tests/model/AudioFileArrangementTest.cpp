@@ -5,6 +5,7 @@
 #include "model/ImpulseTestWriters.h"
 #include "model/TreeImpulseContent.h"
 
+#include "support/AllocationGuard.h"
 #include "support/TestEnvironment.h"
 
 #include <VEQ2Resources.h>
@@ -434,4 +435,35 @@ TEST_F (ImpulseLoading, ChannelCountStaysWithinTheLimit)
     EXPECT_EQ (result->getNumChannels(), ZvLib::ImpulseLimits::maxChannels);
     EXPECT_EQ (a.getNumFileLoads(), 1);
     EXPECT_NEAR (result->buffer.getSample (63, 0), 0.5f, 1.0e-4f);
+}
+
+TEST_F (ImpulseLoading, CombinedImpulseIsCheckedBeforeItGrows)
+{
+    // Each file is within the limits, but 64 channels of it hold one sample too many.
+    juce::WavAudioFormat wav;
+    const auto length = (int) (ZvLib::ImpulseLimits::maxTotalSamples / ZvLib::ImpulseLimits::maxChannels) + 1;
+    const auto path = writeAudioFile (folder.getChildFile ("long.wav"), wav, 1, length, 48000.0).getFullPathName();
+    juce::ValueTree tree ("AudioFileArrangement");
+
+    for (int i = 0; i < ZvLib::ImpulseLimits::maxChannels; ++i)
+        tree.appendChild (itemTree (path, 0), nullptr);
+
+    AudioFileArrangement a (callbacks);
+    a.readFromTree (tree);
+    juce::String messages;
+    std::unique_ptr<ZvLib::AudioSampleBufferZv> result;
+    size_t largest = 0;
+
+    {
+        ZvTest::AllocationGuard guard;
+        result = a.createBuffer (true, messages, 48000.0);
+        largest = guard.getLargest();
+    }
+
+    ASSERT_NE (result, nullptr);
+    EXPECT_EQ (result->getNumChannels(), ZvLib::ImpulseLimits::maxChannels);
+    EXPECT_EQ (result->buffer.getNumSamples(), 0);
+    EXPECT_EQ (messages, "Impulse too large with file:" + path + "\n");
+    EXPECT_EQ (a.getNumFileLoads(), 1);
+    EXPECT_LT (largest, (size_t) 64 << 20);
 }

@@ -114,6 +114,46 @@ TEST (Parameters, FreshTreeHoldsSixDefaultEnvelopesAndNoScalarKeys)
     EXPECT_EQ (p.layoutCodes, (std::vector<int> { 1000, 2000, 2001, 2500, 3000, 3001, 4000 }));
 }
 
+TEST (Parameters, RestoredValuesFailingTheirCheckTakeTheDefaults)
+{
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+
+    struct Case { const char* key; juce::var stored; double defaultValue; double expected; };
+
+    const Case cases[] = {
+        { Parameters::pitchKey,           12.0,   0.0, 12.0 },
+        { Parameters::pitchKey,           -27.0,  0.0, -27.0 },
+        { Parameters::pitchKey,           39.8,   0.0, 39.8 },
+        { Parameters::pitchKey,           nan,    0.0, 0.0 },
+        { Parameters::pitchKey,           inf,    0.0, 0.0 },
+        { Parameters::pitchKey,           -28.0,  0.0, 0.0 },
+        { Parameters::pitchKey,           40.0,   0.0, 0.0 },
+        { Parameters::pitchKey,           "abc",  0.0, 0.0 },
+        { Parameters::pitchKey,           juce::var (juce::Array<juce::var> { 1, 2 }), 0.0, 0.0 },
+        { Parameters::beginPositionKey,   0.99,   0.0, 0.99 },
+        { Parameters::decayPerSecondKey,  -inf,   0.0, 0.0 },
+        { Parameters::decayPerSecondKey,  -3.0,   0.0, -3.0 },
+        { Parameters::modulationRiseKey,  nan,    3.0, 3.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.key) + " = " + c.stored.toString());
+        Parameters p;
+        juce::ValueTree parent ("Parent");
+        parent.appendChild (juce::ValueTree ("Parameters", { { c.key, c.stored } }), nullptr);
+        p.readFromParentTree (parent);
+
+        const auto value = p.getDouble (c.key, c.defaultValue);
+        EXPECT_TRUE (value == c.expected) << value;
+    }
+
+    EXPECT_TRUE (Parameters::isUsablePitch (0.0));
+    EXPECT_FALSE (Parameters::isUsablePitch (std::nan ("")));
+    EXPECT_DOUBLE_EQ (Parameters::pitchFactor (12.0), 0.5);
+}
+
 TEST (Parameters, EnvelopeAndLayoutSettersSignalTheirBroadcaster)
 {
     Parameters p;

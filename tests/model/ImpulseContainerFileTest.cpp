@@ -435,3 +435,59 @@ TEST (ImpulseContainerFile, SeededMutationsAreReadSafely)
         EXPECT_LE ((size_t) juce::jmax (0, numSamplesOf (r)), original.getSize() / 4);
     }
 }
+
+TEST (ImpulseContainerFile, HostileHeaderTextIsRefused)
+{
+    // Sequences the framework's own UTF-8 check lets through, or that decode to no character;
+    // strings built from them later measure fewer bytes than they copy.
+    const std::pair<const char*, std::string> malformed[] = {
+        { "overlong 2 bytes",    "\xc1\xbf" },
+        { "overlong 3 bytes",    "\xe0\x9f\xbf" },
+        { "overlong 4 bytes",    "\xf0\x8f\xbf\xbf" },
+        { "overlong NUL",        std::string ("\xc0\x80", 2) },
+        { "surrogate",           "\xed\xa0\x80" },
+        { "above U+10FFFF",      "\xf4\x90\x80\x80" },
+        { "five-byte form",      "\xf8\x88\x80\x80\x80" },
+    };
+
+    const auto repeated = [] (const std::string& s) { std::string r; for (int i = 0; i < 40; ++i) r += s; return r; };
+
+    struct Case { std::string name; juce::MemoryBlock header; };
+    std::vector<Case> cases;
+
+    for (const auto& [name, bytes] : malformed)
+    {
+        // In the compressed header's attribute itself: the marker is cut off the front of it.
+        const auto outer = "<NuvImpulseFile cfh_data=\"abe6f4214" + repeated (bytes) + "1.ABCD\"/>";
+        cases.push_back ({ std::string (name) + " in the compressed header value", juce::MemoryBlock (outer.data(), outer.size() + 1) });
+
+        // In the text the compressed header inflates to.
+        const auto inner = "<NuvImpulseFile version=\"2.1\" Description=\"" + repeated (bytes) + "\"/>";
+        const auto value = compressedHeaderValue (inner.data(), inner.size() + 1);
+        const auto xml = compressedHeaderXml (value);
+        cases.push_back ({ std::string (name) + " inside the compressed header", juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8() + 1) });
+    }
+
+    // The framework's reader never returns from a processing instruction inside an element.
+    const juce::String instruction ("<a><?x?>b</a>");
+    ASSERT_EQ (instruction.getNumBytesAsUTF8(), 13u);
+    cases.push_back ({ "processing instruction", juce::MemoryBlock (instruction.toRawUTF8(), 14) });
+    const auto wrapped = compressedHeaderXml (compressedHeaderValue (instruction));
+    cases.push_back ({ "processing instruction, compressed", juce::MemoryBlock (wrapped.toRawUTF8(), wrapped.getNumBytesAsUTF8() + 1) });
+    const juce::String surrogateReference ("<NuvImpulseFile version=\"2.1\" Description=\"&#xD800;\"/>");
+    cases.push_back ({ "reference to a surrogate", juce::MemoryBlock (surrogateReference.toRawUTF8(), surrogateReference.getNumBytesAsUTF8() + 1) });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        NuvWriter w;
+        w.raw (c.header.getData(), c.header.getSize());
+        w.block (NuvWriter::audioPayload (0, ramp (4, 0.5f)));
+
+        const auto r = readBytes (w.data());
+        EXPECT_FALSE (r.ok);
+        EXPECT_EQ (r.status, 3);
+        EXPECT_EQ (r.log, "Read HeaderParseError\n");
+        EXPECT_EQ (r.buffer, nullptr);
+    }
+}

@@ -66,17 +66,23 @@ namespace ImpulseTest
         }
     };
 
-    /** The framework's base-64 form of a zlib stream of the text (with its NUL). */
-    inline juce::String compressedHeaderValue (const juce::String& innerXml)
+    /** The marker and the framework's base-64 form of a zlib stream of the bytes. */
+    inline juce::String compressedHeaderValue (const void* innerBytes, size_t numBytes)
     {
         juce::MemoryOutputStream compressed;
 
         {
             juce::GZIPCompressorOutputStream zipper (compressed);
-            zipper.write (innerXml.toRawUTF8(), innerXml.getNumBytesAsUTF8() + 1);
+            zipper.write (innerBytes, numBytes);
         }
 
         return juce::String (ZvLib::ImpulseContainerFile::compressedHeaderMarker) + compressed.getMemoryBlock().toBase64Encoding();
+    }
+
+    /** The same for a text, with its NUL. */
+    inline juce::String compressedHeaderValue (const juce::String& innerXml)
+    {
+        return compressedHeaderValue (innerXml.toRawUTF8(), innerXml.getNumBytesAsUTF8() + 1);
     }
 
     inline juce::String compressedHeaderXml (const juce::String& cfhData)

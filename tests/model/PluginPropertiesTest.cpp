@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -168,4 +172,113 @@ TEST (PluginProperties, AppearanceRoundTrip)
     // A stored value that is not XML reads as no state at all.
     props.propertiesFile->setValue (key, "<CurrentState><Skin>");
     EXPECT_EQ (props.propertiesFile->getXmlValue (key), nullptr);
+}
+
+namespace
+{
+    /** What is at a path, without following a link: its kind and, for files, its bytes. */
+    juce::String describePath (const juce::File& file)
+    {
+        struct stat info {};
+
+        if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return "nothing";
+
+        if (S_ISFIFO (info.st_mode))
+            return "fifo";
+
+        if (S_ISLNK (info.st_mode))
+            return "link to " + file.getLinkedTarget().getFullPathName();
+
+        if (S_ISDIR (info.st_mode))
+            return "folder";
+
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return "file " + juce::String::toHexString (bytes.getData(), (int) bytes.getSize(), 0);
+    }
+}
+
+TEST (PluginProperties, HostileFilesAreRefusedAndLeftAlone)
+{
+    std::string nested = "<PROPERTIES>";
+    for (int i = 0; i < 50000; ++i)
+        nested += "<a>";
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> make;
+    };
+
+    const auto writeBytes = [] (const std::string& bytes)
+    {
+        return [bytes] (const juce::File& f) { ASSERT_TRUE (f.replaceWithData (bytes.data(), bytes.size())); };
+    };
+
+    const Case cases[] = {
+        { "FIFO",                  [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); } },
+        { "link to /dev/zero",     [] (const juce::File& f) { ASSERT_EQ (::symlink ("/dev/zero", f.getFullPathName().toRawUTF8()), 0); } },
+        { "folder",                [] (const juce::File& f) { ASSERT_TRUE (f.createDirectory()); } },
+        { "50,000 nested elements", writeBytes (nested) },
+        { "DTD naming /dev/zero",  writeBytes ("<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES SYSTEM \"/dev/zero\">\n"
+                                               "<PROPERTIES><VALUE name=\"ScaleFactor\" val=\"&zero;\"/></PROPERTIES>\n") },
+        { "instruction in an element", writeBytes ("<a><?x?>b</a>") },
+        { "overlong UTF-8",        writeBytes ("<PROPERTIES><VALUE name=\"ScaleFactor\" val=\"\xc1\xbf\"/></PROPERTIES>") },
+        { "binary form",           writeBytes (std::string ("PROP\xff\xff\xff\x7f", 8)) },
+        { "above the size cap",    [] (const juce::File& f) {
+                                       juce::FileOutputStream out (f);
+                                       out.writeRepeatedByte (' ', (size_t) ZvLib::PluginProperties::maximumFileSize + 1);
+                                   } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto base = ZvTest::makeTemporaryFolder ("props-hostile");
+        const auto file = subFolderIn (base);
+        file.getParentDirectory().createDirectory();
+        c.make (file);
+        const auto before = describePath (file);
+
+        {
+            const auto start = juce::Time::getMillisecondCounter();
+            MyProperties props (base);
+            EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+
+            EXPECT_TRUE (props.getLoadError().startsWith ("Settings file refused")) << props.getLoadError();
+            EXPECT_EQ (props.getFile(), file);
+            EXPECT_EQ (props.propertiesFile->getAllProperties().size(), 0);
+            EXPECT_EQ (props.propertiesFile->getDoubleValue ("ScaleFactor", 1.0), 1.0);
+
+            // Changes live on for the session but are never written over the refused file.
+            props.propertiesFile->setValue ("ScaleFactor", 1.5);
+            EXPECT_EQ (props.propertiesFile->getDoubleValue ("ScaleFactor", 1.0), 1.5);
+            EXPECT_FALSE (props.propertiesFile->saveIfNeeded());
+            ZvTest::pumpMessages (200);
+        }
+
+        EXPECT_EQ (describePath (file), before);
+    }
+}
+
+TEST (PluginProperties, XmlValuesArePreScanned)
+{
+    const auto base = ZvTest::makeTemporaryFolder ("props-xml");
+    MyProperties props (base);
+    EXPECT_TRUE (props.getLoadError().isEmpty());
+
+    props.propertiesFile->setValue ("Appearance", "<CurrentState><Skin/></CurrentState>");
+    const auto good = props.getXmlValue ("Appearance");
+    ASSERT_NE (good, nullptr);
+    EXPECT_TRUE (good->hasTagName ("CurrentState"));
+
+    // The 13 bytes that stall the framework's reader, and a document type, read as no value.
+    for (const auto* text : { "<a><?x?>b</a>", "<!DOCTYPE a SYSTEM \"/dev/zero\"><a>&e;</a>" })
+    {
+        props.propertiesFile->setValue ("Appearance", text);
+        EXPECT_EQ (props.getXmlValue ("Appearance"), nullptr) << text;
+    }
+
+    EXPECT_EQ (props.getXmlValue ("Missing"), nullptr);
 }

@@ -1,4 +1,5 @@
 #include "model/BinaryTreeValidator.h"
+#include "model/ImpulseLimits.h"
 #include "model/ImpulseTestWriters.h"
 #include "model/TreeImpulseContent.h"
 
@@ -12,6 +13,7 @@
 #include <complex>
 #include <random>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ImpulseTest;
 
@@ -172,6 +174,27 @@ TEST (TreeImpulseContent, FileReaderMessages)
     const auto start = juce::Time::getMillisecondCounter();
     EXPECT_EQ (ZvLib::readTreeImpulseFile (fifo.getFullPathName(), messages, true, false, nullptr), nullptr);
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+}
+
+TEST (TreeImpulseContent, FileLargerThanAnyAllowedImpulseIsNotRead)
+{
+    // A sparse file one byte above the cap: refused from its size, nothing is read into memory.
+    const auto huge = ZvTest::makeTemporaryFolder ("nuv3-huge").getChildFile ("huge.nuv3");
+    ASSERT_TRUE (huge.create());
+    ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), (off_t) ZvLib::ImpulseLimits::maxTreeFileSize + 1), 0);
+
+    juce::String messages;
+    size_t largest = 0;
+
+    {
+        ZvTest::AllocationGuard guard;
+        EXPECT_EQ (ZvLib::readTreeImpulseFile (huge.getFullPathName(), messages, true, false, nullptr), nullptr);
+        largest = guard.getLargest();
+    }
+
+    EXPECT_EQ (messages, "Couldn't read file: \n" + huge.getFullPathName());
+    EXPECT_LT (largest, (size_t) 1 << 20);
+    huge.deleteFile();
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -276,4 +277,71 @@ TEST (VEQ2AudioProcessor, WorksWithoutAUsableHome)
     }
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     EXPECT_FALSE (juce::File ("/nonexistent/veq2-home").exists());
+}
+
+TEST (VEQ2AudioProcessor, StoredPitchThatFailsItsCheckDoesNotSilenceThePlugIn)
+{
+    juce::MemoryBlock defaults;
+    VEQ2AudioProcessor ().getStateInformation (defaults);
+
+    struct Case { const char* key; juce::var stored; double expected; };
+    const Case cases[] = {
+        { "Pitch",          std::numeric_limits<double>::quiet_NaN(), 0.0 },
+        { "Pitch",          std::numeric_limits<double>::infinity(),  0.0 },
+        { "Pitch",          1.0e300,                                  0.0 },
+        { "Pitch",          12.0,                                     12.0 },
+        { "BeginPosition",  0.99,                                     0.99 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.key) + " = " + c.stored.toString());
+        auto tree = juce::ValueTree::readFromData (defaults.getData(), defaults.getSize());
+        auto parameters = tree.getChildWithName (ZvLib::ConvolutionPluginV2_MainData::getStateIdentifier())
+                              .getChildWithName ("Parameters");
+        ASSERT_TRUE (parameters.isValid());
+        parameters.setProperty (c.key, c.stored, nullptr);
+        juce::MemoryOutputStream state;
+        tree.writeToStream (state);
+
+        VEQ2AudioProcessor p;
+        p.setStateInformation (state.getData(), (int) state.getDataSize());
+        EXPECT_EQ (p.getMainData().parameters.getDouble (c.key, 0.0), c.expected);
+
+        prepare (p, 48000.0, 256);
+        juce::AudioBuffer<float> input (2, 4096);
+        input.clear();
+        input.setSample (0, 0, 1.0f);
+        input.setSample (1, 0, 1.0f);
+        const auto out = run (p, input, 256);
+        EXPECT_GT (out.getMagnitude (0, 4096), 0.0f);
+        EXPECT_TRUE (p.getMainData().getLastError().isEmpty()) << p.getMainData().getLastError();
+    }
+}
+
+TEST (VEQ2AudioProcessor, HostileSettingsFileNeitherStallsNorIsOverwritten)
+{
+    const auto settings = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                              .getChildFile ("Orvanel/VEQ2 Processor/VEQ2 Processor.settings");
+    settings.getParentDirectory().createDirectory();
+    const juce::String hostile ("<a><?x?>b</a>");
+    ASSERT_TRUE (settings.replaceWithText (hostile));
+
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        VEQ2AudioProcessor p;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 5000u);
+
+        // The presets still live next to the settings file.
+        EXPECT_EQ (p.getPresetFolder(), settings.getParentDirectory().getChildFile ("VEQ2 Processor Presets"));
+        prepare (p, 48000.0, 256);
+        juce::AudioBuffer<float> input (2, 2048);
+        input.clear();
+        input.setSample (0, 0, 1.0f);
+        EXPECT_GT (run (p, input, 256).getMagnitude (0, 2048), 0.0f);
+    }
+
+    ZvTest::pumpMessages (200);
+    EXPECT_EQ (settings.loadFileAsString(), hostile);
+    settings.deleteFile();
 }

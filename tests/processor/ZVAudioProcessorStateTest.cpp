@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ZvTest;
 using ZvLib::ZVAudioProcessor;
@@ -346,4 +350,105 @@ TEST (ZVAudioProcessorState, AuxSendActivationParkingAndRestore)
     ASSERT_NE (d.getParkedAuxSend(), nullptr);
     EXPECT_EQ (d.getParkedAuxSend()->id, id);
     EXPECT_EQ (d.getAuxSendName(), "Sub");
+}
+
+TEST (ZVAudioProcessorState, PresetFilesMustBeRegularFiles)
+{
+    ProcessorWithParameter source;
+    source.getParameters()[0]->setValue (0.8f);
+    const auto block = stateOf (source);
+    const auto folder = ZvTest::makeTemporaryFolder ("hostile-presets");
+
+    const auto good = folder.getChildFile ("good.tpr");
+    ASSERT_TRUE (good.replaceWithData (block.getData(), block.getSize()));
+    const auto fifo = folder.getChildFile ("pipe.tpr");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto zero = folder.getChildFile ("zero.tpr");
+    ASSERT_EQ (::symlink ("/dev/zero", zero.getFullPathName().toRawUTF8()), 0);
+    const auto linkToGood = folder.getChildFile ("link.tpr");
+    ASSERT_EQ (::symlink (good.getFullPathName().toRawUTF8(), linkToGood.getFullPathName().toRawUTF8()), 0);
+
+    struct Case { const char* what; juce::File file; bool loads; };
+    const Case cases[] = {
+        { "FIFO",                   fifo,       false },
+        { "link to /dev/zero",      zero,       false },
+        { "folder",                 folder,     false },
+        { "link to a preset file",  linkToGood, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ProcessorWithParameter p;
+        size_t largest = 0;
+        const auto start = juce::Time::getMillisecondCounter();
+        {
+            ZvTest::AllocationGuard guard;
+            EXPECT_EQ (p.loadPresetFile (c.file), c.loads);
+            largest = guard.getLargest();
+        }
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+        EXPECT_LT (largest, (size_t) 1 << 20);
+        EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), c.loads ? 0.8f : 0.25f);
+    }
+}
+
+TEST (ZVAudioProcessorState, NothingIsCreatedThroughALinkInThePresetFolder)
+{
+    const auto folder = ZvTest::makeTemporaryFolder ("preset-links").getChildFile ("Test Presets");
+    const auto outside = ZvTest::makeTemporaryFolder ("preset-link-targets");
+
+    TestProcessor p;
+    p.factoryPresets.add ({ "Warm", juce::MemoryBlock ("abc", 3) });
+    p.installPresets (folder, "tpr", true);
+
+    // The default file and a factory preset become dangling links; installing again with
+    // unchanged factory presets must create neither target.
+    const auto defaultFile = folder.getChildFile ("Default.tpr");
+    const auto factoryFile = folder.getChildFile ("Factory Presets/Warm.tpr");
+    const auto defaultTarget = outside.getChildFile ("created-by-default");
+    const auto factoryTarget = outside.getChildFile ("created-by-factory");
+
+    for (const auto& [file, target] : { std::pair (defaultFile, defaultTarget), std::pair (factoryFile, factoryTarget) })
+    {
+        ASSERT_TRUE (file.deleteFile());
+        ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+    }
+
+    p.installPresets (folder, "tpr", true);
+
+    EXPECT_FALSE (defaultTarget.exists());
+    EXPECT_FALSE (factoryTarget.exists());
+    EXPECT_TRUE (defaultFile.isSymbolicLink());
+    EXPECT_TRUE (factoryFile.isSymbolicLink());
+}
+
+TEST (ZVAudioProcessorState, RestoredNumbersOutOfRangeTakeDefaults)
+{
+    struct Case { juce::var p0; float expected; };
+    const Case cases[] = {
+        { 0.75,                                     0.75f },
+        { std::numeric_limits<double>::quiet_NaN(), 0.25f },
+        { std::numeric_limits<double>::infinity(),  0.25f },
+        { 1.0e300,                                  0.25f },
+        { 5.0,                                      0.25f },
+        { -1.0,                                     0.25f },
+    };
+
+    for (const auto& c : cases)
+    {
+        ProcessorWithParameter p;
+        p.getParameters()[0]->setValue (0.6f);
+        auto tree = treeOf (stateOf (p));
+        tree.getChildWithName ("Parameters").setProperty ("p0", c.p0, nullptr);
+
+        // A channel count far outside any integer's range is refused, not converted.
+        tree.getChildWithName ("ZVAudioProcessorData").setProperty ("activeAudioChannels", 1.0e300, nullptr);
+        juce::MemoryOutputStream out;
+        tree.writeToStream (out);
+
+        p.setStateInformation (out.getData(), (int) out.getDataSize());
+        EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), c.expected) << c.p0.toString();
+        EXPECT_EQ (p.getActiveAudioChannelsSetting(), -1);
+    }
 }
