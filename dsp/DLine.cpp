@@ -60,6 +60,8 @@ namespace QCONVOLUTION4
         if (exp < 3 || exp > 20 || ins < 0 || ins > maxChannels || impulses < 0 || impulses > maxChannels
             || outs < 0 || outs > maxChannels || partitionLength == 0 || partitionLength < -1)
             throw std::invalid_argument ("invalid segment configuration");
+        if (! isSteppableLength (2 << exp))
+            throw std::invalid_argument ("segment transform too long for the stepwise drivers");
 
         useAlignedKernels = aligned != 0 ? 1 : 0;
         exponent = exp;
@@ -144,7 +146,7 @@ namespace QCONVOLUTION4
         partitionCount = (length + P - 1) / P;
         quarterSteps = 4 * partitionCount;
         inputSpectra->resize (numInputs, partitionCount, bufferFloats);
-        impulseSpectra->resize (numImpulses, partitionCount, bufferFloats);
+        impulseSpectra->resize (numImpulses, partitionCount, spectrumFloats());
         inputSpectra->clearAll();
         historyPosition = 0;
     }
@@ -154,21 +156,38 @@ namespace QCONVOLUTION4
         if (empty || index < 0 || index >= numImpulses || data == nullptr || partitionCount < 1)
             return;
 
-        for (int p = 0; p < partitionCount; ++p)
+        // The transforms need whole buffers; the blocks keep only the packed half spectrum.
+        const auto bytes = sizeof (float) * static_cast<size_t> (bufferFloats);
+        struct Scratch
         {
-            float* block = impulseSpectra->get (index, p);
-            std::memset (block, 0, sizeof (float) * static_cast<size_t> (bufferFloats));
-            const int first = p * P;
-            const int count = std::min (P, segmentLength - first);
-            for (int t = 0; t < count; ++t)
-                block[2 * t] = data[first + t];
-        }
+            MemoryManager& memory;
+            float* buffer[2];
+            ~Scratch() { memory.release (buffer[0]); memory.release (buffer[1]); }
+        } scratch { *memory, { nullptr, nullptr } };
+        scratch.buffer[0] = static_cast<float*> (memory->allocate (static_cast<int> (bytes), "Impulse transform 0"));
+        scratch.buffer[1] = static_cast<float*> (memory->allocate (static_cast<int> (bytes), "Impulse transform 1"));
 
-        int p = 0;
-        for (; p + 1 < partitionCount; p += 2)
-            fft->forwardPair (impulseSpectra->get (index, p), impulseSpectra->get (index, p + 1));
-        if (p < partitionCount)
-            fft->forward (impulseSpectra->get (index, p));
+        for (int p = 0; p < partitionCount; p += 2)
+        {
+            const int count = std::min (2, partitionCount - p);
+            for (int k = 0; k < count; ++k)
+            {
+                float* buffer = scratch.buffer[k];
+                std::memset (buffer, 0, bytes);
+                const int first = (p + k) * P;
+                const int samples = std::min (P, segmentLength - first);
+                for (int t = 0; t < samples; ++t)
+                    buffer[2 * t] = data[first + t];
+            }
+
+            if (count == 2)
+                fft->forwardPair (scratch.buffer[0], scratch.buffer[1]);
+            else
+                fft->forward (scratch.buffer[0]);
+
+            for (int k = 0; k < count; ++k)
+                std::memcpy (impulseSpectra->get (index, p + k), scratch.buffer[k], sizeof (float) * static_cast<size_t> (spectrumFloats()));
+        }
     }
 
     void DLine::reset() noexcept

@@ -38,6 +38,10 @@ namespace QCONVOLUTION4
         DLine (const DLine&) = delete;
         DLine& operator= (const DLine&) = delete;
 
+        /** Floats of a stored impulse spectrum: the packed half spectrum's groups 0 … N/8. */
+        int spectrumFloats() const noexcept       { return N + 8; }
+        int getImpulseSpectrumFloats() const noexcept { return impulseSpectra->getFloatsPerBlock(); }
+
     protected:
         void releaseChannelBuffers() noexcept;
         void multiplyAccumulateWhole (int firstPartition, int lastPartition) noexcept;

@@ -48,7 +48,9 @@ namespace QCONVOLUTION4
 namespace
 {
     constexpr int smallLimit = 512;      // floats: transforms up to this size run whole in step 0
-    constexpr int maxStepLevels = 4;     // stepwise drivers keep their step map up to 4 levels
+    // The step map holds while the last middle level comes no later than the first leaf slice
+    // (forward: step L + 1 <= 6, inverse: L + 3 <= 8), that is up to five levels: 524288 floats.
+    constexpr int maxStepLevels = 5;
 
    #if QC4_WIDE
     bool processorHasWideVectors() noexcept
@@ -736,7 +738,7 @@ namespace
 
         const auto shape = shapeOf (n);
         if (shape.levels > maxStepLevels || leafIterations != shape.iterations)
-            return;   // the step map holds up to four levels
+            return;
 
         ensureTables (n, workArea, twiddles);
         const int L = shape.levels;
@@ -931,31 +933,37 @@ StepCount stepCount (int n) noexcept
         return { 15, 0 };
 
     const auto shape = shapeOf (n);
+    if (shape.levels > maxStepLevels)
+        return { 0, 0 };
+
     return { 15 + shape.levels, shape.iterations };
 }
 
-void transformPairStep (int step, int numSteps, int leafIterations, int n, int sign,
-                        float* a, float* b, int* workArea, float* twiddles)
+bool isSteppableLength (int n) noexcept
 {
-    if (step != 0 && n <= smallLimit)
-        return;   // small transforms happen whole in step 0
-
-    if (step < 0 || step >= numSteps || ! validPacked (n))
-        return;
-
-    runStep (step, leafIterations, n, sign, a, b, workArea, twiddles);
+    return validPacked (n) && (n <= smallLimit || shapeOf (n).levels <= maxStepLevels);
 }
 
-void transformStep (int step, int numSteps, int leafIterations, int n, int sign,
+bool transformPairStep (int step, int numSteps, int leafIterations, int n, int sign,
+                        float* a, float* b, int* workArea, float* twiddles)
+{
+    if (! isSteppableLength (n) || step < 0 || step >= numSteps)
+        return false;
+
+    if (step == 0 || n > smallLimit)   // small transforms happen whole in step 0
+        runStep (step, leafIterations, n, sign, a, b, workArea, twiddles);
+    return true;
+}
+
+bool transformStep (int step, int numSteps, int leafIterations, int n, int sign,
                     float* buffer, int* workArea, float* twiddles)
 {
-    if (step != 0 && n <= smallLimit)
-        return;   // small transforms happen whole in step 0
+    if (! isSteppableLength (n) || step < 0 || step >= numSteps)
+        return false;
 
-    if (step < 0 || step >= numSteps || ! validPacked (n))
-        return;
-
-    runStep (step, leafIterations, n, sign, buffer, nullptr, workArea, twiddles);
+    if (step == 0 || n > smallLimit)
+        runStep (step, leafIterations, n, sign, buffer, nullptr, workArea, twiddles);
+    return true;
 }
 
 //==================================================================================================

@@ -31,6 +31,7 @@ namespace QCONVOLUTION4
         int getRows() const noexcept         { return rows; }
         int getColumns() const noexcept      { return columns; }
         int getLiveBlocks() const noexcept   { return liveBlocks; }
+        int getFloatsPerBlock() const noexcept { return floats; }
 
         SpectrumBlocks (const SpectrumBlocks&) = delete;
         SpectrumBlocks& operator= (const SpectrumBlocks&) = delete;

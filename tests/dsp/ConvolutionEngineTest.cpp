@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 using namespace QCONVOLUTION4;
@@ -412,6 +413,24 @@ TEST (TimeDistributedSegment, DelaysByTwoPartitionsAndIgnoresCallSizes)
             EXPECT_EQ (y, first);   // one route per output: the same operations whatever the calls
         }
     }
+}
+
+TEST (TimeDistributedSegment, KeepsOnlyThePackedHalfOfEachImpulseSpectrumAndRefusesUndividableLengths)
+{
+    int routing[maxChannels][maxChannels];
+    for (auto& row : routing) for (auto& v : row) v = -1;
+    routing[0][0] = 0;
+
+    for (int exponent : { 10, 14 })
+    {
+        TDLine segment (DLine::middle, exponent, 1, 1, 1, -1, 1, 0, routing);
+        segment.setLength (3 << exponent);
+        EXPECT_EQ (segment.getImpulseSpectrumFloats(), (1 << exponent) + 8);   // groups 0 ... N/8, not 2N floats
+    }
+
+    // transforms of 2^20 floats and more cannot be spread over the step map
+    EXPECT_NO_THROW (TDLine (DLine::middle, 18, 1, 1, 1, -1, 1, 0, routing));
+    EXPECT_THROW (TDLine (DLine::middle, 19, 1, 1, 1, -1, 1, 0, routing), std::invalid_argument);
 }
 
 TEST (TimeDistributedSegment, SpreadsTheTransformsOverTheCalls)
