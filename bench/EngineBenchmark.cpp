@@ -365,10 +365,13 @@ int main (int argc, char** argv)
         const int taps = std::atoi (argv[3]), block = std::max (1, std::atoi (argv[4]));
         const int samples = int (std::atof (argv[5]) * sampleRate);
         Signal noise (2, std::vector<float> (size_t (samples), 0.25f));
-        Ours ours (makeImpulse (trueStereo ? 4 : 2, taps, 11), trueStereo);
+        const auto ir = makeImpulse (trueStereo ? 4 : 2, taps, 11);
+        Ours ours (ir, trueStereo);
         double cpu = 0;
         runAll (ours, noise, block, samples, &cpu);
-        std::printf ("ours: %.5f CPU s per s of audio\n", cpu);
+        const auto calls = perCall ([&] { return std::make_unique<Ours> (ir, trueStereo); }, noise, block, ourRuns);
+        std::printf ("ours: %.5f CPU s per s of audio; per call median %.2f us, worst %.2f us (call %d), worst/median %.2f\n",
+                     cpu, calls.median, calls.worst, calls.worstCall, calls.worst / calls.median);
         return 0;
     }
 

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <utility>
 
 using namespace VEQ2Bench;
 
@@ -42,6 +43,31 @@ namespace
     }
 
     double minus (double withCopy, double copy) { return std::max (withCopy - copy, 0.0); }
+
+    /** The costliest single step of a stepwise forward or inverse pair transform (fastest of
+        many runs for each step), in nanoseconds, and which step it is (inverse steps after the
+        forward ones). */
+    std::pair<double, int> slowestStep (int n, const float* x1, const float* x2, float* a, float* b, QCONVOLUTION4::FFT& fft)
+    {
+        const auto count = QCONVOLUTION4::stepCount (n);
+        std::vector<double> best (size_t (2 * count.steps), 1e30);
+        for (int run = 0; run < 200; ++run)
+        {
+            std::memcpy (a, x1, sizeof (float) * size_t (n));
+            std::memcpy (b, x2, sizeof (float) * size_t (n));
+            for (int direction = 0; direction < 2; ++direction)
+                for (int s = 0; s < count.steps; ++s)
+                {
+                    const double t0 = monotonicSeconds();
+                    QCONVOLUTION4::transformPairStep (s, count.steps, count.leafIterations, n, direction == 0 ? -1 : 1, a, b,
+                                                      fft.getWorkArea(), fft.getTwiddles());
+                    auto& slot = best[size_t (direction * count.steps + s)];
+                    slot = std::min (slot, 1e9 * (monotonicSeconds() - t0));
+                }
+        }
+        const auto worst = std::max_element (best.begin(), best.end());
+        return { *worst, int (worst - best.begin()) };
+    }
 }
 
 int main (int argc, char** argv)
@@ -60,11 +86,11 @@ int main (int argc, char** argv)
     std::printf ("Peer: %s\n", fftwConfig);
     report.text (std::string ("Peer: ") + fftwConfig + ". Ours and JUCE transform in place: the input copy is timed apart and subtracted.");
 
-    std::printf ("%6s | %9s %9s %9s %7s %7s | %9s %9s %9s %7s %7s | %9s\n",
+    std::printf ("%6s | %9s %9s %9s %7s %7s | %9s %9s %9s %7s %7s | %9s %14s\n",
                  "N", "fwd ours", "fwd fftw", "fwd juce", "o/fftw", "o/juce",
-                 "inv ours", "inv fftw", "inv juce", "o/fftw", "o/juce", "steps/whole");
+                 "inv ours", "inv fftw", "inv juce", "o/fftw", "o/juce", "steps/whole", "slowest step");
     report.tableHeader ({ "N", "fwd ours ns", "fwd FFTW ns", "fwd JUCE ns", "fwd ours/FFTW", "fwd ours/JUCE",
-                          "inv ours ns", "inv FFTW ns", "inv JUCE ns", "inv ours/FFTW", "inv ours/JUCE", "steps/whole" });
+                          "inv ours ns", "inv FFTW ns", "inv JUCE ns", "inv ours/FFTW", "inv ours/JUCE", "steps/whole", "slowest step ns (step)" });
 
     double worstRatio = 0;
     int worstN = 0;
@@ -165,21 +191,25 @@ int main (int argc, char** argv)
         fftwf_destroy_plan (preservingPlan);
 #endif
 
+        const auto [stepNs, stepIndex] = slowestStep (n, x1.data(), x2.data(), a.data(), b.data(), fft);
+        const std::string stepText = format ("%.0f", stepNs) + (stepIndex < count.steps ? " (fwd " : " (inv ")
+                                     + std::to_string (stepIndex % count.steps) + ")";
+
         auto ratio = [] (double ours, double peer) { return peer > 0 ? ours / peer : 0.0; };
         for (auto [r, direction] : { std::pair<double, const char*> { ratio (ourForward, fftwForward), "forward" },
                                      std::pair<double, const char*> { ratio (ourInverse, fftwInverse), "inverse" } })
             if (r > worstRatio) { worstRatio = r; worstN = N; worstDirection = direction; }
 
-        std::printf ("%6d | %9.0f %9.0f %9.0f %7.2f %7.2f | %9.0f %9.0f %9.0f %7.2f %7.2f | %9.3f\n",
+        std::printf ("%6d | %9.0f %9.0f %9.0f %7.2f %7.2f | %9.0f %9.0f %9.0f %7.2f %7.2f | %9.3f %14s\n",
                      N, ourForward, fftwForward, juceForward, ratio (ourForward, fftwForward), ratio (ourForward, juceForward),
                      ourInverse, fftwInverse, juceInverse, ratio (ourInverse, fftwInverse), ratio (ourInverse, juceInverse),
-                     stepsOverWhole);
+                     stepsOverWhole, stepText.c_str());
         std::fflush (stdout);
         report.tableRow ({ std::to_string (N), format ("%.0f", ourForward), format ("%.0f", fftwForward), format ("%.0f", juceForward),
                            format ("%.2f", ratio (ourForward, fftwForward)), format ("%.2f", ratio (ourForward, juceForward)),
                            format ("%.0f", ourInverse), format ("%.0f", fftwInverse), format ("%.0f", juceInverse),
                            format ("%.2f", ratio (ourInverse, fftwInverse)), format ("%.2f", ratio (ourInverse, juceInverse)),
-                           format ("%.3f", stepsOverWhole) });
+                           format ("%.3f", stepsOverWhole), stepText });
     }
 
 #if VEQ2_HAVE_FFTW

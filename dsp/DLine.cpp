@@ -121,6 +121,8 @@ namespace QCONVOLUTION4
         }
 
         partitionCount = quarterSteps = macProgress = forwardStepsDone = inverseStepsDone = 0;
+        newestProgress = newestIdle;
+        newestSlot = 0;
         segmentLength = -1;
 
         for (int i = 0; i < maxChannels; ++i)
@@ -193,6 +195,7 @@ namespace QCONVOLUTION4
     void DLine::reset() noexcept
     {
         position = macProgress = forwardStepsDone = inverseStepsDone = 0;
+        newestProgress = newestIdle;
         const auto bytes = sizeof (float) * static_cast<size_t> (bufferFloats);
         for (int c = 0; c < numInputs; ++c)
         {
@@ -220,22 +223,25 @@ namespace QCONVOLUTION4
     {
         const int f = partitionCount;
         const int groups = N / 8 + 1;
-        for (int i = 0; i < numInputs; ++i)
-            for (int j = 0; j < numImpulses; ++j)
+        for (int o = 0; o < numOutputs; ++o)
+        {
+            // every product for this output in one pass over its accumulator, in the order
+            // input, impulse, partition
+            bool any = false;
             {
-                const int o = routing[i][j];
-                if (o < 0 || o >= numOutputs)
-                    continue;
-
-                for (int k = firstPartition; k <= lastPartition; ++k)
-                {
-                    const bool replace = firstWrite[o][0];
-                    setFirstWrite (o, false);
-                    spectralMultiplyAccumulate (useAlignedKernels, replace, groups,
-                                                inputSpectra->get (i, (3 * f + historyPosition - 1 - k) % f),
-                                                impulseSpectra->get (j, k), workBuffer[o]);
-                }
+                SpectrumSum sum (useAlignedKernels, firstWrite[o][0], groups, workBuffer[o]);
+                for (int i = 0; i < numInputs; ++i)
+                    for (int j = 0; j < numImpulses; ++j)
+                        if (routing[i][j] == o)
+                            for (int k = firstPartition; k <= lastPartition; ++k)
+                            {
+                                sum.add (inputSpectra->get (i, (3 * f + historyPosition - 1 - k) % f), impulseSpectra->get (j, k));
+                                any = true;
+                            }
             }
+            if (any)
+                setFirstWrite (o, false);
+        }
         macProgress = 4 * f;
     }
 }

@@ -81,5 +81,13 @@ namespace QCONVOLUTION4
         int stepsPerTransform = 0, leafIterations = 0;
         int segmentLength = -1;
         int P = 0;
+        // The distributed segment's product of its newest input spectrum with impulse partition 0,
+        // spread over the calls after the forward transforms complete: units done so far, the
+        // delay-line slot of that spectrum, and per output and quarter whether its first product
+        // replaces the accumulator.
+        static constexpr int newestIdle = 1 << 30;   // newestProgress when nothing is pending
+        int newestProgress = newestIdle;
+        int newestSlot = 0;
+        bool newestFirstWrite[maxChannels][4] {};
     };
 }

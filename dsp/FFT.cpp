@@ -777,6 +777,15 @@ namespace
 
 //==================================================================================================
 
+bool wideVectorsInUse() noexcept
+{
+#if QC4_WIDE
+    return useWideVectors.load (std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
 bool setWideVectorsEnabled (bool enabled) noexcept
 {
 #if QC4_WIDE

@@ -16,10 +16,13 @@ namespace QCONVOLUTION4
         points accept (they touch floats up to N + 7). */
     bool isValidTransformLength (int n) noexcept;
 
-    /** Large transform stages use AVX2 when the processor has it; false switches back to the
-        SSE code (results then differ by rounding). Returns whether AVX2 is available. Not to be
-        called while transforms run. */
+    /** Transform stages and spectral products use AVX2 and FMA when the processor has them;
+        false switches back to the SSE code (results then differ by rounding). Returns whether
+        AVX2 is available. Not to be called while transforms or products run. */
     bool setWideVectorsEnabled (bool enabled) noexcept;
+
+    /** Whether the AVX2 and FMA code is in use (see setWideVectorsEnabled). */
+    bool wideVectorsInUse() noexcept;
 
     /** Ints of work area and floats of twiddle table a transform of n floats needs (n each). */
     inline int workAreaInts (int n) noexcept  { return n; }

@@ -2,15 +2,68 @@
 
 #include "dsp/MemoryManager.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace QCONVOLUTION4
 {
     /** Y (=|+=) X * H on packed half spectra, four bins per group: Y.re = X.re H.re - X.im H.im,
         Y.im = X.re H.im + X.im H.re. The aligned path needs 16-byte aligned operands; both paths
-        give the same values. */
+        give the same values. With AVX2 and FMA in use (wideVectorsInUse) each product is fused
+        into the sum: re = (Y.re + X.re H.re) - X.im H.im, im = (Y.im + X.re H.im) + X.im H.re. */
     void spectralMultiplyAccumulate (int useAlignedKernels, bool replace, int groups,
                                      const float* X, const float* H, float* Y) noexcept;
+
+    /** One product of a sum of spectral products. */
+    struct SpectrumTerm
+    {
+        const float* x;
+        const float* h;
+    };
+
+    /** Y (=|+=) the sum of the products of count terms over the same groups, accumulated in the
+        order given, equal bit for bit to count calls of spectralMultiplyAccumulate (the first
+        with replace, the others adding), but reading and writing Y once. */
+    void spectralMultiplyAccumulateTerms (int useAlignedKernels, bool replace, int groups,
+                                          const SpectrumTerm* terms, int count, float* Y) noexcept;
+
+    /** Collects the terms of one sum and hands them to spectralMultiplyAccumulateTerms in
+        batches, so that any number of terms needs no allocation. */
+    class SpectrumSum
+    {
+    public:
+        SpectrumSum (int useAlignedKernels, bool replace, int groups, float* Y) noexcept
+            : aligned (useAlignedKernels), replaceNext (replace), groupCount (groups), target (Y) {}
+        ~SpectrumSum() { flush(); }
+
+        void add (const float* x, const float* h) noexcept
+        {
+            if (used == capacity)
+                flush();
+            terms[used++] = { x, h };
+        }
+
+        void flush() noexcept
+        {
+            if (used == 0)
+                return;
+            spectralMultiplyAccumulateTerms (aligned, replaceNext, groupCount, terms, used, target);
+            replaceNext = false;
+            used = 0;
+        }
+
+        SpectrumSum (const SpectrumSum&) = delete;
+        SpectrumSum& operator= (const SpectrumSum&) = delete;
+
+    private:
+        static constexpr int capacity = 64;
+        SpectrumTerm terms[capacity];
+        int used = 0;
+        int aligned;
+        bool replaceNext;
+        int groupCount;
+        float* target;
+    };
 
     /** A table of rows x columns spectrum blocks from a segment's memory manager. */
     class SpectrumBlocks
@@ -23,7 +76,13 @@ namespace QCONVOLUTION4
             unless the three values are unchanged. */
         void resize (int rows, int columns, int floatsPerBlock);
 
-        float* get (int row, int column) const noexcept;
+        float* get (int row, int column) const noexcept
+        {
+            if (row < 0 || row >= rows || column < 0 || column >= columns)
+                return nullptr;
+            return blocks[static_cast<size_t> (row * columns + column)];
+        }
+
         void set (int row, int column, float* block) noexcept;
         void clearAll() noexcept;
         void clear (int row, int column) noexcept;
