@@ -420,6 +420,74 @@ namespace
     constexpr int tileSize = 1 << tileBits;
     constexpr int tiledMinimumBits = 2 * tileBits + 1;  // below this the swap list is used
 
+#if QC4_WIDE
+    __attribute__ ((target ("avx2"))) inline void transpose4 (__m256d a, __m256d b, __m256d c, __m256d d,
+                                                          double* o0, double* o1, double* o2, double* o3) noexcept
+    {
+        const __m256d t0 = _mm256_unpacklo_pd (a, b), t1 = _mm256_unpackhi_pd (a, b);
+        const __m256d t2 = _mm256_unpacklo_pd (c, d), t3 = _mm256_unpackhi_pd (c, d);
+        _mm256_storeu_pd (o0, _mm256_permute2f128_pd (t0, t2, 0x20));
+        _mm256_storeu_pd (o1, _mm256_permute2f128_pd (t1, t3, 0x20));
+        _mm256_storeu_pd (o2, _mm256_permute2f128_pd (t0, t2, 0x31));
+        _mm256_storeu_pd (o3, _mm256_permute2f128_pd (t1, t3, 0x31));
+    }
+
+    /** An 8 x 8 tile of complex values (rows of 8 at rowStride apart), rows read in bit-reversed
+        order and transposed into out: out[lo][h] = row reverse3[h], column lo. */
+    __attribute__ ((target ("avx2"))) inline void transposeReversedTile (const double* base, int rowStride, double* out) noexcept
+    {
+        static constexpr int reverse3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
+        __m256d left[8], right[8];
+        for (int h = 0; h < 8; ++h)
+        {
+            const double* row = base + reverse3[h] * rowStride;
+            left[h] = _mm256_loadu_pd (row);
+            right[h] = _mm256_loadu_pd (row + 4);
+        }
+
+        transpose4 (left[0], left[1], left[2], left[3], out, out + 8, out + 16, out + 24);
+        transpose4 (left[4], left[5], left[6], left[7], out + 4, out + 12, out + 20, out + 28);
+        transpose4 (right[0], right[1], right[2], right[3], out + 32, out + 40, out + 48, out + 56);
+        transpose4 (right[4], right[5], right[6], right[7], out + 36, out + 44, out + 52, out + 60);
+    }
+
+    __attribute__ ((target ("avx2"))) void bitReverseTilesWide (double* c, int bits, const int* reversedMiddle) noexcept
+    {
+        static constexpr int reverse3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
+        const int middles = 1 << (bits - 2 * tileBits);
+        const int highStride = 1 << (bits - tileBits);
+        alignas (32) double tileA[64], tileB[64];
+
+        for (int m = 0; m < middles; ++m)
+        {
+            const int mr = reversedMiddle[m];
+            if (mr < m)
+                continue;
+
+            double* baseA = c + (m << tileBits);
+            double* baseB = c + (mr << tileBits);
+            transposeReversedTile (baseA, highStride, tileA);
+            if (mr != m)
+                transposeReversedTile (baseB, highStride, tileB);
+
+            // (hi, m, lo) goes to (rev lo, rev m, rev hi): row lo of a transposed tile is the
+            // row rev lo of the other tile's place
+            for (int lo = 0; lo < tileSize; ++lo)
+            {
+                double* rowB = baseB + reverse3[lo] * highStride;
+                _mm256_storeu_pd (rowB, _mm256_load_pd (tileA + 8 * lo));
+                _mm256_storeu_pd (rowB + 4, _mm256_load_pd (tileA + 8 * lo + 4));
+                if (mr != m)
+                {
+                    double* rowA = baseA + reverse3[lo] * highStride;
+                    _mm256_storeu_pd (rowA, _mm256_load_pd (tileB + 8 * lo));
+                    _mm256_storeu_pd (rowA + 4, _mm256_load_pd (tileB + 8 * lo + 4));
+                }
+            }
+        }
+    }
+#endif
+
     /** Bit reversal of N complex values. Small sizes swap the listed pairs; larger ones split an
         index into [high | middle | low] bits and exchange whole 8 x 8 tiles (rows are contiguous
         cache lines), using the reversed middle parts stored in the work area. */
@@ -441,8 +509,15 @@ namespace
             return;
         }
 
-        static constexpr int reverse3[tileSize] = { 0, 4, 2, 6, 1, 5, 3, 7 };
         const int bits = -count;
+#if QC4_WIDE
+        if (useWideVectors.load (std::memory_order_relaxed))
+        {   // one complex value is moved as one double
+            bitReverseTilesWide (reinterpret_cast<double*> (a), bits, workArea + 3);
+            return;
+        }
+#endif
+        static constexpr int reverse3[tileSize] = { 0, 4, 2, 6, 1, 5, 3, 7 };
         const int middleBits = bits - 2 * tileBits;
         const int middles = 1 << middleBits;
         const int* reversedMiddle = workArea + 3;

@@ -128,16 +128,31 @@ namespace QCONVOLUTION4
             macSteps (static_cast<int> (target), false);
         }
 
-        // The newest partition's products are spread evenly from the forward completion up to
-        // the position where the first inverse step is due, and finished before that step.
-        const int units = newestUnits();
-        if (newestProgress < units)
+        // The newest partition's products for each output are spread evenly over the stretch
+        // before the first inverse step that reads that output is due (the stretch of output 0
+        // starts at the forward completion, that of every later output where the one before
+        // it ends), and finished before that step.
+        if (newestProgress < newestUnits())
         {
-            const int a = forwardDonePosition;
-            const int due = static_cast<int> (((forwardTotal + 1) * static_cast<long long> (half) + totalSteps - 1) / totalSteps);
-            const int target = position >= due ? units
-                                               : static_cast<int> (static_cast<long long> (units) * (position - a) / std::max (1, due - a));
-            newestSteps (target);
+            const int perOutput = 4 * newestSlicesPerQuarter();
+            auto duePosition = [&] (int output)
+            {   // the first step that reads the output runs once the target passes its index
+                const long long step = forwardTotal + static_cast<long long> (S) * (output / 2) + (output % 2);
+                return static_cast<int> (((step + 1) * half + totalSteps - 1) / totalSteps);
+            };
+
+            long long target = 0;
+            int start = forwardDonePosition;
+            for (int o = 0; o < numOutputs; ++o)
+            {
+                const int due = std::max (duePosition (o), start);
+                if (position >= due)
+                    target += perOutput;
+                else if (position > start)
+                    target += static_cast<long long> (perOutput) * (position - start) / (due - start);
+                start = due;
+            }
+            newestSteps (static_cast<int> (target));
         }
 
         inverseSteps (static_cast<int> (position * totalSteps / half));

@@ -495,7 +495,7 @@ TEST (TimeDistributedSegment, KeepsOnlyThePackedHalfOfEachImpulseSpectrumAndRefu
     EXPECT_THROW (TDLine (DLine::middle, 19, 1, 1, 1, -1, 1, 0, routing), std::invalid_argument);
 }
 
-TEST (TimeDistributedSegment, SpreadsTheNewestPartitionsProductsBeforeTheFirstInverseStep)
+TEST (TimeDistributedSegment, SpreadsTheNewestPartitionsProductsBeforeTheInverseStepsReadThem)
 {
     int routing[maxChannels][maxChannels];
     for (auto& row : routing) for (auto& v : row) v = -1;
@@ -519,9 +519,14 @@ TEST (TimeDistributedSegment, SpreadsTheNewestPartitionsProductsBeforeTheFirstIn
     {
         segment.process (true, 64, in, out);
         const int done = segment.getNewestProgress();
+        // each output's share is finished before the first inverse step that reads it
         if (segment.getStepsDoneThisPeriod() > 18)
         {
-            EXPECT_EQ (done, units) << call;   // finished before the first inverse step
+            EXPECT_GE (done, units / 2) << call;
+        }
+        if (segment.getStepsDoneThisPeriod() > 19)
+        {
+            EXPECT_EQ (done, units) << call;
         }
         const int increment = done >= previous ? done - previous : done;   // down: a new period's share began
         EXPECT_LE (increment, units / 2) << call;
