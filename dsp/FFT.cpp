@@ -757,6 +757,75 @@ namespace
         b[N] = zhi; b[N + 1] = 0.0f;
     }
 
+    /** separate, then pack of a and of b, in one pass with the same values (the whole pair
+        transform; the stepwise one keeps the three steps of its map). */
+    void separateAndPack (int n, float* a, float* b) noexcept
+    {
+        const int N = n / 2;
+#if QC4_SSE
+        if (N >= 16)
+        {
+            const float zhr = a[N], zhi = a[N + 1];
+            const __m128 conjugate = _mm_setr_ps (0.0f, -0.0f, 0.0f, -0.0f);
+            const __m128 half = _mm_set1_ps (0.5f);
+
+            // group 0: bin 0 apart, bins 1 ... 3 with their mirrors N-1 ... N-3
+            {
+                float x1[8], x2[8];
+                x1[0] = a[0]; x1[4] = 0.0f;
+                x2[0] = a[1]; x2[4] = 0.0f;
+                for (int k = 1; k < 4; ++k)
+                {
+                    const float zr = a[2 * k], zi = a[2 * k + 1];
+                    const float mr = a[2 * (N - k)], mi = a[2 * (N - k) + 1];
+                    x1[k] = (zr + mr) * 0.5f;  x1[4 + k] = (zi - mi) * 0.5f;
+                    x2[k] = (zi + mi) * 0.5f;  x2[4 + k] = -(zr - mr) * 0.5f;
+                }
+                std::memcpy (a, x1, sizeof (x1));
+                std::memcpy (b, x2, sizeof (x2));
+            }
+
+            auto separatePair = [&] (__m128 z, __m128 w, __m128& x1, __m128& x2)
+            {   // z = Z[k], Z[k+1]; w = Z[N-k-1], Z[N-k]
+                const __m128 mc = _mm_xor_ps (_mm_shuffle_ps (w, w, _MM_SHUFFLE (1, 0, 3, 2)), conjugate);
+                x1 = _mm_mul_ps (_mm_add_ps (z, mc), half);
+                const __m128 d = _mm_sub_ps (z, mc);
+                x2 = _mm_mul_ps (_mm_xor_ps (_mm_shuffle_ps (d, d, _MM_SHUFFLE (2, 3, 0, 1)), conjugate), half);
+            };
+
+            // groups 1 ... N/8 - 1 in rising order: their mirrors lie above N/2 and are read before
+            // the last group overwrites the first of them
+            for (int g = 1; g < N / 8; ++g)
+            {
+                const int k = 4 * g;
+                __m128 x1a, x2a, x1b, x2b;
+                separatePair (_mm_loadu_ps (a + 2 * k), _mm_loadu_ps (a + 2 * (N - k - 1)), x1a, x2a);
+                separatePair (_mm_loadu_ps (a + 2 * k + 4), _mm_loadu_ps (a + 2 * (N - k - 3)), x1b, x2b);
+                _mm_storeu_ps (a + 8 * g,     _mm_shuffle_ps (x1a, x1b, _MM_SHUFFLE (2, 0, 2, 0)));
+                _mm_storeu_ps (a + 8 * g + 4, _mm_shuffle_ps (x1a, x1b, _MM_SHUFFLE (3, 1, 3, 1)));
+                _mm_storeu_ps (b + 8 * g,     _mm_shuffle_ps (x2a, x2b, _MM_SHUFFLE (2, 0, 2, 0)));
+                _mm_storeu_ps (b + 8 * g + 4, _mm_shuffle_ps (x2a, x2b, _MM_SHUFFLE (3, 1, 3, 1)));
+            }
+
+            // the Nyquist group: bin N/2, then the three bins after it as they stand
+            float ta[8], tb[8];
+            std::memcpy (ta, a + N, sizeof (ta));
+            std::memcpy (tb, b + N, sizeof (tb));
+            ta[0] = zhr; ta[1] = 0.0f;
+            tb[0] = zhi; tb[1] = 0.0f;
+            for (int k = 0; k < 4; ++k)
+            {
+                a[N + k] = ta[2 * k]; a[N + 4 + k] = ta[2 * k + 1];
+                b[N + k] = tb[2 * k]; b[N + 4 + k] = tb[2 * k + 1];
+            }
+            return;
+        }
+#endif
+        separate (n, a, b);
+        pack (n, a);
+        pack (n, b);
+    }
+
     /** a <- a + i b on two full spectra. */
     void combine (int n, float* a, const float* b) noexcept
     {
@@ -783,6 +852,56 @@ namespace
         a[1] = b[0];
         a[N] = nyquist;
         a[N + 1] = b[N];
+    }
+
+    /** unpack of a and of b, then combine, in one pass with the same values (the whole pair
+        transform; the stepwise one keeps the three steps of its map). */
+    void unpackAndCombine (int n, float* a, float* b) noexcept
+    {
+        const int N = n / 2;
+#if QC4_SSE
+        if (N >= 16)
+        {
+            const float aNyquistRe = a[N], bNyquistRe = b[N], bNyquistIm = b[N + 4];
+
+            // group 0: bin 0 apart, bins 1 ... 3 and their mirrors N-1 ... N-3
+            {
+                float pa[8], pb[8];
+                std::memcpy (pa, a, sizeof (pa));
+                std::memcpy (pb, b, sizeof (pb));
+                a[0] = pa[0]; a[1] = pb[0];
+                b[0] = pb[0]; b[1] = pb[4];
+                for (int k = 1; k < 4; ++k)
+                {
+                    const float ar = pa[k], ai = pa[4 + k], br = pb[k], bi = pb[4 + k];
+                    a[2 * k] = ar - bi;           a[2 * k + 1] = ai + br;
+                    a[2 * (N - k)] = ar + bi;     a[2 * (N - k) + 1] = br - ai;
+                    b[2 * k] = br;                b[2 * k + 1] = bi;
+                    b[2 * (N - k)] = br;          b[2 * (N - k) + 1] = -bi;
+                }
+            }
+
+            const __m128 negate = _mm_set1_ps (-0.0f);
+            auto reversed = [] (__m128 v) { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)); };
+            for (int g = 1; g < N / 8; ++g)
+            {
+                const int k = 4 * g;
+                const __m128 ar = _mm_loadu_ps (a + 8 * g), ai = _mm_loadu_ps (a + 8 * g + 4);
+                const __m128 br = _mm_loadu_ps (b + 8 * g), bi = _mm_loadu_ps (b + 8 * g + 4);
+                storeSplit (a + 2 * k, _mm_sub_ps (ar, bi), _mm_add_ps (ai, br));
+                storeSplit (a + 2 * (N - k - 3), reversed (_mm_add_ps (ar, bi)), reversed (_mm_sub_ps (br, ai)));
+                storeSplit (b + 2 * k, br, bi);
+                storeSplit (b + 2 * (N - k - 3), reversed (br), reversed (_mm_xor_ps (bi, negate)));
+            }
+
+            a[N] = aNyquistRe; a[N + 1] = bNyquistRe;
+            b[N] = bNyquistRe; b[N + 1] = bNyquistIm;
+            return;
+        }
+#endif
+        unpack (n, a);
+        unpack (n, b);
+        combine (n, a, b);
     }
 
     bool validPacked (int n) noexcept { return isValidTransformLength (n); }
@@ -991,9 +1110,7 @@ bool forwardPairTransform (int n, float* a, float* b, int* workArea, float* twid
     ensureTables (n, workArea, twiddles);
     copyRealToImaginary (n, b, a);
     complexTransform<false> (n, a, workArea, twiddles);
-    separate (n, a, b);
-    pack (n, a);
-    pack (n, b);
+    separateAndPack (n, a, b);
     return true;
 }
 
@@ -1003,9 +1120,7 @@ bool inversePairTransform (int n, float* a, float* b, int* workArea, float* twid
         return false;
 
     ensureTables (n, workArea, twiddles);
-    unpack (n, a);
-    unpack (n, b);
-    combine (n, a, b);
+    unpackAndCombine (n, a, b);
     complexTransform<true> (n, a, workArea, twiddles);
     copyImaginaryToReal (n, a, b);
     return true;
