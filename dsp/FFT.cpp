@@ -32,9 +32,11 @@
 //
 // The twiddle table holds one sub-table per node size S = N, N/4, N/16, ... : for every j < S/4
 // the factors w^j, w^2j, w^3j with w = exp(-2 pi i / S), as cosines and (negative) sines. From
-// S/4 >= 4 on they are stored in groups of four j as [c1 x4, s1 x4, c2 x4, s2 x4, c3 x4, s3 x4],
-// so a vector pass reads them without shuffles; smaller sizes keep c1 s1 c2 s2 c3 s3 per j. The
-// sub-tables take 1.5 S floats each, at most 2N = n floats in all.
+// S/4 >= 8 on they are stored in blocks of eight j as [c1 x8, s1 x8, c2 x8, s2 x8, c3 x8, s3 x8],
+// each eight in the lane order [0 1 4 5 | 2 3 6 7] of the AVX2 pass's de-interleaved data, so
+// that pass reads them with plain loads; S/4 = 4 keeps groups of four j in natural order for
+// the SSE pass, and smaller sizes c1 s1 c2 s2 c3 s3 per j. The sub-tables take 1.5 S floats
+// each, at most 2N = n floats in all.
 //
 // The tables serve one length: a transform of any other length rebuilds them first.
 //
@@ -86,6 +88,13 @@ namespace
         for (int s = N; s > S; s >>= 2)
             offset += 3 * s / 2;
         return offset;
+    }
+
+    /** Place of j (0 ... 7 within a block of eight) in the table's lane order [0 1 4 5 | 2 3 6 7];
+        the order is its own inverse. */
+    constexpr int wideLane (int j) noexcept
+    {
+        return j == 2 ? 4 : j == 3 ? 5 : j == 4 ? 2 : j == 5 ? 3 : j;
     }
 
     bool tablesFit (int n, const int* workArea) noexcept
@@ -147,7 +156,7 @@ namespace
     }
 
     template <bool Inverse>
-    inline void radix4Vector (float* a, int q, int j, const float* w) noexcept
+    inline void radix4Vector (float* a, int q, int j, __m128 c1, __m128 s1, __m128 c2, __m128 s2, __m128 c3, __m128 s3) noexcept
     {
         float* p0 = a + 2 * j;
         float* p1 = p0 + 2 * q;
@@ -180,10 +189,6 @@ namespace
         const __m128 y0r = _mm_add_ps (t0r, t2r), y0i = _mm_add_ps (t0i, t2i);
         const __m128 u2r = _mm_sub_ps (t0r, t2r), u2i = _mm_sub_ps (t0i, t2i);
 
-        const __m128 c1 = _mm_loadu_ps (w),      s1 = _mm_loadu_ps (w + 4);
-        const __m128 c2 = _mm_loadu_ps (w + 8),  s2 = _mm_loadu_ps (w + 12);
-        const __m128 c3 = _mm_loadu_ps (w + 16), s3 = _mm_loadu_ps (w + 20);
-
         storeSplit (p0, y0r, y0i);
 
         if (Inverse)
@@ -208,11 +213,8 @@ namespace
 #endif
 
 #if QC4_WIDE
-    /** Eight butterflies at a time with AVX2 and FMA; the twiddles are read in the groups of four
-        of the table and put in the lane order of the de-interleaved data, [0 1 4 5 | 2 3 6 7]. */
-   #define QC4_WIDE_TWIDDLE(first) \
-        _mm256_set_m128 (_mm_castpd_ps (_mm_unpackhi_pd (_mm_castps_pd (_mm_loadu_ps (first)), _mm_castps_pd (_mm_loadu_ps ((first) + 24)))), \
-                         _mm_castpd_ps (_mm_unpacklo_pd (_mm_castps_pd (_mm_loadu_ps (first)), _mm_castps_pd (_mm_loadu_ps ((first) + 24)))))
+    /** Eight butterflies at a time with AVX2 and FMA; the table holds the twiddles of eight j in
+        the lane order of the de-interleaved data, [0 1 4 5 | 2 3 6 7]. */
    #define QC4_WIDE_LOAD(p, re, im) \
         { const __m256 lo_ = _mm256_loadu_ps (p), hi_ = _mm256_loadu_ps ((p) + 8); \
           re = _mm256_shuffle_ps (lo_, hi_, _MM_SHUFFLE (2, 0, 2, 0)); \
@@ -261,13 +263,12 @@ namespace
 
             QC4_WIDE_STORE (p0, _mm256_add_ps (t0r, t2r), _mm256_add_ps (t0i, t2i))
             const __m256 u2r = _mm256_sub_ps (t0r, t2r), u2i = _mm256_sub_ps (t0i, t2i);
-            QC4_WIDE_MULTIPLY (p1, u2r, u2i, QC4_WIDE_TWIDDLE (w + 8), QC4_WIDE_TWIDDLE (w + 12))
-            QC4_WIDE_MULTIPLY (p2, u1r, u1i, QC4_WIDE_TWIDDLE (w), QC4_WIDE_TWIDDLE (w + 4))
-            QC4_WIDE_MULTIPLY (p3, u3r, u3i, QC4_WIDE_TWIDDLE (w + 16), QC4_WIDE_TWIDDLE (w + 20))
+            QC4_WIDE_MULTIPLY (p1, u2r, u2i, _mm256_loadu_ps (w + 16), _mm256_loadu_ps (w + 24))
+            QC4_WIDE_MULTIPLY (p2, u1r, u1i, _mm256_loadu_ps (w), _mm256_loadu_ps (w + 8))
+            QC4_WIDE_MULTIPLY (p3, u3r, u3i, _mm256_loadu_ps (w + 32), _mm256_loadu_ps (w + 40))
         }
     }
 
-   #undef QC4_WIDE_TWIDDLE
    #undef QC4_WIDE_LOAD
    #undef QC4_WIDE_STORE
    #undef QC4_WIDE_MULTIPLY
@@ -287,17 +288,39 @@ namespace
         }
 #endif
 
-        if (q >= 4)
-        {
-            for (int j = 0; j < q; j += 4, w += 24)
+        if (q >= 8)
+        {   // blocks of eight j: [c1 x8, s1 x8, c2 x8, s2 x8, c3 x8, s3 x8] in wide lane order
+            for (int j = 0; j < q; j += 8, w += 48)
             {
 #if QC4_SSE
-                radix4Vector<Inverse> (a, q, j, w);
+                __m128 lo[6], hi[6];
+                for (int r = 0; r < 6; ++r)
+                {
+                    lo[r] = _mm_loadu_ps (w + 8 * r);
+                    hi[r] = _mm_loadu_ps (w + 8 * r + 4);
+                }
+                auto first = [&] (int r) { return _mm_shuffle_ps (lo[r], hi[r], _MM_SHUFFLE (1, 0, 1, 0)); };   // j 0 1 2 3
+                auto second = [&] (int r) { return _mm_shuffle_ps (lo[r], hi[r], _MM_SHUFFLE (3, 2, 3, 2)); };  // j 4 5 6 7
+                radix4Vector<Inverse> (a, q, j, first (0), first (1), first (2), first (3), first (4), first (5));
+                radix4Vector<Inverse> (a, q, j + 4, second (0), second (1), second (2), second (3), second (4), second (5));
 #else
-                for (int t = 0; t < 4; ++t)
-                    radix4Scalar<Inverse> (a, q, j + t, w[t], w[4 + t], w[8 + t], w[12 + t], w[16 + t], w[20 + t]);
+                for (int t = 0; t < 8; ++t)
+                {
+                    const int lane = wideLane (t);
+                    radix4Scalar<Inverse> (a, q, j + t, w[lane], w[8 + lane], w[16 + lane], w[24 + lane], w[32 + lane], w[40 + lane]);
+                }
 #endif
             }
+        }
+        else if (q == 4)
+        {   // [c1 x4, s1 x4, c2 x4, s2 x4, c3 x4, s3 x4]
+#if QC4_SSE
+            radix4Vector<Inverse> (a, q, 0, _mm_loadu_ps (w), _mm_loadu_ps (w + 4), _mm_loadu_ps (w + 8),
+                                   _mm_loadu_ps (w + 12), _mm_loadu_ps (w + 16), _mm_loadu_ps (w + 20));
+#else
+            for (int t = 0; t < 4; ++t)
+                radix4Scalar<Inverse> (a, q, t, w[t], w[4 + t], w[8 + t], w[12 + t], w[16 + t], w[20 + t]);
+#endif
         }
         else
         {
@@ -1019,7 +1042,16 @@ void buildTables (int nw, int* workArea, float* twiddles)
                 s[r] = -std::sin (angle);
             }
 
-            if (q >= 4)
+            if (q >= 8)
+            {
+                float* g = w + 48 * (j / 8) + wideLane (j % 8);
+                for (int r = 0; r < 3; ++r)
+                {
+                    g[16 * r]     = static_cast<float> (c[r]);
+                    g[16 * r + 8] = static_cast<float> (s[r]);
+                }
+            }
+            else if (q == 4)
             {
                 float* g = w + 24 * (j / 4) + (j % 4);
                 for (int r = 0; r < 3; ++r)
