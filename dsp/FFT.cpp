@@ -228,8 +228,16 @@ namespace
           if (Inverse) QC4_WIDE_STORE (p, _mm256_fmadd_ps (ur, c_, _mm256_mul_ps (ui, s_)), _mm256_fmsub_ps (ui, c_, _mm256_mul_ps (ur, s_))) \
           else         QC4_WIDE_STORE (p, _mm256_fmsub_ps (ur, c_, _mm256_mul_ps (ui, s_)), _mm256_fmadd_ps (ur, s_, _mm256_mul_ps (ui, c_))) }
 
+   #define QC4_WIDE_LOAD_REALS(p, pb, re, im) \
+        { const __m256 lo_ = _mm256_loadu_ps (p), hi_ = _mm256_loadu_ps ((p) + 8); \
+          const __m256 blo_ = _mm256_loadu_ps (pb), bhi_ = _mm256_loadu_ps ((pb) + 8); \
+          re = _mm256_shuffle_ps (lo_, hi_, _MM_SHUFFLE (2, 0, 2, 0)); \
+          im = _mm256_shuffle_ps (blo_, bhi_, _MM_SHUFFLE (2, 0, 2, 0)); }
+
+    /** With b given (forward only), the node's input is the real parts of a plus i times the
+        real parts of b: the pair transform's first node reads both signals directly. */
     template <bool Inverse>
-    __attribute__ ((target ("avx2,fma"))) void radix4NodeWide (float* a, int q, const float* w) noexcept
+    __attribute__ ((target ("avx2,fma"))) void radix4NodeWide (float* a, int q, const float* w, const float* b = nullptr) noexcept
     {
         for (int j = 0; j < q; j += 8, w += 48)
         {
@@ -239,10 +247,21 @@ namespace
             float* p3 = p2 + 2 * q;
 
             __m256 x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
-            QC4_WIDE_LOAD (p0, x0r, x0i)
-            QC4_WIDE_LOAD (p1, x1r, x1i)
-            QC4_WIDE_LOAD (p2, x2r, x2i)
-            QC4_WIDE_LOAD (p3, x3r, x3i)
+            if (! Inverse && b != nullptr)
+            {
+                const float* b0 = b + 2 * j;
+                QC4_WIDE_LOAD_REALS (p0, b0, x0r, x0i)
+                QC4_WIDE_LOAD_REALS (p1, b0 + 2 * q, x1r, x1i)
+                QC4_WIDE_LOAD_REALS (p2, b0 + 4 * q, x2r, x2i)
+                QC4_WIDE_LOAD_REALS (p3, b0 + 6 * q, x3r, x3i)
+            }
+            else
+            {
+                QC4_WIDE_LOAD (p0, x0r, x0i)
+                QC4_WIDE_LOAD (p1, x1r, x1i)
+                QC4_WIDE_LOAD (p2, x2r, x2i)
+                QC4_WIDE_LOAD (p3, x3r, x3i)
+            }
 
             const __m256 t0r = _mm256_add_ps (x0r, x2r), t0i = _mm256_add_ps (x0i, x2i);
             const __m256 t1r = _mm256_sub_ps (x0r, x2r), t1i = _mm256_sub_ps (x0i, x2i);
@@ -270,6 +289,7 @@ namespace
     }
 
    #undef QC4_WIDE_LOAD
+   #undef QC4_WIDE_LOAD_REALS
    #undef QC4_WIDE_STORE
    #undef QC4_WIDE_MULTIPLY
 #endif
@@ -474,7 +494,25 @@ namespace
         transpose4 (right[4], right[5], right[6], right[7], out + 36, out + 44, out + 52, out + 60);
     }
 
-    __attribute__ ((target ("avx2"))) void bitReverseTilesWide (double* c, int bits, const int* reversedMiddle) noexcept
+    /** Stores a row of eight complex values; with b given, also copies their imaginary parts
+        into the real parts of b's row at the same place (b's imaginary parts stay). */
+    __attribute__ ((target ("avx2"))) inline void storeRow (double* row, const double* values, double* b) noexcept
+    {
+        const __m256d lo = _mm256_load_pd (values), hi = _mm256_load_pd (values + 4);
+        _mm256_storeu_pd (row, lo);
+        _mm256_storeu_pd (row + 4, hi);
+        if (b != nullptr)
+        {
+            auto* bf = reinterpret_cast<float*> (b);
+            const __m256 imagToReal0 = _mm256_permute_ps (_mm256_castpd_ps (lo), _MM_SHUFFLE (2, 3, 0, 1));
+            const __m256 imagToReal1 = _mm256_permute_ps (_mm256_castpd_ps (hi), _MM_SHUFFLE (2, 3, 0, 1));
+            _mm256_storeu_ps (bf, _mm256_blend_ps (_mm256_loadu_ps (bf), imagToReal0, 0x55));
+            _mm256_storeu_ps (bf + 8, _mm256_blend_ps (_mm256_loadu_ps (bf + 8), imagToReal1, 0x55));
+        }
+    }
+
+    /** The tiled bit reversal; with b given, copyImaginaryToReal into b follows in the same pass. */
+    __attribute__ ((target ("avx2"))) void bitReverseTilesWide (double* c, int bits, const int* reversedMiddle, double* b = nullptr) noexcept
     {
         static constexpr int reverse3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
         const int middles = 1 << (bits - 2 * tileBits);
@@ -487,24 +525,21 @@ namespace
             if (mr < m)
                 continue;
 
-            double* baseA = c + (m << tileBits);
-            double* baseB = c + (mr << tileBits);
-            transposeReversedTile (baseA, highStride, tileA);
+            const int offsetA = m << tileBits, offsetB = mr << tileBits;
+            transposeReversedTile (c + offsetA, highStride, tileA);
             if (mr != m)
-                transposeReversedTile (baseB, highStride, tileB);
+                transposeReversedTile (c + offsetB, highStride, tileB);
 
             // (hi, m, lo) goes to (rev lo, rev m, rev hi): row lo of a transposed tile is the
             // row rev lo of the other tile's place
             for (int lo = 0; lo < tileSize; ++lo)
             {
-                double* rowB = baseB + reverse3[lo] * highStride;
-                _mm256_storeu_pd (rowB, _mm256_load_pd (tileA + 8 * lo));
-                _mm256_storeu_pd (rowB + 4, _mm256_load_pd (tileA + 8 * lo + 4));
+                const int rowB = offsetB + reverse3[lo] * highStride;
+                storeRow (c + rowB, tileA + 8 * lo, b != nullptr ? b + rowB : nullptr);
                 if (mr != m)
                 {
-                    double* rowA = baseA + reverse3[lo] * highStride;
-                    _mm256_storeu_pd (rowA, _mm256_load_pd (tileB + 8 * lo));
-                    _mm256_storeu_pd (rowA + 4, _mm256_load_pd (tileB + 8 * lo + 4));
+                    const int rowA = offsetA + reverse3[lo] * highStride;
+                    storeRow (c + rowA, tileB + 8 * lo, b != nullptr ? b + rowA : nullptr);
                 }
             }
         }
@@ -627,17 +662,21 @@ namespace
             leafIteration<Inverse> (n, s, a, twiddles, shape);
     }
 
+    /** The whole complex transform, or all of it after the first node (firstDone), with or
+        without the bit reversal at the end. */
     template <bool Inverse>
-    void complexTransform (int n, float* a, const int* workArea, const float* twiddles) noexcept
+    void complexTransform (int n, float* a, const int* workArea, const float* twiddles, bool firstDone = false,
+                           bool reverse = true) noexcept
     {
         if (n <= smallLimit)
         {
-            subtree<Inverse> (a, n / 2, n / 2, twiddles, false);
+            subtree<Inverse> (a, n / 2, n / 2, twiddles, firstDone);
         }
         else
         {
             const auto shape = shapeOf (n);
-            firstStage<Inverse> (n, a, twiddles);
+            if (! firstDone)
+                firstStage<Inverse> (n, a, twiddles);
             for (int level = 0; level < shape.levels; ++level)
                 middleLevel<Inverse> (n, level, a, twiddles);
             firstLeaf<Inverse> (n, a, twiddles, shape);
@@ -645,7 +684,8 @@ namespace
                 leafIteration<Inverse> (n, s, a, twiddles, shape);
         }
 
-        bitReverse (a, workArea);
+        if (reverse)
+            bitReverse (a, workArea);
     }
 
     //==============================================================================================
@@ -1140,6 +1180,15 @@ bool forwardPairTransform (int n, float* a, float* b, int* workArea, float* twid
         return false;
 
     ensureTables (n, workArea, twiddles);
+#if QC4_WIDE
+    if (n / 8 >= 8 && useWideVectors.load (std::memory_order_relaxed))
+    {   // the first node reads b's real parts itself (the values of the copy, without the pass)
+        radix4NodeWide<false> (a, n / 8, twiddles, b);
+        complexTransform<false> (n, a, workArea, twiddles, true);
+        separateAndPack (n, a, b);
+        return true;
+    }
+#endif
     copyRealToImaginary (n, b, a);
     complexTransform<false> (n, a, workArea, twiddles);
     separateAndPack (n, a, b);
@@ -1153,6 +1202,14 @@ bool inversePairTransform (int n, float* a, float* b, int* workArea, float* twid
 
     ensureTables (n, workArea, twiddles);
     unpackAndCombine (n, a, b);
+#if QC4_WIDE
+    if (workArea[2] < 0 && useWideVectors.load (std::memory_order_relaxed))
+    {   // the bit reversal copies the imaginary parts into b as it goes (the same values)
+        complexTransform<true> (n, a, workArea, twiddles, false, false);
+        bitReverseTilesWide (reinterpret_cast<double*> (a), -workArea[2], workArea + 3, reinterpret_cast<double*> (b));
+        return true;
+    }
+#endif
     complexTransform<true> (n, a, workArea, twiddles);
     copyImaginaryToReal (n, a, b);
     return true;
