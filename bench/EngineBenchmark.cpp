@@ -42,6 +42,7 @@ namespace
     constexpr int perCallSamples = 3 * 48000;    // audio of one per-call pass
     constexpr int perCallSkip = 24000;           // calls before this sample are not counted
     constexpr int ourRuns = 7, peerRuns = 3;     // fresh engines per per-call figure
+    constexpr int cpuRuns = 3;                   // CPU loops per figure, the fastest counts
 
     using Signal = std::vector<std::vector<float>>;
 
@@ -55,18 +56,26 @@ namespace
 
     using Factory = std::function<std::unique_ptr<Peer>()>;
 
-    Signal runAll (Peer& peer, const Signal& input, int block, int length, double* cpuPerSecond)
+    /** Runs the whole input through the peer runs times in a row (the engine carrying on),
+        and returns the output of the first run; the CPU figure is that of the fastest run. */
+    Signal runAll (Peer& peer, const Signal& input, int block, int length, double* cpuPerSecond, int runs = 1)
     {
         Signal output (2, std::vector<float> (size_t (length), 0.0f));
-        const double t0 = cpuSeconds();
-        for (int pos = 0; pos + block <= length; pos += block)
+        Signal scratch (2, std::vector<float> (size_t (block), 0.0f));
+        double fastest = 1e30;
+        for (int run = 0; run < runs; ++run)
         {
-            const float* in[] = { input[0].data() + pos, input[1].data() + pos };
-            float* out[] = { output[0].data() + pos, output[1].data() + pos };
-            peer.process (in, out, block);
+            const double t0 = cpuSeconds();
+            for (int pos = 0; pos + block <= length; pos += block)
+            {
+                const float* in[] = { input[0].data() + pos, input[1].data() + pos };
+                float* out[] = { run == 0 ? output[0].data() + pos : scratch[0].data(), run == 0 ? output[1].data() + pos : scratch[1].data() };
+                peer.process (in, out, block);
+            }
+            fastest = std::min (fastest, cpuSeconds() - t0);
         }
         if (cpuPerSecond != nullptr)
-            *cpuPerSecond = (cpuSeconds() - t0) / (double (length) / sampleRate);
+            *cpuPerSecond = fastest / (double (length) / sampleRate);
         return output;
     }
 
@@ -368,7 +377,7 @@ int main (int argc, char** argv)
         const auto ir = makeImpulse (trueStereo ? 4 : 2, taps, 11);
         Ours ours (ir, trueStereo);
         double cpu = 0;
-        runAll (ours, noise, block, samples, &cpu);
+        runAll (ours, noise, block, samples, &cpu, cpuRuns);
         const auto calls = perCall ([&] { return std::make_unique<Ours> (ir, trueStereo); }, noise, block, ourRuns);
         std::printf ("ours: %.5f CPU s per s of audio; per call median %.2f us, worst %.2f us (call %d), worst/median %.2f\n",
                      cpu, calls.median, calls.worst, calls.worstCall, calls.worst / calls.median);
@@ -392,7 +401,7 @@ int main (int argc, char** argv)
 #else
         "zita-convolver: not built";
 #endif
-    const std::string legend = std::to_string (int (seconds)) + " s of stereo noise at 48 kHz. CPU: process CPU s per s of audio (all threads), one loop "
+    const std::string legend = std::to_string (int (seconds)) + " s of stereo noise at 48 kHz. CPU: process CPU s per s of audio (all threads), fastest of " + std::to_string (cpuRuns) + " loops "
         "without clock reads. Per call: monotonic wall time, fastest of " + std::to_string (ourRuns) + " runs on fresh engines for ours and "
         + std::to_string (peerRuns) + " for peers, calls after the first " + std::to_string (perCallSkip) + " samples of " + std::to_string (perCallSamples)
         + "; median and worst. Error: ours against double-precision direct convolution at lag 0 (dB); peers: relative RMS against ours after the lag. "
@@ -429,7 +438,7 @@ int main (int argc, char** argv)
                     if (! ours->ready()) { std::printf ("engine set-up failed\n"); return 1; }
                     Row r;
                     r.name = "ours";
-                    ourOutput = runAll (*ours, input, block, length, &r.cpu);
+                    ourOutput = runAll (*ours, input, block, length, &r.cpu, cpuRuns);
                     r.calls = perCall (makeOurs, input, block, ourRuns);
                     r.error = reference.errorDb (ourOutput);
                     rows.push_back (r);
@@ -443,7 +452,7 @@ int main (int argc, char** argv)
                     {
                         Row r;
                         r.name = "zita (FFTW_MEASURE, vector)";
-                        const auto out = runAll (*zita, input, block, length, &r.cpu);
+                        const auto out = runAll (*zita, input, block, length, &r.cpu, cpuRuns);
                         r.calls = perCall (make, input, block, peerRuns);
                         std::tie (r.latency, r.error) = align (ourOutput, out, length);
                         r.valid = r.error < 1e-3;
@@ -471,7 +480,7 @@ int main (int argc, char** argv)
                         auto juceConv = make();
                         Row r;
                         r.name = std::string ("JUCE ") + best->name;
-                        const auto out = runAll (*juceConv, input, block, length, &r.cpu);
+                        const auto out = runAll (*juceConv, input, block, length, &r.cpu, cpuRuns);
                         r.calls = perCall (make, input, block, peerRuns);
                         std::tie (r.latency, r.error) = align (ourOutput, out, length);
                         r.valid = r.error < 1e-3;
