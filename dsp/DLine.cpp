@@ -129,6 +129,23 @@ namespace QCONVOLUTION4
             for (int j = 0; j < maxChannels; ++j)
                 routing[i][j] = routingTable != nullptr ? routingTable[i][j] : -1;
 
+        for (int o = 0; o < maxChannels; ++o)
+        {
+            bool shared = o + 1 < outs, any = false;
+            for (int i = 0; i < ins && shared; ++i)
+            {
+                int first = 0, second = 0;
+                for (int j = 0; j < impulses; ++j)
+                {
+                    first += routing[i][j] == o ? 1 : 0;
+                    second += routing[i][j] == o + 1 ? 1 : 0;
+                }
+                shared = first == second && first <= 1;
+                any = any || first == 1;
+            }
+            sharesInputsWithNext[o] = shared && any;
+        }
+
         // A reused segment starts from silence: no input history of an earlier set-up survives.
         inputSpectra->clearAll();
     }
@@ -219,12 +236,44 @@ namespace QCONVOLUTION4
             f = value;
     }
 
+    int DLine::impulseFor (int input, int output) const noexcept
+    {
+        int found = -1;
+        for (int j = 0; j < numImpulses; ++j)
+            if (routing[input][j] == output)
+            {
+                if (found >= 0)
+                    return -1;
+                found = j;
+            }
+        return found;
+    }
+
     void DLine::multiplyAccumulateWhole (int firstPartition, int lastPartition) noexcept
     {
         const int f = partitionCount;
         const int groups = N / 8 + 1;
         for (int o = 0; o < numOutputs; ++o)
         {
+            if (sharesInputsWithNext[o])
+            {   // both sums in one pass, in the same order as one at a time
+                {
+                    SpectrumSumPair sum (useAlignedKernels, firstWrite[o][0], firstWrite[o + 1][0], groups, workBuffer[o], workBuffer[o + 1]);
+                    for (int i = 0; i < numInputs; ++i)
+                    {
+                        const int j0 = impulseFor (i, o), j1 = impulseFor (i, o + 1);
+                        if (j0 >= 0)
+                            for (int k = firstPartition; k <= lastPartition; ++k)
+                                sum.add (inputSpectra->get (i, (3 * f + historyPosition - 1 - k) % f),
+                                         impulseSpectra->get (j0, k), impulseSpectra->get (j1, k));
+                    }
+                }
+                setFirstWrite (o, false);
+                setFirstWrite (o + 1, false);
+                ++o;
+                continue;
+            }
+
             // every product for this output in one pass over its accumulator, in the order
             // input, impulse, partition
             bool any = false;

@@ -46,6 +46,8 @@ namespace QCONVOLUTION4
         void releaseChannelBuffers() noexcept;
         void multiplyAccumulateWhole (int firstPartition, int lastPartition) noexcept;
         void setFirstWrite (int output, bool value) noexcept;
+        /** The impulse routed from input to output, or -1 when none or more than one is. */
+        int impulseFor (int input, int output) const noexcept;
 
         int kind = head;
         MemoryManager* memory = nullptr;
@@ -89,5 +91,8 @@ namespace QCONVOLUTION4
         int newestProgress = newestIdle;
         int newestSlot = 0;
         bool newestFirstWrite[maxChannels][4] {};
+        // Output o and o + 1 take their products from the same inputs, each through one impulse,
+        // so that their sums can share the reading of the input spectra.
+        bool sharesInputsWithNext[maxChannels] {};
     };
 }

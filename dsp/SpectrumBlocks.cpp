@@ -99,7 +99,7 @@ namespace QCONVOLUTION4
         __attribute__ ((target ("avx2,fma"))) inline void sumWideChunk (bool replace, int first, const SpectrumTerm* terms, int count, float* Y) noexcept
         {
             const __m256 lowerNegated = _mm256_setr_ps (-0.0f, -0.0f, -0.0f, -0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-            __m256 acc[Chunk];
+            __m256 acc[static_cast<std::size_t> (Chunk)];
             for (int c = 0; c < Chunk; ++c)
                 acc[c] = replace ? _mm256_setzero_ps() : _mm256_loadu_ps (Y + 8 * (first + c));
 
@@ -119,6 +119,53 @@ namespace QCONVOLUTION4
 
             for (int c = 0; c < Chunk; ++c)
                 _mm256_storeu_ps (Y + 8 * (first + c), acc[c]);
+        }
+
+        /** Two sums sharing their x: the same steps as sumWideChunk for each. */
+        template <int Chunk>
+        __attribute__ ((target ("avx2,fma"))) inline void sumPairWideChunk (bool replace0, bool replace1, int first, const SpectrumTermPair* terms,
+                                                                          int count, float* Y0, float* Y1) noexcept
+        {
+            const __m256 lowerNegated = _mm256_setr_ps (-0.0f, -0.0f, -0.0f, -0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+            __m256 acc0[static_cast<std::size_t> (Chunk)], acc1[static_cast<std::size_t> (Chunk)];
+            for (int c = 0; c < Chunk; ++c)
+            {
+                acc0[c] = replace0 ? _mm256_setzero_ps() : _mm256_loadu_ps (Y0 + 8 * (first + c));
+                acc1[c] = replace1 ? _mm256_setzero_ps() : _mm256_loadu_ps (Y1 + 8 * (first + c));
+            }
+
+            for (int t = 0; t < count; ++t)
+            {
+                const float* X = terms[t].x + 8 * first;
+                const float* H0 = terms[t].h0 + 8 * first;
+                const float* H1 = terms[t].h1 + 8 * first;
+                for (int c = 0; c < Chunk; ++c)
+                {
+                    const __m256 xr = _mm256_broadcast_ps (reinterpret_cast<const __m128*> (X + 8 * c));
+                    const __m256 xi = _mm256_xor_ps (_mm256_broadcast_ps (reinterpret_cast<const __m128*> (X + 8 * c + 4)), lowerNegated);
+                    const __m256 h0 = _mm256_loadu_ps (H0 + 8 * c);
+                    acc0[c] = _mm256_fmadd_ps (xi, _mm256_permute2f128_ps (h0, h0, 1), _mm256_fmadd_ps (xr, h0, acc0[c]));
+                    const __m256 h1 = _mm256_loadu_ps (H1 + 8 * c);
+                    acc1[c] = _mm256_fmadd_ps (xi, _mm256_permute2f128_ps (h1, h1, 1), _mm256_fmadd_ps (xr, h1, acc1[c]));
+                }
+            }
+
+            for (int c = 0; c < Chunk; ++c)
+            {
+                _mm256_storeu_ps (Y0 + 8 * (first + c), acc0[c]);
+                _mm256_storeu_ps (Y1 + 8 * (first + c), acc1[c]);
+            }
+        }
+
+        __attribute__ ((target ("avx2,fma"))) void sumPairWide (bool replace0, bool replace1, int groups, const SpectrumTermPair* terms,
+                                                              int count, float* Y0, float* Y1) noexcept
+        {
+            constexpr int pairChunk = 4;
+            int g = 0;
+            for (; g + pairChunk <= groups; g += pairChunk)
+                sumPairWideChunk<pairChunk> (replace0, replace1, g, terms, count, Y0, Y1);
+            for (; g < groups; ++g)
+                sumPairWideChunk<1> (replace0, replace1, g, terms, count, Y0, Y1);
         }
 
         __attribute__ ((target ("avx2,fma"))) void sumWide (bool replace, int groups, const SpectrumTerm* terms, int count, float* Y) noexcept
@@ -162,6 +209,31 @@ namespace QCONVOLUTION4
         (void) useAlignedKernels;
 #endif
         sumScalar (replace, groups, terms, count, Y);
+    }
+
+    void spectralMultiplyAccumulatePairs (int useAlignedKernels, bool replace0, bool replace1, int groups,
+                                          const SpectrumTermPair* terms, int count, float* Y0, float* Y1) noexcept
+    {
+        if (count < 1 || groups < 1)
+            return;
+
+#if QC4_SMA_WIDE
+        if (wideVectorsInUse())
+        {
+            sumPairWide (replace0, replace1, groups, terms, count, Y0, Y1);
+            return;
+        }
+#endif
+        // elsewhere the two sums one after the other, in batches
+        SpectrumTerm single[16];
+        for (int at = 0; at < count; at += 16)
+        {
+            const int batch = std::min (16, count - at);
+            for (int k = 0; k < batch; ++k) single[k] = { terms[at + k].x, terms[at + k].h0 };
+            spectralMultiplyAccumulateTerms (useAlignedKernels, replace0 && at == 0, groups, single, batch, Y0);
+            for (int k = 0; k < batch; ++k) single[k] = { terms[at + k].x, terms[at + k].h1 };
+            spectralMultiplyAccumulateTerms (useAlignedKernels, replace1 && at == 0, groups, single, batch, Y1);
+        }
     }
 
     void SpectrumBlocks::resize (int newRows, int newColumns, int floatsPerBlock)

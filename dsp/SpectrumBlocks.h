@@ -27,6 +27,20 @@ namespace QCONVOLUTION4
     void spectralMultiplyAccumulateTerms (int useAlignedKernels, bool replace, int groups,
                                           const SpectrumTerm* terms, int count, float* Y) noexcept;
 
+    /** One input spectrum's products with two impulse spectra, for two sums. */
+    struct SpectrumTermPair
+    {
+        const float* x;
+        const float* h0;
+        const float* h1;
+    };
+
+    /** Two sums that share their input spectra: Y0 (=|+=) the sum of x h0 and Y1 (=|+=) the sum
+        of x h1, each equal bit for bit to spectralMultiplyAccumulateTerms of its own terms, but
+        reading every x once. */
+    void spectralMultiplyAccumulatePairs (int useAlignedKernels, bool replace0, bool replace1, int groups,
+                                          const SpectrumTermPair* terms, int count, float* Y0, float* Y1) noexcept;
+
     /** Collects the terms of one sum and hands them to spectralMultiplyAccumulateTerms in
         batches, so that any number of terms needs no allocation. */
     class SpectrumSum
@@ -63,6 +77,44 @@ namespace QCONVOLUTION4
         bool replaceNext;
         int groupCount;
         float* target;
+    };
+
+    /** SpectrumSum for two sums that share their input spectra. */
+    class SpectrumSumPair
+    {
+    public:
+        SpectrumSumPair (int useAlignedKernels, bool replace0, bool replace1, int groups, float* Y0, float* Y1) noexcept
+            : aligned (useAlignedKernels), replaceFirst (replace0), replaceSecond (replace1), groupCount (groups), first (Y0), second (Y1) {}
+        ~SpectrumSumPair() { flush(); }
+
+        void add (const float* x, const float* h0, const float* h1) noexcept
+        {
+            if (used == capacity)
+                flush();
+            terms[used++] = { x, h0, h1 };
+        }
+
+        void flush() noexcept
+        {
+            if (used == 0)
+                return;
+            spectralMultiplyAccumulatePairs (aligned, replaceFirst, replaceSecond, groupCount, terms, used, first, second);
+            replaceFirst = replaceSecond = false;
+            used = 0;
+        }
+
+        SpectrumSumPair (const SpectrumSumPair&) = delete;
+        SpectrumSumPair& operator= (const SpectrumSumPair&) = delete;
+
+    private:
+        static constexpr int capacity = 64;
+        SpectrumTermPair terms[capacity];
+        int used = 0;
+        int aligned;
+        bool replaceFirst, replaceSecond;
+        int groupCount;
+        float* first;
+        float* second;
     };
 
     /** A table of rows x columns spectrum blocks from a segment's memory manager. */

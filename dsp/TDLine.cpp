@@ -242,8 +242,12 @@ namespace QCONVOLUTION4
             return;
 
         for (int o = 0; o < numOutputs; ++o)
+        {
             for (int q = 0; q < 4; ++q)
                 macQuarters (o, q, D, T);
+            if (sharesInputsWithNext[o])
+                ++o;   // done with it
+        }
 
         macProgress = T + 1;
     }
@@ -259,10 +263,28 @@ namespace QCONVOLUTION4
         if (fromPartition > toPartition)
             return;
 
+        const int groups = groupsPerQuarter + (quarter == 3 ? 1 : 0);
+        if (sharesInputsWithNext[output])
+        {   // this output and the next in one pass, in the same order as one at a time
+            {
+                SpectrumSumPair sum (useAlignedKernels, firstWrite[output][quarter], firstWrite[output + 1][quarter], groups,
+                                     workBuffer[output] + floatOffset, workBuffer[output + 1] + floatOffset);
+                for (int i = 0; i < numInputs; ++i)
+                {
+                    const int j0 = impulseFor (i, output), j1 = impulseFor (i, output + 1);
+                    if (j0 >= 0)
+                        for (int p = fromPartition; p <= toPartition; ++p)
+                            sum.add (inputSpectra->get (i, (p + macBase) % f) + floatOffset,
+                                     impulseSpectra->get (j0, f - 1 - p) + floatOffset, impulseSpectra->get (j1, f - 1 - p) + floatOffset);
+                }
+            }
+            firstWrite[output][quarter] = firstWrite[output + 1][quarter] = false;
+            return;
+        }
+
         bool any = false;
         {
-            SpectrumSum sum (useAlignedKernels, firstWrite[output][quarter], groupsPerQuarter + (quarter == 3 ? 1 : 0),
-                             workBuffer[output] + floatOffset);
+            SpectrumSum sum (useAlignedKernels, firstWrite[output][quarter], groups, workBuffer[output] + floatOffset);
             for (int i = 0; i < numInputs; ++i)
                 for (int j = 0; j < numImpulses; ++j)
                     if (routing[i][j] == output)

@@ -38,7 +38,8 @@ namespace QCONVOLUTION4
         void forwardSteps (int target) noexcept;
         void inverseSteps (int target) noexcept;
         void macSteps (int target, bool forced) noexcept;
-        /** One output's products for one quarter over the quarter steps first ... last. */
+        /** One output's products for one quarter over the quarter steps first ... last (and the
+            next output's, when it shares the inputs). */
         void macQuarters (int output, int quarter, int first, int last) noexcept;
         void newestSteps (int target) noexcept;
         int newestSlicesPerQuarter() const noexcept;

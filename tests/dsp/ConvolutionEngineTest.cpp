@@ -370,7 +370,7 @@ TEST (ConvolutionEngine, ProcessAllocatesNothing)
 
 //==================================================================================================
 
-TEST (SpectralProduct, SumsOfTermsEqualSuccessiveProductsAndBothPathsAgree)
+TEST (SpectralProduct, SumsOfTermsEqualSuccessiveProductsAndAllPathsAgree)
 {
     const int groups = 2 * 8 + 3;   // wide chunks and a remainder
     const int floats = 8 * groups;
@@ -398,6 +398,20 @@ TEST (SpectralProduct, SumsOfTermsEqualSuccessiveProductsAndBothPathsAgree)
             std::vector<float> summed (start);
             spectralMultiplyAccumulateTerms (1, replace, groups, terms.data(), int (terms.size()), summed.data());
             EXPECT_EQ (0, std::memcmp (summed.data(), single.data(), sizeof (float) * size_t (floats))) << wide << replace;
+
+            // two sums sharing their inputs: each as if alone (the second with the terms' h reversed)
+            std::vector<SpectrumTermPair> pairs;
+            std::vector<SpectrumTerm> secondTerms;
+            for (size_t t = 0; t < x.size(); ++t)
+            {
+                pairs.push_back ({ x[t].data(), h[t].data(), h[x.size() - 1 - t].data() });
+                secondTerms.push_back ({ x[t].data(), h[x.size() - 1 - t].data() });
+            }
+            std::vector<float> first (start), second (h[0]), secondAlone (h[0]);
+            spectralMultiplyAccumulatePairs (1, replace, ! replace, groups, pairs.data(), int (pairs.size()), first.data(), second.data());
+            spectralMultiplyAccumulateTerms (1, ! replace, groups, secondTerms.data(), int (secondTerms.size()), secondAlone.data());
+            EXPECT_EQ (0, std::memcmp (first.data(), single.data(), sizeof (float) * size_t (floats))) << wide << replace;
+            EXPECT_EQ (0, std::memcmp (second.data(), secondAlone.data(), sizeof (float) * size_t (floats))) << wide << replace;
 
             // the path for unaligned operands gives the same values (here one float off alignment)
             std::vector<std::vector<float>> xs, hs;
