@@ -438,6 +438,78 @@ namespace
 #endif
     }
 
+#if QC4_WIDE
+    __attribute__ ((target ("avx2"))) inline void transposeComplex4 (__m256& r0, __m256& r1, __m256& r2, __m256& r3) noexcept
+    {   // four rows of four complex values
+        const __m256d a = _mm256_castps_pd (r0), b = _mm256_castps_pd (r1), c = _mm256_castps_pd (r2), d = _mm256_castps_pd (r3);
+        const __m256d t0 = _mm256_unpacklo_pd (a, b), t1 = _mm256_unpackhi_pd (a, b);
+        const __m256d t2 = _mm256_unpacklo_pd (c, d), t3 = _mm256_unpackhi_pd (c, d);
+        r0 = _mm256_castpd_ps (_mm256_permute2f128_pd (t0, t2, 0x20));
+        r1 = _mm256_castpd_ps (_mm256_permute2f128_pd (t1, t3, 0x20));
+        r2 = _mm256_castpd_ps (_mm256_permute2f128_pd (t0, t2, 0x31));
+        r3 = _mm256_castpd_ps (_mm256_permute2f128_pd (t1, t3, 0x31));
+    }
+
+    /** The last two levels of blocks of 16 complex points, on interleaved data: the radix-4
+        node of 16 points (twiddles w16 in the table's groups of four) and the four 4-point
+        leaves, which work across a transposed tile. Results in the leaves' order, as
+        radix4Node followed by radix4Leaves. */
+    __attribute__ ((target ("avx2"))) inline __m256 duplicatedPairs (const float* four) noexcept
+    {   // c0 c1 c2 c3 -> c0 c0 c1 c1 c2 c2 c3 c3
+        const __m128 v = _mm_loadu_ps (four);
+        return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_unpacklo_ps (v, v)), _mm_unpackhi_ps (v, v), 1);
+    }
+
+    __attribute__ ((target ("avx2"))) inline __m256 rotateQuarter (__m256 d, __m256 sign) noexcept
+    {   // (di, dr) with the sign of one part flipped: -i d or +i d
+        return _mm256_xor_ps (_mm256_permute_ps (d, _MM_SHUFFLE (2, 3, 0, 1)), sign);
+    }
+
+    __attribute__ ((target ("avx2,fma"))) inline __m256 multiplyInterleaved (__m256 x, __m256 c, __m256 sn) noexcept
+    {   // (xr c - xi s, xi c + xr s)
+        return _mm256_fmaddsub_ps (x, c, _mm256_mul_ps (_mm256_permute_ps (x, _MM_SHUFFLE (2, 3, 0, 1)), sn));
+    }
+
+    template <bool Inverse>
+    __attribute__ ((target ("avx2,fma"))) void radix16Blocks (float* a, int count, const float* w16) noexcept
+    {
+        // w = c + i s; the inverse uses the conjugate
+        const __m256 sineSign = _mm256_set1_ps (Inverse ? -1.0f : 1.0f);
+        const __m256 c1 = duplicatedPairs (w16),      s1 = _mm256_mul_ps (duplicatedPairs (w16 + 4), sineSign);
+        const __m256 c2 = duplicatedPairs (w16 + 8),  s2 = _mm256_mul_ps (duplicatedPairs (w16 + 12), sineSign);
+        const __m256 c3 = duplicatedPairs (w16 + 16), s3 = _mm256_mul_ps (duplicatedPairs (w16 + 20), sineSign);
+        // -i d (forward) = (di, -dr); +i d (inverse) = (-di, dr)
+        const __m256 rotateSign = Inverse ? _mm256_setr_ps (-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f)
+                                          : _mm256_setr_ps (0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f);
+
+        for (int k = 0; k < count; ++k, a += 32)
+        {
+            const __m256 p0 = _mm256_loadu_ps (a), p1 = _mm256_loadu_ps (a + 8);
+            const __m256 p2 = _mm256_loadu_ps (a + 16), p3 = _mm256_loadu_ps (a + 24);
+            const __m256 t0 = _mm256_add_ps (p0, p2), t1 = _mm256_sub_ps (p0, p2);
+            const __m256 t2 = _mm256_add_ps (p1, p3), t3 = rotateQuarter (_mm256_sub_ps (p1, p3), rotateSign);
+
+            __m256 r0 = _mm256_add_ps (t0, t2);
+            __m256 r1 = multiplyInterleaved (_mm256_sub_ps (t0, t2), c2, s2);
+            __m256 r2 = multiplyInterleaved (_mm256_add_ps (t1, t3), c1, s1);
+            __m256 r3 = multiplyInterleaved (_mm256_sub_ps (t1, t3), c3, s3);
+
+            // rows are the four leaves; transposed, row r holds point r of every leaf
+            transposeComplex4 (r0, r1, r2, r3);
+            const __m256 l0 = _mm256_add_ps (r0, r2), l1 = _mm256_sub_ps (r0, r2);
+            const __m256 l2 = _mm256_add_ps (r1, r3), l3 = rotateQuarter (_mm256_sub_ps (r1, r3), rotateSign);
+            __m256 y0 = _mm256_add_ps (l0, l2), y2 = _mm256_sub_ps (l0, l2);
+            __m256 y1 = _mm256_add_ps (l1, l3), y3 = _mm256_sub_ps (l1, l3);
+            // each leaf's outputs in the order y0 y2 y1 y3
+            transposeComplex4 (y0, y2, y1, y3);
+            _mm256_storeu_ps (a, y0);
+            _mm256_storeu_ps (a + 8, y2);
+            _mm256_storeu_ps (a + 16, y1);
+            _mm256_storeu_ps (a + 24, y3);
+        }
+    }
+#endif
+
     /** Every node below the top one of a block of M complex points whose top node is done
         (topDone) or not. */
     template <bool Inverse>
@@ -446,6 +518,13 @@ namespace
         int S = topDone ? M / 4 : M;
         for (; S > 8; S /= 4)
         {
+#if QC4_WIDE
+            if (S == 16 && useWideVectors.load (std::memory_order_relaxed))
+            {
+                radix16Blocks<Inverse> (a, M / 16, twiddles + twiddleOffset (N, 16));
+                return;
+            }
+#endif
             const float* w = twiddles + twiddleOffset (N, S);
             for (int node = 0; node < M; node += S)
                 radix4Node<Inverse> (a + 2 * node, S, w);
