@@ -508,6 +508,71 @@ namespace
             _mm256_storeu_ps (a + 24, y3);
         }
     }
+
+    /** The 8-point leaves (radix-4 node of 8 points and its 2-point children), four leaves at a
+        time on interleaved data across transposed tiles; results as radix8Leaves. */
+    template <bool Inverse>
+    __attribute__ ((target ("avx2,fma"))) void radix8LeavesWide (float* a, int count) noexcept
+    {
+        constexpr float r = 0.70710678118654752440f;
+        const __m256 rotateSign = Inverse ? _mm256_setr_ps (-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f)
+                                          : _mm256_setr_ps (0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f);
+        // w^1 = r -+ i r and w^3 = -r -+ i r (w = exp (-+ 2 pi i / 8)); w^2 = -+ i is a rotation
+        const __m256 c1 = _mm256_set1_ps (r), s1 = _mm256_set1_ps (Inverse ? r : -r);
+        const __m256 c3 = _mm256_set1_ps (-r), s3 = _mm256_set1_ps (Inverse ? r : -r);
+
+        for (int k = 0; k < count; k += 4, a += 64)
+        {
+            // P[p] = point p of each of the four leaves
+            __m256 P[8];
+            for (int h = 0; h < 2; ++h)
+            {
+                P[4 * h]     = _mm256_loadu_ps (a + 8 * h);
+                P[4 * h + 1] = _mm256_loadu_ps (a + 16 + 8 * h);
+                P[4 * h + 2] = _mm256_loadu_ps (a + 32 + 8 * h);
+                P[4 * h + 3] = _mm256_loadu_ps (a + 48 + 8 * h);
+                transposeComplex4 (P[4 * h], P[4 * h + 1], P[4 * h + 2], P[4 * h + 3]);
+            }
+
+            // j = 0: points 0 2 4 6 to places 0 2 4 6; j = 1: points 1 3 5 7 to places 1 3 5 7
+            __m256 Y[8];
+            for (int j = 0; j < 2; ++j)
+            {
+                const __m256 t0 = _mm256_add_ps (P[j], P[j + 4]), t1 = _mm256_sub_ps (P[j], P[j + 4]);
+                const __m256 t2 = _mm256_add_ps (P[j + 2], P[j + 6]);
+                const __m256 t3 = rotateQuarter (_mm256_sub_ps (P[j + 2], P[j + 6]), rotateSign);
+                Y[j] = _mm256_add_ps (t0, t2);
+                if (j == 0)
+                {
+                    Y[2] = _mm256_sub_ps (t0, t2);
+                    Y[4] = _mm256_add_ps (t1, t3);
+                    Y[6] = _mm256_sub_ps (t1, t3);
+                }
+                else
+                {
+                    Y[3] = rotateQuarter (_mm256_sub_ps (t0, t2), rotateSign);
+                    Y[5] = multiplyInterleaved (_mm256_add_ps (t1, t3), c1, s1);
+                    Y[7] = multiplyInterleaved (_mm256_sub_ps (t1, t3), c3, s3);
+                }
+            }
+
+            // the 2-point leaves of each pair of places, then back to one row per leaf
+            __m256 Z[8];
+            for (int p = 0; p < 8; p += 2)
+            {
+                Z[p] = _mm256_add_ps (Y[p], Y[p + 1]);
+                Z[p + 1] = _mm256_sub_ps (Y[p], Y[p + 1]);
+            }
+            for (int h = 0; h < 2; ++h)
+            {
+                transposeComplex4 (Z[4 * h], Z[4 * h + 1], Z[4 * h + 2], Z[4 * h + 3]);
+                _mm256_storeu_ps (a + 8 * h, Z[4 * h]);
+                _mm256_storeu_ps (a + 16 + 8 * h, Z[4 * h + 1]);
+                _mm256_storeu_ps (a + 32 + 8 * h, Z[4 * h + 2]);
+                _mm256_storeu_ps (a + 48 + 8 * h, Z[4 * h + 3]);
+            }
+        }
+    }
 #endif
 
     /** Every node below the top one of a block of M complex points whose top node is done
@@ -531,7 +596,16 @@ namespace
         }
 
         if (S == 8)
+        {
+#if QC4_WIDE
+            if ((M / 8) % 4 == 0 && useWideVectors.load (std::memory_order_relaxed))
+            {
+                radix8LeavesWide<Inverse> (a, M / 8);
+                return;
+            }
+#endif
             radix8Leaves<Inverse> (a, M / 8);
+        }
         else if (S == 4)
             radix4Leaves<Inverse> (a, M / 4);
         else if (S == 2)
