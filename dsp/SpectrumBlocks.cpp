@@ -90,91 +90,53 @@ namespace QCONVOLUTION4
 #endif
 
 #if QC4_SMA_WIDE
-        constexpr int wideChunkGroups = 8;
+        inline const float* impulseOf (const SpectrumTerm& term, int) noexcept           { return term.h; }
+        inline const float* impulseOf (const SpectrumTermPair& term, int sum) noexcept   { return sum == 0 ? term.h0 : term.h1; }
 
-        /** A group is one 256-bit vector [re x4 | im x4]. With xr and xi each broadcast to both
-            halves and the sign of the lower half of xi flipped, two fused steps give
-            [re + xr hr - xi hi | im + xr hi + xi hr]. */
-        template <int Chunk>
-        __attribute__ ((target ("avx2,fma"))) inline void sumWideChunk (bool replace, int first, const SpectrumTerm* terms, int count, float* Y) noexcept
+        /** Groups first ... first+Chunk-1 of Sums sums that share their x, in registers while the
+            terms pass. A group is one 256-bit vector [re x4 | im x4]. With xr and xi each
+            broadcast to both halves and the sign of the lower half of xi flipped, two fused steps
+            give [re + xr hr - xi hi | im + xr hi + xi hr]. */
+        template <int Chunk, int Sums, typename Term>
+        __attribute__ ((target ("avx2,fma"))) inline void sumWideChunk (const bool* replace, int first, const Term* terms, int count,
+                                                                      float* const* Y) noexcept
         {
             const __m256 lowerNegated = _mm256_setr_ps (-0.0f, -0.0f, -0.0f, -0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-            __m256 acc[static_cast<std::size_t> (Chunk)];
-            for (int c = 0; c < Chunk; ++c)
-                acc[c] = replace ? _mm256_setzero_ps() : _mm256_loadu_ps (Y + 8 * (first + c));
+            __m256 acc[static_cast<std::size_t> (Sums)][static_cast<std::size_t> (Chunk)];
+            for (int k = 0; k < Sums; ++k)
+                for (int c = 0; c < Chunk; ++c)
+                    acc[k][c] = replace[k] ? _mm256_setzero_ps() : _mm256_loadu_ps (Y[k] + 8 * (first + c));
 
             for (int t = 0; t < count; ++t)
             {
                 const float* X = terms[t].x + 8 * first;
-                const float* H = terms[t].h + 8 * first;
                 for (int c = 0; c < Chunk; ++c)
                 {
                     const __m256 xr = _mm256_broadcast_ps (reinterpret_cast<const __m128*> (X + 8 * c));
                     const __m256 xi = _mm256_xor_ps (_mm256_broadcast_ps (reinterpret_cast<const __m128*> (X + 8 * c + 4)), lowerNegated);
-                    const __m256 h = _mm256_loadu_ps (H + 8 * c);
-                    const __m256 swapped = _mm256_permute2f128_ps (h, h, 1);
-                    acc[c] = _mm256_fmadd_ps (xi, swapped, _mm256_fmadd_ps (xr, h, acc[c]));
+                    for (int k = 0; k < Sums; ++k)
+                    {
+                        const __m256 h = _mm256_loadu_ps (impulseOf (terms[t], k) + 8 * (first + c));
+                        acc[k][c] = _mm256_fmadd_ps (xi, _mm256_permute2f128_ps (h, h, 1), _mm256_fmadd_ps (xr, h, acc[k][c]));
+                    }
                 }
             }
 
-            for (int c = 0; c < Chunk; ++c)
-                _mm256_storeu_ps (Y + 8 * (first + c), acc[c]);
-        }
-
-        /** Two sums sharing their x: the same steps as sumWideChunk for each. */
-        template <int Chunk>
-        __attribute__ ((target ("avx2,fma"))) inline void sumPairWideChunk (bool replace0, bool replace1, int first, const SpectrumTermPair* terms,
-                                                                          int count, float* Y0, float* Y1) noexcept
-        {
-            const __m256 lowerNegated = _mm256_setr_ps (-0.0f, -0.0f, -0.0f, -0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-            __m256 acc0[static_cast<std::size_t> (Chunk)], acc1[static_cast<std::size_t> (Chunk)];
-            for (int c = 0; c < Chunk; ++c)
-            {
-                acc0[c] = replace0 ? _mm256_setzero_ps() : _mm256_loadu_ps (Y0 + 8 * (first + c));
-                acc1[c] = replace1 ? _mm256_setzero_ps() : _mm256_loadu_ps (Y1 + 8 * (first + c));
-            }
-
-            for (int t = 0; t < count; ++t)
-            {
-                const float* X = terms[t].x + 8 * first;
-                const float* H0 = terms[t].h0 + 8 * first;
-                const float* H1 = terms[t].h1 + 8 * first;
+            for (int k = 0; k < Sums; ++k)
                 for (int c = 0; c < Chunk; ++c)
-                {
-                    const __m256 xr = _mm256_broadcast_ps (reinterpret_cast<const __m128*> (X + 8 * c));
-                    const __m256 xi = _mm256_xor_ps (_mm256_broadcast_ps (reinterpret_cast<const __m128*> (X + 8 * c + 4)), lowerNegated);
-                    const __m256 h0 = _mm256_loadu_ps (H0 + 8 * c);
-                    acc0[c] = _mm256_fmadd_ps (xi, _mm256_permute2f128_ps (h0, h0, 1), _mm256_fmadd_ps (xr, h0, acc0[c]));
-                    const __m256 h1 = _mm256_loadu_ps (H1 + 8 * c);
-                    acc1[c] = _mm256_fmadd_ps (xi, _mm256_permute2f128_ps (h1, h1, 1), _mm256_fmadd_ps (xr, h1, acc1[c]));
-                }
-            }
-
-            for (int c = 0; c < Chunk; ++c)
-            {
-                _mm256_storeu_ps (Y0 + 8 * (first + c), acc0[c]);
-                _mm256_storeu_ps (Y1 + 8 * (first + c), acc1[c]);
-            }
+                    _mm256_storeu_ps (Y[k] + 8 * (first + c), acc[k][c]);
         }
 
-        __attribute__ ((target ("avx2,fma"))) void sumPairWide (bool replace0, bool replace1, int groups, const SpectrumTermPair* terms,
-                                                              int count, float* Y0, float* Y1) noexcept
+        /** Eight groups at a time for one sum, four for two (the registers hold them all). */
+        template <int Sums, typename Term>
+        __attribute__ ((target ("avx2,fma"))) void sumWide (const bool* replace, int groups, const Term* terms, int count, float* const* Y) noexcept
         {
-            constexpr int pairChunk = 4;
+            constexpr int chunk = 8 / Sums;
             int g = 0;
-            for (; g + pairChunk <= groups; g += pairChunk)
-                sumPairWideChunk<pairChunk> (replace0, replace1, g, terms, count, Y0, Y1);
+            for (; g + chunk <= groups; g += chunk)
+                sumWideChunk<chunk, Sums> (replace, g, terms, count, Y);
             for (; g < groups; ++g)
-                sumPairWideChunk<1> (replace0, replace1, g, terms, count, Y0, Y1);
-        }
-
-        __attribute__ ((target ("avx2,fma"))) void sumWide (bool replace, int groups, const SpectrumTerm* terms, int count, float* Y) noexcept
-        {
-            int g = 0;
-            for (; g + wideChunkGroups <= groups; g += wideChunkGroups)
-                sumWideChunk<wideChunkGroups> (replace, g, terms, count, Y);
-            for (; g < groups; ++g)
-                sumWideChunk<1> (replace, g, terms, count, Y);
+                sumWideChunk<1, Sums> (replace, g, terms, count, Y);
         }
 #endif
     }
@@ -195,7 +157,7 @@ namespace QCONVOLUTION4
 #if QC4_SMA_WIDE
         if (wideVectorsInUse())
         {   // unaligned loads: one path whatever the alignment
-            sumWide (replace, groups, terms, count, Y);
+            sumWide<1> (&replace, groups, terms, count, &Y);
             return;
         }
 #endif
@@ -220,7 +182,9 @@ namespace QCONVOLUTION4
 #if QC4_SMA_WIDE
         if (wideVectorsInUse())
         {
-            sumPairWide (replace0, replace1, groups, terms, count, Y0, Y1);
+            const bool replace[] = { replace0, replace1 };
+            float* const targets[] = { Y0, Y1 };
+            sumWide<2> (replace, groups, terms, count, targets);
             return;
         }
 #endif

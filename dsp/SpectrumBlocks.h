@@ -3,6 +3,7 @@
 #include "dsp/MemoryManager.h"
 
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 namespace QCONVOLUTION4
@@ -41,81 +42,59 @@ namespace QCONVOLUTION4
     void spectralMultiplyAccumulatePairs (int useAlignedKernels, bool replace0, bool replace1, int groups,
                                           const SpectrumTermPair* terms, int count, float* Y0, float* Y1) noexcept;
 
-    /** Collects the terms of one sum and hands them to spectralMultiplyAccumulateTerms in
-        batches, so that any number of terms needs no allocation. */
-    class SpectrumSum
+    /** Collects the terms of one sum (SpectrumTerm) or of two sums that share their inputs
+        (SpectrumTermPair) and hands them on in batches, so that any number of terms needs no
+        allocation. */
+    template <typename Term>
+    class SpectrumSumOf
     {
     public:
+        SpectrumSumOf (int useAlignedKernels, bool replace0, bool replace1, int groups, float* Y0, float* Y1) noexcept
+            : aligned (useAlignedKernels), replace { replace0, replace1 }, groupCount (groups), target { Y0, Y1 } {}
+        ~SpectrumSumOf() { flush(); }
+
+        template <typename... Spectra>
+        void add (Spectra... spectra) noexcept
+        {
+            if (used == capacity)
+                flush();
+            terms[used++] = Term { spectra... };
+        }
+
+        void flush() noexcept
+        {
+            if (used == 0)
+                return;
+            if constexpr (std::is_same_v<Term, SpectrumTerm>)
+                spectralMultiplyAccumulateTerms (aligned, replace[0], groupCount, terms, used, target[0]);
+            else
+                spectralMultiplyAccumulatePairs (aligned, replace[0], replace[1], groupCount, terms, used, target[0], target[1]);
+            replace[0] = replace[1] = false;
+            used = 0;
+        }
+
+        SpectrumSumOf (const SpectrumSumOf&) = delete;
+        SpectrumSumOf& operator= (const SpectrumSumOf&) = delete;
+
+    private:
+        static constexpr int capacity = 64;
+        Term terms[capacity];
+        int used = 0;
+        int aligned;
+        bool replace[2];
+        int groupCount;
+        float* target[2];
+    };
+
+    /** One sum into Y. */
+    struct SpectrumSum : SpectrumSumOf<SpectrumTerm>
+    {
         SpectrumSum (int useAlignedKernels, bool replace, int groups, float* Y) noexcept
-            : aligned (useAlignedKernels), replaceNext (replace), groupCount (groups), target (Y) {}
-        ~SpectrumSum() { flush(); }
-
-        void add (const float* x, const float* h) noexcept
-        {
-            if (used == capacity)
-                flush();
-            terms[used++] = { x, h };
-        }
-
-        void flush() noexcept
-        {
-            if (used == 0)
-                return;
-            spectralMultiplyAccumulateTerms (aligned, replaceNext, groupCount, terms, used, target);
-            replaceNext = false;
-            used = 0;
-        }
-
-        SpectrumSum (const SpectrumSum&) = delete;
-        SpectrumSum& operator= (const SpectrumSum&) = delete;
-
-    private:
-        static constexpr int capacity = 64;
-        SpectrumTerm terms[capacity];
-        int used = 0;
-        int aligned;
-        bool replaceNext;
-        int groupCount;
-        float* target;
+            : SpectrumSumOf (useAlignedKernels, replace, false, groups, Y, nullptr) {}
     };
 
-    /** SpectrumSum for two sums that share their input spectra. */
-    class SpectrumSumPair
-    {
-    public:
-        SpectrumSumPair (int useAlignedKernels, bool replace0, bool replace1, int groups, float* Y0, float* Y1) noexcept
-            : aligned (useAlignedKernels), replaceFirst (replace0), replaceSecond (replace1), groupCount (groups), first (Y0), second (Y1) {}
-        ~SpectrumSumPair() { flush(); }
-
-        void add (const float* x, const float* h0, const float* h1) noexcept
-        {
-            if (used == capacity)
-                flush();
-            terms[used++] = { x, h0, h1 };
-        }
-
-        void flush() noexcept
-        {
-            if (used == 0)
-                return;
-            spectralMultiplyAccumulatePairs (aligned, replaceFirst, replaceSecond, groupCount, terms, used, first, second);
-            replaceFirst = replaceSecond = false;
-            used = 0;
-        }
-
-        SpectrumSumPair (const SpectrumSumPair&) = delete;
-        SpectrumSumPair& operator= (const SpectrumSumPair&) = delete;
-
-    private:
-        static constexpr int capacity = 64;
-        SpectrumTermPair terms[capacity];
-        int used = 0;
-        int aligned;
-        bool replaceFirst, replaceSecond;
-        int groupCount;
-        float* first;
-        float* second;
-    };
+    /** Two sums into Y0 and Y1 that share their input spectra. */
+    using SpectrumSumPair = SpectrumSumOf<SpectrumTermPair>;
 
     /** A table of rows x columns spectrum blocks from a segment's memory manager. */
     class SpectrumBlocks
