@@ -1,9 +1,24 @@
 // Runs the engine (through OptimizedConvolution, as the product does), zita-convolver 4 and
-// juce::dsp::Convolution on the same noise and impulses, checks each peer's output against ours
-// after aligning its latency, and prints CPU per second of audio (all threads), audio-thread time
-// per block (median and worst), latency and the ratios ours/peer.
+// juce::dsp::Convolution on the same noise and impulses, each peer at its best:
+// - zita-convolver with FFTW_MEASURE and vector mode, processing synchronously (the caller waits
+//   for its worker threads, so the run is complete although faster than real time);
+// - JUCE in whichever of its modes (uniform zero latency, non-uniform heads of 256, 1024 and
+//   4096 samples) costs least for the case, named in the table.
+// Figures:
+// - CPU: process CPU seconds (all threads) per second of audio, from one loop with no clock
+//   reads inside it;
+// - per call: wall time of each call on the monotonic clock, in separate passes; the same
+//   workload runs on fresh engines several times and each call keeps its fastest time, which
+//   filters out the disturbances of a shared machine; median and worst of those;
+// - error: ours against a double-precision direct convolution at lag 0 (which also shows zero
+//   latency) at sampled output positions, at the table's block sizes and a few odd ones; peers
+//   against ours after aligning their latency.
 //
-// Usage: EngineBenchmark [seconds of audio, default 20]
+// Usage: EngineBenchmark [--markdown FILE] [seconds of audio for the CPU loop, default 10]
+//        EngineBenchmark --ours-only {stereo|true-stereo} TAPS BLOCK SECONDS: only our CPU loop
+//        (for profiling)
+
+#include "BenchSupport.h"
 
 #include "dsp/OptimizedConvolution.h"
 
@@ -13,110 +28,87 @@
  #include <zita-convolver.h>
 #endif
 
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
-#include <vector>
+#include <tuple>
+
+using namespace VEQ2Bench;
 
 namespace
 {
     constexpr double sampleRate = 48000.0;
-
-    double cpuSeconds (clockid_t clock)
-    {
-        timespec ts {};
-        clock_gettime (clock, &ts);
-        return double (ts.tv_sec) + 1e-9 * double (ts.tv_nsec);
-    }
+    constexpr int perCallSamples = 3 * 48000;    // audio of one per-call pass
+    constexpr int perCallSkip = 24000;           // calls before this sample are not counted
+    constexpr int ourRuns = 7, peerRuns = 3;     // fresh engines per per-call figure
+    constexpr int cpuRuns = 3;                   // CPU loops per figure, the fastest counts
 
     using Signal = std::vector<std::vector<float>>;
 
-    struct Result
-    {
-        const char* name = "";
-        bool available = false;
-        double cpuPerSecond = 0;      // CPU seconds per second of audio, all threads
-        double medianBlockUs = 0;     // audio-thread CPU per block
-        double worstBlockUs = 0;
-        double p999BlockUs = 0;      // 99.9th percentile
-        double phaseRatio = 0;       // largest per-phase median / median: the schedule's own unevenness
-        int latency = 0;
-        double error = 0;             // relative RMS against ours, after latency alignment
-        Signal output;
-    };
-
-    /** A peer under test: prepare outside the timing, then blocks of any length. */
+    /** A peer under test: prepared outside the timing, then blocks of any length. */
     struct Peer
     {
         virtual ~Peer() = default;
+        virtual bool ready() const = 0;
         virtual void process (const float* const* in, float* const* out, int n) = 0;
-        virtual int reportedLatency() const { return 0; }
     };
 
-    Result run (const char* name, Peer& peer, const Signal& input, int block)
+    using Factory = std::function<std::unique_ptr<Peer>()>;
+
+    /** Runs the whole input through the peer runs times in a row (the engine carrying on),
+        and returns the output of the first run; the CPU figure is that of the fastest run. */
+    Signal runAll (Peer& peer, const Signal& input, int block, int length, double* cpuPerSecond, int runs = 1)
     {
-        Result r;
-        r.name = name;
-        r.available = true;
-        const int length = int (input[0].size());
-        r.output.assign (2, std::vector<float> (size_t (length), 0.0f));
-        std::vector<double> blockTimes;
-        blockTimes.reserve (size_t (length / block + 1));
-
-        const double wall0 = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
-        for (int pos = 0; pos + block <= length; pos += block)
+        Signal output (2, std::vector<float> (size_t (length), 0.0f));
+        Signal scratch (2, std::vector<float> (size_t (block), 0.0f));
+        double fastest = 1e30;
+        for (int run = 0; run < runs; ++run)
         {
-            const float* in[] = { input[0].data() + pos, input[1].data() + pos };
-            float* out[] = { r.output[0].data() + pos, r.output[1].data() + pos };
-            const double t0 = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
-            peer.process (in, out, block);
-            blockTimes.push_back (cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - t0);
+            const double t0 = cpuSeconds();
+            for (int pos = 0; pos + block <= length; pos += block)
+            {
+                const float* in[] = { input[0].data() + pos, input[1].data() + pos };
+                float* out[] = { run == 0 ? output[0].data() + pos : scratch[0].data(), run == 0 ? output[1].data() + pos : scratch[1].data() };
+                peer.process (in, out, block);
+            }
+            fastest = std::min (fastest, cpuSeconds() - t0);
         }
-        const double total = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - wall0;
-
-        r.cpuPerSecond = total / (double (length) / sampleRate);
-        // Calls at the same phase of the longest partition period (8192 samples) do the same work;
-        // the median per phase filters out the disturbances of a shared machine.
-        const int phases = std::max (1, 8192 / block);
-        double worstPhase = 0;
-        for (int p = 0; p < phases; ++p)
-        {
-            std::vector<double> v;
-            for (size_t k = size_t (phases + p); k < blockTimes.size(); k += size_t (phases))
-                v.push_back (blockTimes[k]);
-            if (v.empty())
-                continue;
-            std::nth_element (v.begin(), v.begin() + long (v.size() / 2), v.end());
-            worstPhase = std::max (worstPhase, v[v.size() / 2]);
-        }
-
-        std::sort (blockTimes.begin(), blockTimes.end());
-        r.phaseRatio = worstPhase / std::max (1e-12, blockTimes[blockTimes.size() / 2]);
-        r.medianBlockUs = 1e6 * blockTimes[blockTimes.size() / 2];
-        r.worstBlockUs = 1e6 * blockTimes.back();
-        r.p999BlockUs = 1e6 * blockTimes[std::min (blockTimes.size() - 1, blockTimes.size() * 999 / 1000)];
-        return r;
+        if (cpuPerSecond != nullptr)
+            *cpuPerSecond = fastest / (double (length) / sampleRate);
+        return output;
     }
 
-    double alignedError (const Signal& ours, const Signal& peer, int lag, int from)
+    struct PerCall { double median = 0, worst = 0; int worstCall = 0; };
+
+    /** Per-call wall times on fresh engines, the fastest of the runs for each call. */
+    PerCall perCall (const Factory& make, const Signal& input, int block, int runs)
     {
-        double err = 0, ref = 0;
-        for (int c = 0; c < 2; ++c)
+        const int calls = perCallSamples / block;
+        std::vector<double> best (size_t (calls), 1e30);
+        std::vector<float> outL (static_cast<size_t> (block)), outR (static_cast<size_t> (block));
+        for (int r = 0; r < runs; ++r)
         {
-            const int length = int (ours[size_t (c)].size());
-            for (int t = from; t + lag < length; ++t)
+            auto peer = make();
+            for (int c = 0; c < calls; ++c)
             {
-                const double a = ours[size_t (c)][size_t (t)], b = peer[size_t (c)][size_t (t + lag)];
-                err += (a - b) * (a - b);
-                ref += a * a;
+                const float* in[] = { input[0].data() + c * block, input[1].data() + c * block };
+                float* out[] = { outL.data(), outR.data() };
+                const double t0 = monotonicSeconds();
+                peer->process (in, out, block);
+                best[size_t (c)] = std::min (best[size_t (c)], monotonicSeconds() - t0);
             }
         }
-        return ref > 0 ? std::sqrt (err / ref) : 1.0;
+
+        const std::vector<double> counted (best.begin() + perCallSkip / block, best.end());
+        PerCall p;
+        const auto worst = std::max_element (counted.begin(), counted.end());
+        p.worst = 1e6 * *worst;
+        p.worstCall = int (worst - counted.begin()) + perCallSkip / block;
+        auto sorted = counted;
+        std::nth_element (sorted.begin(), sorted.begin() + long (sorted.size() / 2), sorted.end());
+        p.median = 1e6 * sorted[sorted.size() / 2];
+        return p;
     }
 
     //==============================================================================================
@@ -133,6 +125,8 @@ namespace
             ok = conv.setImpulse (2, 2, impulse, mix);
         }
 
+        bool ready() const override { return ok; }
+
         void process (const float* const* in, float* const* out, int n) override
         {
             conv.process (n, const_cast<const float**> (in), const_cast<float**> (out), true);
@@ -142,28 +136,37 @@ namespace
         bool ok = false;
     };
 
+    struct JuceMode
+    {
+        const char* name;
+        int head;   // 0: uniform with zero latency, else the non-uniform head size
+    };
+
+    const JuceMode juceModes[] = { { "uniform", 0 }, { "NonUniform 256", 256 }, { "NonUniform 1024", 1024 }, { "NonUniform 4096", 4096 } };
+
     struct JuceConvolution : Peer
     {
-        JuceConvolution (const Signal& ir, bool trueStereo, int block)
+        JuceConvolution (const Signal& ir, bool trueStereo, int block, const JuceMode& mode)
         {
             const int L = int (ir[0].size());
             const int instances = trueStereo ? 2 : 1;
             for (int k = 0; k < instances; ++k)
             {
-                engines.push_back (std::make_unique<juce::dsp::Convolution>());
+                if (mode.head > 0)
+                    engines.push_back (std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { mode.head }));
+                else
+                    engines.push_back (std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::Latency { 0 }));
                 auto& e = *engines.back();
-                e.prepare ({ sampleRate, juce::uint32 (block), 2 });
                 juce::AudioBuffer<float> b (2, L);
                 // stereo: channels 0 and 1; true stereo: instance k takes input k to both outputs
                 b.copyFrom (0, 0, ir[size_t (2 * k)].data(), L);
                 b.copyFrom (1, 0, ir[size_t (2 * k + 1)].data(), L);
                 e.loadImpulseResponse (std::move (b), sampleRate, juce::dsp::Convolution::Stereo::yes,
                                        juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+                e.prepare ({ sampleRate, juce::uint32 (block), 2 });   // installs the impulse loaded before it
             }
 
             scratch.setSize (2, block);
-            mixed.setSize (2, block);
-            // wait until every instance has installed the impulse
             for (auto& e : engines)
             {
                 juce::AudioBuffer<float> silence (2, block);
@@ -174,17 +177,12 @@ namespace
                     e->process (juce::dsp::ProcessContextReplacing<float> (blk));
                     juce::Thread::sleep (1);
                 }
-                ready = ready && e->getCurrentIRSize() == L;
-                // run past the cross-fade to the new impulse, then start from silence
-                for (int k = 0; k < int (sampleRate) / block; ++k)
-                {
-                    silence.clear();
-                    juce::dsp::AudioBlock<float> blk (silence);
-                    e->process (juce::dsp::ProcessContextReplacing<float> (blk));
-                }
+                ok = ok && e->getCurrentIRSize() == L;
                 e->reset();
             }
         }
+
+        bool ready() const override { return ok; }
 
         void process (const float* const* in, float* const* out, int n) override
         {
@@ -208,11 +206,9 @@ namespace
             juce::FloatVectorOperations::add (out[1], scratch.getReadPointer (1), n);
         }
 
-        int reportedLatency() const override { return engines[0]->getLatency(); }
-
         std::vector<std::unique_ptr<juce::dsp::Convolution>> engines;
-        juce::AudioBuffer<float> scratch, mixed;
-        bool ready = true;
+        juce::AudioBuffer<float> scratch;
+        bool ok = true;
     };
 
 #if VEQ2_HAVE_ZITA
@@ -223,6 +219,7 @@ namespace
             const int L = int (data[0].size());
             const int quantum = std::max (block, int (Convproc::MINQUANT));
             const int minpart = std::max (quantum, int (Convproc::MINPART));
+            conv.set_options (Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE);
             ok = conv.configure (2, 2, uint32_t (L), uint32_t (quantum), uint32_t (minpart), Convproc::MAXPART,
                                  trueStereo ? 1.0f : 0.5f) == 0;
             if (trueStereo)
@@ -249,10 +246,10 @@ namespace
             conv.cleanup();
         }
 
+        bool ready() const override { return ok; }
+
         void process (const float* const* in, float* const* out, int n) override
         {
-            // synchronous: the caller waits for the worker threads at each deadline, so the
-            // output is complete although the run is faster than real time
             for (int done = 0; done < n; done += period)
             {
                 for (int c = 0; c < 2; ++c)
@@ -281,12 +278,114 @@ namespace
                 ch[size_t (t)] = 0.05f * d (rng) * float (std::exp (-decay * t));
         return ir;
     }
+
+    /** Direct convolution in double at chosen output positions: every position below 1100, the
+        edges of the middle and tail periods, and random ones. */
+    struct Reference
+    {
+        Reference (const Signal& input, const Signal& ir, bool trueStereo, int limit)
+        {
+            for (int t = 0; t < 1100; ++t) positions.push_back (t);
+            for (int period : { 256, 512, 1024, 8192 })
+                for (int t = period; t < limit; t += period * 7)
+                    for (int d : { -2, -1, 0, 1 }) positions.push_back (t + d);
+            std::mt19937 rng (3);
+            std::uniform_int_distribution<int> d (1100, limit - 1);
+            for (int k = 0; k < 1500; ++k) positions.push_back (d (rng));
+            std::sort (positions.begin(), positions.end());
+            positions.erase (std::unique (positions.begin(), positions.end()), positions.end());
+
+            const int L = int (ir[0].size());
+            for (int o = 0; o < 2; ++o)
+            {
+                std::vector<double> v;
+                for (int t : positions)
+                {
+                    double sum = 0;
+                    for (int i = 0; i < 2; ++i)
+                    {
+                        const int route = trueStereo ? 2 * i + o : (i == o ? o : -1);
+                        if (route < 0) continue;
+                        const auto& h = ir[size_t (route)];
+                        const auto& x = input[size_t (i)];
+                        for (int m = 0; m < L && m <= t; ++m)
+                            sum += double (h[size_t (m)]) * double (x[size_t (t - m)]);
+                    }
+                    v.push_back (sum);
+                }
+                values.push_back (std::move (v));
+            }
+        }
+
+        /** Error of output against the reference, dB relative to the reference's RMS. */
+        double errorDb (const Signal& output) const
+        {
+            double err = 0, ref = 0;
+            for (int o = 0; o < 2; ++o)
+                for (size_t k = 0; k < positions.size(); ++k)
+                {
+                    const double r = values[size_t (o)][k], e = double (output[size_t (o)][size_t (positions[k])]) - r;
+                    err += e * e;
+                    ref += r * r;
+                }
+            return 10.0 * std::log10 (std::max (err, 1e-300) / ref);
+        }
+
+        std::vector<int> positions;
+        std::vector<std::vector<double>> values;
+    };
+
+    /** Lag of peer against ours (the best match of a stretch) and the relative error there. */
+    std::pair<int, double> align (const Signal& ours, const Signal& peer, int length)
+    {
+        const int from = int (sampleRate) / 2, window = 2048;
+        double best = 1e30;
+        int bestLag = 0;
+        for (int lag = 0; lag <= 20000 && from + lag + window < length; ++lag)
+        {
+            double e = 0;
+            for (int t = from; t < from + window && e < best; ++t)
+            {
+                const double d = double (ours[0][size_t (t)]) - double (peer[0][size_t (t + lag)]);
+                e += d * d;
+            }
+            if (e < best) { best = e; bestLag = lag; }
+        }
+
+        double err = 0, ref = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int t = int (sampleRate); t + bestLag < length; ++t)
+            {
+                const double a = ours[size_t (c)][size_t (t)], b = peer[size_t (c)][size_t (t + bestLag)];
+                err += (a - b) * (a - b);
+                ref += a * a;
+            }
+        return { bestLag, ref > 0 ? std::sqrt (err / ref) : 1.0 };
+    }
 }
 
 int main (int argc, char** argv)
 {
     juce::ScopedNoDenormals noDenormals;
-    const double seconds = argc > 1 ? std::max (1.0, std::atof (argv[1])) : 20.0;
+
+    if (argc == 6 && std::strcmp (argv[1], "--ours-only") == 0)
+    {
+        const bool trueStereo = std::strcmp (argv[2], "true-stereo") == 0;
+        const int taps = std::atoi (argv[3]), block = std::max (1, std::atoi (argv[4]));
+        const int samples = int (std::atof (argv[5]) * sampleRate);
+        Signal noise (2, std::vector<float> (size_t (samples), 0.25f));
+        const auto ir = makeImpulse (trueStereo ? 4 : 2, taps, 11);
+        Ours ours (ir, trueStereo);
+        double cpu = 0;
+        runAll (ours, noise, block, samples, &cpu, cpuRuns);
+        const auto calls = perCall ([&] { return std::make_unique<Ours> (ir, trueStereo); }, noise, block, ourRuns);
+        std::printf ("ours: %.5f CPU s per s of audio; per call median %.2f us, worst %.2f us (call %d), worst/median %.2f\n",
+                     cpu, calls.median, calls.worst, calls.worstCall, calls.worst / calls.median);
+        return 0;
+    }
+
+    Report report (argc, argv, "Engine: ours against zita-convolver and juce::dsp::Convolution at their best");
+    const double seconds = std::max (4.0, report.numberOr (10.0));
     const int length = int (seconds * sampleRate);
 
     std::mt19937 rng (7);
@@ -296,80 +395,150 @@ int main (int argc, char** argv)
         for (auto& s : ch)
             s = dist (rng);
 
-    std::printf ("%.0f s of stereo noise at 48 kHz. CPU = CPU seconds per second of audio, all threads; block = audio-thread CPU per call (us).\n", seconds);
-    std::printf ("%-11s %6s %5s | %-6s %7s %8s %8s %8s %6s %9s | %7s %7s %9s %9s %9s\n",
-                 "layout", "IR", "block", "engine", "CPU", "median", "p99.9", "worst", "lat", "err", "CPU o/p", "med o/p", "p99.9/med", "worst/med", "phase/med");
+    const char* zitaConfig =
+#if VEQ2_HAVE_ZITA
+        "zita-convolver 4: OPT_FFTW_MEASURE | OPT_VECTOR_MODE, quantum = block (at least 16), minpart = max(quantum, 64), maxpart 8192, synchronous process";
+#else
+        "zita-convolver: not built";
+#endif
+    const std::string legend = std::to_string (int (seconds)) + " s of stereo noise at 48 kHz. CPU: process CPU s per s of audio (all threads), fastest of " + std::to_string (cpuRuns) + " loops "
+        "without clock reads. Per call: monotonic wall time, fastest of " + std::to_string (ourRuns) + " runs on fresh engines for ours and "
+        + std::to_string (peerRuns) + " for peers, calls after the first " + std::to_string (perCallSkip) + " samples of " + std::to_string (perCallSamples)
+        + "; median and worst. Error: ours against double-precision direct convolution at lag 0 (dB); peers: relative RMS against ours after the lag. "
+        "Peers: " + zitaConfig + "; JUCE: fastest of uniform (Latency 0), NonUniform 256, 1024, 4096, by CPU.";
+    std::printf ("%s\n", legend.c_str());
+    report.text (legend);
+
+    std::printf ("%-11s %6s %5s | %-22s %8s %8s %8s %8s %9s %6s %10s\n",
+                 "layout", "IR", "block", "engine", "CPU", "o/p CPU", "med us", "worst us", "worst/med", "lat", "error");
+    report.tableHeader ({ "layout", "IR", "block", "engine", "CPU s/s", "ours/peer CPU", "median us", "worst us", "worst/median", "latency", "error" });
+
+    double worstErrorDb = -1e9, worstCallRatio = 0;
+    std::string worstErrorWhere, worstCallWhere;
+    double zitaRatio = 0, juceRatio = 0;
+    std::string juceBestName;
+    bool zeroLatency = true;
 
     for (bool trueStereo : { false, true })
         for (int irLength : { 24006, 96022 })
         {
             const auto ir = makeImpulse (trueStereo ? 4 : 2, irLength, 11);
+            const Reference reference (input, ir, trueStereo, 3 * int (sampleRate));
+            const char* layout = trueStereo ? "true stereo" : "stereo";
+
             for (int block : { 32, 64, 256, 1024 })
             {
-                std::vector<Result> results;
+                struct Row { std::string name; double cpu = 0; PerCall calls; int latency = 0; double error = 0; bool valid = true; };
+                std::vector<Row> rows;
 
-                Ours ours (ir, trueStereo);
-                if (! ours.ok) { std::printf ("engine set-up failed\n"); return 1; }
-                results.push_back (run ("ours", ours, input, block));
-                results.back().latency = 0;
+                const Factory makeOurs = [&] { return std::make_unique<Ours> (ir, trueStereo); };
+                Signal ourOutput;
+                {
+                    auto ours = makeOurs();
+                    if (! ours->ready()) { std::printf ("engine set-up failed\n"); return 1; }
+                    Row r;
+                    r.name = "ours";
+                    ourOutput = runAll (*ours, input, block, length, &r.cpu, cpuRuns);
+                    r.calls = perCall (makeOurs, input, block, ourRuns);
+                    r.error = reference.errorDb (ourOutput);
+                    rows.push_back (r);
+                }
 
 #if VEQ2_HAVE_ZITA
                 {
-                    Zita zita (ir, trueStereo, block);
-                    if (zita.ok)
-                        results.push_back (run ("zita", zita, input, block));
+                    const Factory make = [&] { return std::make_unique<Zita> (ir, trueStereo, block); };
+                    auto zita = make();
+                    if (zita->ready())
+                    {
+                        Row r;
+                        r.name = "zita (FFTW_MEASURE, vector)";
+                        const auto out = runAll (*zita, input, block, length, &r.cpu, cpuRuns);
+                        r.calls = perCall (make, input, block, peerRuns);
+                        std::tie (r.latency, r.error) = align (ourOutput, out, length);
+                        r.valid = r.error < 1e-3;
+                        rows.push_back (r);
+                    }
                 }
 #endif
                 {
-                    JuceConvolution juceConv (ir, trueStereo, block);
-                    if (juceConv.ready)
+                    // the fastest mode on a short stretch, then the full run in that mode
+                    const int trial = std::min (length, 2 * int (sampleRate));
+                    const JuceMode* best = nullptr;
+                    double bestCpu = 1e30;
+                    for (const auto& mode : juceModes)
                     {
-                        results.push_back (run ("juce", juceConv, input, block));
-                        results.back().latency = juceConv.reportedLatency();
+                        JuceConvolution c (ir, trueStereo, block, mode);
+                        double cpu = 0;
+                        if (! c.ready()) continue;
+                        runAll (c, input, block, trial, &cpu);
+                        if (cpu < bestCpu) { bestCpu = cpu; best = &mode; }
+                    }
+
+                    if (best != nullptr)
+                    {
+                        const Factory make = [&] { return std::make_unique<JuceConvolution> (ir, trueStereo, block, *best); };
+                        auto juceConv = make();
+                        Row r;
+                        r.name = std::string ("JUCE ") + best->name;
+                        const auto out = runAll (*juceConv, input, block, length, &r.cpu, cpuRuns);
+                        r.calls = perCall (make, input, block, peerRuns);
+                        std::tie (r.latency, r.error) = align (ourOutput, out, length);
+                        r.valid = r.error < 1e-3;
+                        rows.push_back (r);
                     }
                 }
 
-                // align every peer to ours: the lag that best matches a stretch of the output
-                const auto& reference = results[0].output;
-                for (size_t k = 1; k < results.size(); ++k)
-                {
-                    auto& r = results[k];
-                    const int from = int (sampleRate) / 2, window = 2048;
-                    double best = 1e30;
-                    int bestLag = 0;
-                    for (int lag = 0; lag <= 20000 && from + lag + window < length; ++lag)
-                    {
-                        double e = 0;
-                        for (int t = from; t < from + window && e < best; ++t)
-                        {
-                            const double d = double (reference[0][size_t (t)]) - double (r.output[0][size_t (t + lag)]);
-                            e += d * d;
-                        }
-                        if (e < best) { best = e; bestLag = lag; }
-                    }
-                    r.latency = bestLag;
-                    r.error = alignedError (reference, r.output, bestLag, int (sampleRate));
-                }
+                const auto& ours = rows[0];
+                const double ourRatio = ours.calls.worst / std::max (1e-9, ours.calls.median);
+                const std::string where = std::string (layout) + ", " + std::to_string (irLength) + " taps, block " + std::to_string (block);
+                if (ours.error > worstErrorDb) { worstErrorDb = ours.error; worstErrorWhere = where; }
+                if (block <= 64 && ourRatio > worstCallRatio) { worstCallRatio = ourRatio; worstCallWhere = where; }
 
-                for (const auto& r : results)
+                for (const auto& r : rows)
                 {
-                    const bool first = &r == &results[0];
-                    const bool valid = first || r.error < 1e-3;
-                    std::printf ("%-11s %6d %5d | %-6s %7.4f %8.1f %8.1f %8.1f %6d %9.2e | ",
-                                 trueStereo ? "true stereo" : "stereo", irLength, block, r.name, r.cpuPerSecond,
-                                 r.medianBlockUs, r.p999BlockUs, r.worstBlockUs, r.latency, r.error);
-                    const double median = std::max (1e-3, r.medianBlockUs);
-                    if (first)
-                        std::printf ("%7s %7s %9.1f %9.1f %9.2f\n", "", "", r.p999BlockUs / median, r.worstBlockUs / median, r.phaseRatio);
-                    else if (valid)
-                        std::printf ("%7.2f %7.2f %9.1f %9.1f %9.2f\n", results[0].cpuPerSecond / r.cpuPerSecond,
-                                     results[0].medianBlockUs / median, r.p999BlockUs / median, r.worstBlockUs / median, r.phaseRatio);
-                    else
-                        std::printf ("output differs: figures not counted\n");
+                    const bool first = &r == &rows[0];
+                    const double ratio = r.calls.worst / std::max (1e-9, r.calls.median);
+                    const std::string cpuRatio = first ? "" : (r.valid ? format ("%.3f", ours.cpu / r.cpu) : "output differs");
+                    const std::string error = first ? format ("%.1f dB", r.error) : format ("%.2e", r.error);
+                    std::printf ("%-11s %6d %5d | %-22.22s %8.4f %8s %8.2f %8.2f %9.2f %6d %10s\n", layout, irLength, block, r.name.c_str(),
+                                 r.cpu, cpuRatio.c_str(), r.calls.median, r.calls.worst, ratio, r.latency, error.c_str());
+                    report.tableRow ({ layout, std::to_string (irLength), std::to_string (block), r.name, format ("%.4f", r.cpu), cpuRatio,
+                                       format ("%.2f", r.calls.median), format ("%.2f", r.calls.worst), format ("%.2f", ratio),
+                                       std::to_string (r.latency), error });
+
+                    if (trueStereo && irLength == 24006 && block == 64 && ! first && r.valid)
+                    {
+                        if (r.name.rfind ("zita", 0) == 0) zitaRatio = ours.cpu / r.cpu;
+                        if (r.name.rfind ("JUCE", 0) == 0) { juceRatio = ours.cpu / r.cpu; juceBestName = r.name; }
+                    }
                 }
                 std::fflush (stdout);
             }
+
+            // the error at odd block sizes, on a shorter stretch
+            for (int block : { 1, 37, 500, 4096 })
+            {
+                Ours ours (ir, trueStereo);
+                const int stretch = 3 * int (sampleRate) + block;
+                const double e = reference.errorDb (runAll (ours, input, block, stretch - stretch % block, nullptr));
+                const std::string where = std::string (layout) + ", " + std::to_string (irLength) + " taps, block " + std::to_string (block);
+                std::printf ("%-11s %6d %5d | %-22s %8s %8s %8s %8s %9s %6d %7.1f dB\n", layout, irLength, block, "ours (error only)", "", "", "", "", "", 0, e);
+                report.tableRow ({ layout, std::to_string (irLength), std::to_string (block), "ours (error only)", "", "", "", "", "", "0", format ("%.1f dB", e) });
+                if (e > worstErrorDb) { worstErrorDb = e; worstErrorWhere = where; }
+            }
+            zeroLatency = zeroLatency && worstErrorDb <= -100.0;
         }
 
+    const std::string at = "true stereo, 24006 taps, block 64";
+#if VEQ2_HAVE_ZITA
+    report.goal ("CPU at most 0.8x zita-convolver's (" + at + ")", zitaRatio > 0 && zitaRatio <= 0.8, "ours/zita " + format ("%.3f", zitaRatio));
+#endif
+    report.goal ("CPU at most 0.2x JUCE's best (" + at + ")", juceRatio > 0 && juceRatio <= 0.2, "ours/" + juceBestName + " " + format ("%.3f", juceRatio));
+    report.goal ("Zero latency", zeroLatency, "every output matches the reference at lag 0; largest error " + format ("%.1f dB", worstErrorDb));
+    report.goal ("Worst call at most 2x the median (24006 and 96022 taps, blocks 32 and 64)", worstCallRatio <= 2.0,
+                 "largest worst/median " + format ("%.2f", worstCallRatio) + " at " + worstCallWhere);
+    report.goal ("Error at most -130 dB against double precision at every block size", worstErrorDb <= -130.0,
+                 "largest " + format ("%.1f dB", worstErrorDb) + " at " + worstErrorWhere);
+    report.flushGoals();
     return 0;
 }

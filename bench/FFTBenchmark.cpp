@@ -1,6 +1,16 @@
-// Times the engine's FFT against FFTW 3 (single precision, FFTW_MEASURE) and juce::dsp::FFT in
-// one run: a forward pair against two real-to-complex transforms, an inverse pair against two
-// complex-to-real ones, and the stepwise driver against one whole call. Prints a table.
+// Times the engine's FFT against FFTW 3 and juce::dsp::FFT in one run, for two real signals of
+// N samples: a forward pair against two real-to-complex transforms, an inverse pair against two
+// complex-to-real ones, and the stepwise driver against one whole call.
+//
+// FFTW runs as it is best used: out of place, on aligned arrays, planned with FFTW_MEASURE. Our
+// transform and JUCE's work in place, so their input has to be restored before every call; that
+// copy is timed on its own and subtracted, as is the copy FFTW's complex-to-real needs (it
+// destroys its input), unless a plan that preserves its input is faster. The bodies are timed in
+// alternation, several times, and the fastest time of each counts.
+//
+// Usage: FFTBenchmark [--markdown FILE]
+
+#include "BenchSupport.h"
 
 #include "dsp/FFT.h"
 
@@ -10,174 +20,202 @@
  #include <fftw3.h>
 #endif
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <functional>
-#include <utility>
 #include <random>
-#include <vector>
+#include <utility>
+
+using namespace VEQ2Bench;
 
 namespace
 {
-    using Clock = std::chrono::steady_clock;
-
-    /** Fastest of seven runs of the time of one call, in nanoseconds (the machine may be shared:
-        the minimum is the figure least disturbed by other load). */
-    double timeNs (const std::function<void()>& body)
+    /** Fastest time per call of each body, the bodies measured in turn for several rounds so
+        that all of them see the same load. */
+    std::vector<double> fastestOf (const std::vector<std::function<void()>>& bodies, int rounds = 15)
     {
-        int reps = 1;
-        for (;;)
-        {
-            const auto t0 = Clock::now();
-            for (int i = 0; i < reps; ++i) body();
-            const double ns = std::chrono::duration<double, std::nano> (Clock::now() - t0).count();
-            if (ns > 5.0e6 || reps > (1 << 24)) break;
-            reps *= 2;
-        }
-
-        std::vector<double> runs;
-        for (int r = 0; r < 7; ++r)
-        {
-            const auto t0 = Clock::now();
-            for (int i = 0; i < reps; ++i) body();
-            runs.push_back (std::chrono::duration<double, std::nano> (Clock::now() - t0).count() / reps);
-        }
-        return *std::min_element (runs.begin(), runs.end());
+        std::vector<int> reps;
+        for (auto& b : bodies) reps.push_back (calibrate (b, 1.0e6));
+        std::vector<double> best (bodies.size(), 1e30);
+        for (int r = 0; r < rounds; ++r)
+            for (size_t i = 0; i < bodies.size(); ++i)
+                best[i] = std::min (best[i], timeOnce (bodies[i], reps[i]));
+        return best;
     }
 
-    /** Fastest times of two bodies measured in alternation, so that both see the same load. */
-    std::pair<double, double> timeTwoNs (const std::function<void()>& a, const std::function<void()>& b)
-    {
-        double bestA = 1e30, bestB = 1e30;
-        for (int r = 0; r < 9; ++r)
-        {
-            bestA = std::min (bestA, timeNs (a));
-            bestB = std::min (bestB, timeNs (b));
-        }
-        return { bestA, bestB };
-    }
+    double minus (double withCopy, double copy) { return std::max (withCopy - copy, 0.0); }
 
-    struct AlignedFloats
+    /** The costliest single step of a stepwise forward or inverse pair transform (fastest of
+        many runs for each step), in nanoseconds, and which step it is (inverse steps after the
+        forward ones). */
+    std::pair<double, int> slowestStep (int n, const float* x1, const float* x2, float* a, float* b, QCONVOLUTION4::FFT& fft)
     {
-        explicit AlignedFloats (size_t count) : storage (count + 8) {}
-        float* data() { auto p = reinterpret_cast<std::uintptr_t> (storage.data()); return reinterpret_cast<float*> ((p + 31) & ~std::uintptr_t (31)); }
-        std::vector<float> storage;
-    };
+        const auto count = QCONVOLUTION4::stepCount (n);
+        std::vector<double> best (size_t (2 * count.steps), 1e30);
+        for (int run = 0; run < 200; ++run)
+        {
+            std::memcpy (a, x1, sizeof (float) * size_t (n));
+            std::memcpy (b, x2, sizeof (float) * size_t (n));
+            for (int direction = 0; direction < 2; ++direction)
+                for (int s = 0; s < count.steps; ++s)
+                {
+                    const double t0 = monotonicSeconds();
+                    QCONVOLUTION4::transformPairStep (s, count.steps, count.leafIterations, n, direction == 0 ? -1 : 1, a, b,
+                                                      fft.getWorkArea(), fft.getTwiddles());
+                    auto& slot = best[size_t (direction * count.steps + s)];
+                    slot = std::min (slot, 1e9 * (monotonicSeconds() - t0));
+                }
+        }
+        const auto worst = std::max_element (best.begin(), best.end());
+        return { *worst, int (worst - best.begin()) };
+    }
 }
 
-int main()
+int main (int argc, char** argv)
 {
     juce::ScopedNoDenormals noDenormals;
+    Report report (argc, argv, "FFT: ours against FFTW3f and juce::dsp::FFT, ns per pair of real transforms of N samples");
     std::mt19937 rng (1);
     std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
 
-    std::printf ("Engine FFT against FFTW3f (FFTW_MEASURE) and juce::dsp::FFT; ns per pair of real transforms\n");
-    std::printf ("%6s | %10s %10s %10s %7s %7s | %10s %10s %10s %7s %7s | %9s\n",
+#if VEQ2_HAVE_FFTW
+    const char* fftwConfig = "FFTW 3 single precision: fftwf_plan_dft_r2c_1d / c2r_1d, out of place, fftwf_alloc arrays, FFTW_MEASURE; "
+                             "c2r the faster of a destroying plan (input copy subtracted) and FFTW_PRESERVE_INPUT";
+#else
+    const char* fftwConfig = "built without FFTW: its columns are 0";
+#endif
+    std::printf ("Peer: %s\n", fftwConfig);
+    report.text (std::string ("Peer: ") + fftwConfig + ". Ours and JUCE transform in place: the input copy is timed apart and subtracted.");
+
+    std::printf ("%6s | %9s %9s %9s %7s %7s | %9s %9s %9s %7s %7s | %9s %14s\n",
                  "N", "fwd ours", "fwd fftw", "fwd juce", "o/fftw", "o/juce",
-                 "inv ours", "inv fftw", "inv juce", "o/fftw", "o/juce", "steps/whole");
+                 "inv ours", "inv fftw", "inv juce", "o/fftw", "o/juce", "steps/whole", "slowest step");
+    report.tableHeader ({ "N", "fwd ours ns", "fwd FFTW ns", "fwd JUCE ns", "fwd ours/FFTW", "fwd ours/JUCE",
+                          "inv ours ns", "inv FFTW ns", "inv JUCE ns", "inv ours/FFTW", "inv ours/JUCE", "steps/whole", "slowest step ns (step)" });
+
+    double worstRatio = 0;
+    int worstN = 0;
+    const char* worstDirection = "";
 
     for (int N = 128; N <= 16384; N *= 2)
     {
         const int n = 2 * N;
         const auto nn = static_cast<size_t> (n);
-        AlignedFloats x1 (nn), x2 (nn), a (nn), b (nn);
+        const size_t bytes = sizeof (float) * nn;
+        AlignedFloats x1 (nn), x2 (nn), a (nn), b (nn), s1 (nn), s2 (nn);
         for (int i = 0; i < n; ++i) { x1.data()[i] = (i & 1) ? 0.0f : dist (rng); x2.data()[i] = (i & 1) ? 0.0f : dist (rng); }
 
         QCONVOLUTION4::FFT fft (0, n);
-
-        const double ourForward = timeNs ([&] {
-            std::memcpy (a.data(), x1.data(), sizeof (float) * size_t (n));
-            std::memcpy (b.data(), x2.data(), sizeof (float) * size_t (n));
-            fft.forwardPair (a.data(), b.data());
-        });
-
-        AlignedFloats s1 (nn), s2 (nn);
-        std::memcpy (s1.data(), x1.data(), sizeof (float) * size_t (n));
-        std::memcpy (s2.data(), x2.data(), sizeof (float) * size_t (n));
+        std::memcpy (s1.data(), x1.data(), bytes);
+        std::memcpy (s2.data(), x2.data(), bytes);
         fft.forwardPair (s1.data(), s2.data());
 
-        const double ourInverse = timeNs ([&] {
-            std::memcpy (a.data(), s1.data(), sizeof (float) * size_t (n));
-            std::memcpy (b.data(), s2.data(), sizeof (float) * size_t (n));
-            fft.inversePair (a.data(), b.data());
-        });
-
         const auto count = QCONVOLUTION4::stepCount (n);
-        const auto [stepwise, whole] = timeTwoNs ([&] {
-            std::memcpy (a.data(), x1.data(), sizeof (float) * size_t (n));
-            std::memcpy (b.data(), x2.data(), sizeof (float) * size_t (n));
-            for (int s = 0; s < count.steps; ++s)
-                QCONVOLUTION4::transformPairStep (s, count.steps, count.leafIterations, n, -1, a.data(), b.data(),
-                                                  fft.getWorkArea(), fft.getTwiddles());
-            for (int s = 0; s < count.steps; ++s)
-                QCONVOLUTION4::transformPairStep (s, count.steps, count.leafIterations, n, 1, a.data(), b.data(),
-                                                  fft.getWorkArea(), fft.getTwiddles());
-        }, [&] {
-            std::memcpy (a.data(), x1.data(), sizeof (float) * size_t (n));
-            std::memcpy (b.data(), x2.data(), sizeof (float) * size_t (n));
-            fft.forwardPair (a.data(), b.data());
-            fft.inversePair (a.data(), b.data());
-        });
 
         int order = 0;
         while ((1 << order) < N) ++order;
         juce::dsp::FFT juceFft (order);
-        std::vector<float> j1 (nn), j2 (nn), r1 (nn / 2), r2 (nn / 2);
-        for (int i = 0; i < N; ++i) { r1[size_t (i)] = x1.data()[2 * i]; r2[size_t (i)] = x2.data()[2 * i]; }
-        const double juceForward = timeNs ([&] {
-            std::memcpy (j1.data(), r1.data(), sizeof (float) * size_t (N));
-            std::memcpy (j2.data(), r2.data(), sizeof (float) * size_t (N));
-            juceFft.performRealOnlyForwardTransform (j1.data(), true);
-            juceFft.performRealOnlyForwardTransform (j2.data(), true);
-        });
-        std::vector<float> jspec1 (j1), jspec2 (j2);
-        const double juceInverse = timeNs ([&] {
-            std::memcpy (j1.data(), jspec1.data(), sizeof (float) * size_t (n));
-            std::memcpy (j2.data(), jspec2.data(), sizeof (float) * size_t (n));
-            juceFft.performRealOnlyInverseTransform (j1.data());
-            juceFft.performRealOnlyInverseTransform (j2.data());
-        });
+        AlignedFloats j1 (nn), j2 (nn), r1 (nn), r2 (nn), js1 (nn), js2 (nn);
+        for (int i = 0; i < N; ++i) { r1.data()[i] = x1.data()[2 * i]; r2.data()[i] = x2.data()[2 * i]; }
+        std::memcpy (js1.data(), r1.data(), sizeof (float) * size_t (N));
+        std::memcpy (js2.data(), r2.data(), sizeof (float) * size_t (N));
+        juceFft.performRealOnlyForwardTransform (js1.data(), true);
+        juceFft.performRealOnlyForwardTransform (js2.data(), true);
 
+        std::vector<std::function<void()>> bodies;
+        // 0, 1: ours forward with copy, copy alone; 2, 3: ours inverse with copy, copy alone
+        bodies.push_back ([&] { std::memcpy (a.data(), x1.data(), bytes); std::memcpy (b.data(), x2.data(), bytes); fft.forwardPair (a.data(), b.data()); });
+        bodies.push_back ([&] { std::memcpy (a.data(), x1.data(), bytes); std::memcpy (b.data(), x2.data(), bytes); });
+        bodies.push_back ([&] { std::memcpy (a.data(), s1.data(), bytes); std::memcpy (b.data(), s2.data(), bytes); fft.inversePair (a.data(), b.data()); });
+        bodies.push_back ([&] { std::memcpy (a.data(), s1.data(), bytes); std::memcpy (b.data(), s2.data(), bytes); });
+        // 4, 5: stepwise forward and inverse, whole forward and inverse (with the same copies)
+        bodies.push_back ([&] {
+            std::memcpy (a.data(), x1.data(), bytes); std::memcpy (b.data(), x2.data(), bytes);
+            for (int s = 0; s < count.steps; ++s)
+                QCONVOLUTION4::transformPairStep (s, count.steps, count.leafIterations, n, -1, a.data(), b.data(), fft.getWorkArea(), fft.getTwiddles());
+            for (int s = 0; s < count.steps; ++s)
+                QCONVOLUTION4::transformPairStep (s, count.steps, count.leafIterations, n, 1, a.data(), b.data(), fft.getWorkArea(), fft.getTwiddles());
+        });
+        bodies.push_back ([&] {
+            std::memcpy (a.data(), x1.data(), bytes); std::memcpy (b.data(), x2.data(), bytes);
+            fft.forwardPair (a.data(), b.data());
+            fft.inversePair (a.data(), b.data());
+        });
+        // 6, 7: JUCE forward with copy, copy alone; 8, 9: JUCE inverse with copy, copy alone
+        const size_t realBytes = sizeof (float) * size_t (N);
+        bodies.push_back ([&] { std::memcpy (j1.data(), r1.data(), realBytes); std::memcpy (j2.data(), r2.data(), realBytes);
+                                juceFft.performRealOnlyForwardTransform (j1.data(), true); juceFft.performRealOnlyForwardTransform (j2.data(), true); });
+        bodies.push_back ([&] { std::memcpy (j1.data(), r1.data(), realBytes); std::memcpy (j2.data(), r2.data(), realBytes); });
+        bodies.push_back ([&] { std::memcpy (j1.data(), js1.data(), bytes); std::memcpy (j2.data(), js2.data(), bytes);
+                                juceFft.performRealOnlyInverseTransform (j1.data()); juceFft.performRealOnlyInverseTransform (j2.data()); });
+        bodies.push_back ([&] { std::memcpy (j1.data(), js1.data(), bytes); std::memcpy (j2.data(), js2.data(), bytes); });
+
+#if VEQ2_HAVE_FFTW
+        float* in1 = fftwf_alloc_real (size_t (N));
+        float* in2 = fftwf_alloc_real (size_t (N));
+        fftwf_complex* c1 = fftwf_alloc_complex (size_t (N / 2 + 1));
+        fftwf_complex* c2 = fftwf_alloc_complex (size_t (N / 2 + 1));
+        fftwf_complex* k1 = fftwf_alloc_complex (size_t (N / 2 + 1));
+        fftwf_complex* k2 = fftwf_alloc_complex (size_t (N / 2 + 1));
+        float* o1 = fftwf_alloc_real (size_t (N));
+        float* o2 = fftwf_alloc_real (size_t (N));
+        auto forwardPlan = fftwf_plan_dft_r2c_1d (N, in1, c1, FFTW_MEASURE);
+        auto inversePlan = fftwf_plan_dft_c2r_1d (N, c1, o1, FFTW_MEASURE);
+        auto preservingPlan = fftwf_plan_dft_c2r_1d (N, c1, o1, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+        std::memcpy (in1, r1.data(), realBytes);
+        std::memcpy (in2, r2.data(), realBytes);
+        fftwf_execute_dft_r2c (forwardPlan, in1, k1);
+        fftwf_execute_dft_r2c (forwardPlan, in2, k2);
+        const size_t complexBytes = sizeof (fftwf_complex) * size_t (N / 2 + 1);
+        // 10: forward; 11, 12: inverse with copy, copy alone; 13: preserving inverse
+        bodies.push_back ([&] { fftwf_execute_dft_r2c (forwardPlan, in1, c1); fftwf_execute_dft_r2c (forwardPlan, in2, c2); });
+        bodies.push_back ([&] { std::memcpy (c1, k1, complexBytes); std::memcpy (c2, k2, complexBytes);
+                                fftwf_execute_dft_c2r (inversePlan, c1, o1); fftwf_execute_dft_c2r (inversePlan, c2, o2); });
+        bodies.push_back ([&] { std::memcpy (c1, k1, complexBytes); std::memcpy (c2, k2, complexBytes); });
+        bodies.push_back ([&] { fftwf_execute_dft_c2r (preservingPlan, k1, o1); fftwf_execute_dft_c2r (preservingPlan, k2, o2); });
+#endif
+
+        const auto t = fastestOf (bodies);
+        const double ourForward = minus (t[0], t[1]);
+        const double ourInverse = minus (t[2], t[3]);
+        const double stepsOverWhole = minus (t[4], t[1]) / std::max (1.0, minus (t[5], t[1]));
+        const double juceForward = minus (t[6], t[7]);
+        const double juceInverse = minus (t[8], t[9]);
         double fftwForward = 0, fftwInverse = 0;
 #if VEQ2_HAVE_FFTW
-        {
-            float* in1 = fftwf_alloc_real (size_t (N + 2));
-            float* in2 = fftwf_alloc_real (size_t (N + 2));
-            auto* c1 = reinterpret_cast<fftwf_complex*> (in1);
-            auto* c2 = reinterpret_cast<fftwf_complex*> (in2);
-            auto forwardPlan = fftwf_plan_dft_r2c_1d (N, in1, c1, FFTW_MEASURE);
-            auto inversePlan = fftwf_plan_dft_c2r_1d (N, c1, in1, FFTW_MEASURE);
-            fftwForward = timeNs ([&] {
-                std::memcpy (in1, r1.data(), sizeof (float) * size_t (N));
-                std::memcpy (in2, r2.data(), sizeof (float) * size_t (N));
-                fftwf_execute_dft_r2c (forwardPlan, in1, c1);
-                fftwf_execute_dft_r2c (forwardPlan, in2, c2);
-            });
-            std::vector<float> spec1 (in1, in1 + N + 2), spec2 (in2, in2 + N + 2);
-            fftwInverse = timeNs ([&] {
-                std::memcpy (in1, spec1.data(), sizeof (float) * size_t (N + 2));
-                std::memcpy (in2, spec2.data(), sizeof (float) * size_t (N + 2));
-                fftwf_execute_dft_c2r (inversePlan, c1, in1);
-                fftwf_execute_dft_c2r (inversePlan, c2, in2);
-            });
-            fftwf_destroy_plan (forwardPlan);
-            fftwf_destroy_plan (inversePlan);
-            fftwf_free (in1);
-            fftwf_free (in2);
-        }
+        fftwForward = t[10];
+        fftwInverse = std::min (minus (t[11], t[12]), t[13]);
+        for (auto* p : { in1, in2, o1, o2 }) fftwf_free (p);
+        for (auto* p : { c1, c2, k1, k2 }) fftwf_free (p);
+        fftwf_destroy_plan (forwardPlan);
+        fftwf_destroy_plan (inversePlan);
+        fftwf_destroy_plan (preservingPlan);
 #endif
+
+        const auto [stepNs, stepIndex] = slowestStep (n, x1.data(), x2.data(), a.data(), b.data(), fft);
+        const std::string stepText = format ("%.0f", stepNs) + (stepIndex < count.steps ? " (fwd " : " (inv ")
+                                     + std::to_string (stepIndex % count.steps) + ")";
+
         auto ratio = [] (double ours, double peer) { return peer > 0 ? ours / peer : 0.0; };
-        std::printf ("%6d | %10.0f %10.0f %10.0f %7.2f %7.2f | %10.0f %10.0f %10.0f %7.2f %7.2f | %9.3f\n",
+        for (auto [r, direction] : { std::pair<double, const char*> { ratio (ourForward, fftwForward), "forward" },
+                                     std::pair<double, const char*> { ratio (ourInverse, fftwInverse), "inverse" } })
+            if (r > worstRatio) { worstRatio = r; worstN = N; worstDirection = direction; }
+
+        std::printf ("%6d | %9.0f %9.0f %9.0f %7.2f %7.2f | %9.0f %9.0f %9.0f %7.2f %7.2f | %9.3f %14s\n",
                      N, ourForward, fftwForward, juceForward, ratio (ourForward, fftwForward), ratio (ourForward, juceForward),
                      ourInverse, fftwInverse, juceInverse, ratio (ourInverse, fftwInverse), ratio (ourInverse, juceInverse),
-                     stepwise / whole);
+                     stepsOverWhole, stepText.c_str());
+        std::fflush (stdout);
+        report.tableRow ({ std::to_string (N), format ("%.0f", ourForward), format ("%.0f", fftwForward), format ("%.0f", juceForward),
+                           format ("%.2f", ratio (ourForward, fftwForward)), format ("%.2f", ratio (ourForward, juceForward)),
+                           format ("%.0f", ourInverse), format ("%.0f", fftwInverse), format ("%.0f", juceInverse),
+                           format ("%.2f", ratio (ourInverse, fftwInverse)), format ("%.2f", ratio (ourInverse, juceInverse)),
+                           format ("%.3f", stepsOverWhole), stepText });
     }
 
-#if ! VEQ2_HAVE_FFTW
-    std::printf ("(built without FFTW: its columns are 0)\n");
+#if VEQ2_HAVE_FFTW
+    report.goal ("FFT within 1.3x of FFTW at every N = 128...16384, forward and inverse", worstRatio <= 1.3,
+                 "largest ours/FFTW " + format ("%.2f", worstRatio) + " (" + worstDirection + ", N = " + std::to_string (worstN) + ")");
 #endif
+    report.flushGoals();
     return 0;
 }

@@ -1,8 +1,13 @@
 // Whole-processor render cost: CPU time per second of stereo audio through VEQ2AudioProcessor
 // at several rates and block sizes, next to a peer (two juce::dsp::Convolution instances holding
-// the same four resampled impulse channels, true stereo) run on the same input in the same run;
-// and the time the first kernel takes in prepare (resampling plus engine set-up), next to a
-// plain resample of the same impulse.
+// the same four resampled impulse channels, true stereo) run on the same input in the same run,
+// in whichever of JUCE's modes is fastest for the case (named in the table); and the time the
+// first kernel takes in prepare (resampling plus engine set-up), next to a plain resample of the
+// same impulse.
+//
+// Usage: RenderBenchmark [--markdown FILE] [seconds of audio per configuration, default 10]
+#include "BenchSupport.h"
+
 #include "processor/VEQ2AudioProcessor.h"
 
 #include "dsp/ResampleBuffer.h"
@@ -11,18 +16,26 @@
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <random>
+
+using VEQ2Bench::cpuSeconds;
+using VEQ2Bench::format;
 
 namespace
 {
-    double cpuSeconds()
+    struct JuceMode
     {
-        timespec t {};
-        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+        const char* name;
+        int head;   // 0: uniform with zero latency, else the non-uniform head size
+    };
+
+    const JuceMode juceModes[] = { { "uniform", 0 }, { "NonUniform 256", 256 }, { "NonUniform 1024", 1024 }, { "NonUniform 4096", 4096 } };
+
+    std::unique_ptr<juce::dsp::Convolution> makeJuceConvolution (const JuceMode& mode)
+    {
+        if (mode.head > 0)
+            return std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { mode.head });
+        return std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::Latency { 0 });
     }
 
     juce::AudioBuffer<float> noise (int samples)
@@ -58,15 +71,12 @@ namespace
     }
 
     double renderPeer (double rate, int block, const juce::AudioBuffer<float>& input,
-                       const juce::AudioBuffer<float>& impulse)
+                       const juce::AudioBuffer<float>& impulse, const JuceMode& mode)
     {
         // Left input through LL and LR, right input through RL and RR.
-        juce::dsp::Convolution fromLeft { juce::dsp::Convolution::NonUniform { 256 } };
-        juce::dsp::Convolution fromRight { juce::dsp::Convolution::NonUniform { 256 } };
-        const juce::dsp::ProcessSpec spec { rate, (juce::uint32) block, 2 };
-        fromLeft.prepare (spec);
-        fromRight.prepare (spec);
-
+        auto leftEngine = makeJuceConvolution (mode), rightEngine = makeJuceConvolution (mode);
+        auto& fromLeft = *leftEngine;
+        auto& fromRight = *rightEngine;
         juce::AudioBuffer<float> left (2, impulse.getNumSamples()), right (2, impulse.getNumSamples());
         left.copyFrom (0, 0, impulse, 0, 0, impulse.getNumSamples());
         left.copyFrom (1, 0, impulse, 1, 0, impulse.getNumSamples());
@@ -76,10 +86,14 @@ namespace
                                       juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
         fromRight.loadImpulseResponse (std::move (right), rate, juce::dsp::Convolution::Stereo::yes,
                                        juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+        // prepare installs the impulses loaded before it
+        const juce::dsp::ProcessSpec spec { rate, (juce::uint32) block, 2 };
+        fromLeft.prepare (spec);
+        fromRight.prepare (spec);
 
         juce::AudioBuffer<float> a (2, block), b (2, block);
-        // Let the background loader install the impulses before timing.
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < 5000 && (fromLeft.getCurrentIRSize() != impulse.getNumSamples()
+                                     || fromRight.getCurrentIRSize() != impulse.getNumSamples()); ++i)
         {
             a.clear();
             juce::dsp::AudioBlock<float> blockA (a);
@@ -87,6 +101,8 @@ namespace
             fromRight.process (juce::dsp::ProcessContextReplacing<float> (blockA));
             juce::Thread::sleep (1);
         }
+        fromLeft.reset();
+        fromRight.reset();
 
         const double start = cpuSeconds();
         for (int pos = 0; pos + block <= input.getNumSamples(); pos += block)
@@ -109,15 +125,21 @@ namespace
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const double seconds = argc > 1 ? std::atof (argv[1]) : 10.0;
+    VEQ2Bench::Report report (argc, argv, "Whole processor against JUCE's convolution in its fastest mode");
+    const double seconds = report.numberOr (10.0);
 
     const auto content = VEQ2AudioProcessor::getBuiltInImpulse();
     auto impulse = ZvLib::readTreeImpulse (content.data, (size_t) content.size, true, false, nullptr);
     if (impulse == nullptr || impulse->buffer == nullptr)
         return 1;
 
-    std::printf ("Whole processor, %.0f s of stereo noise per configuration (CPU s per s of audio)\n", seconds);
-    std::printf ("%8s %6s %12s %12s %10s\n", "rate", "block", "VEQ2", "JUCE conv", "VEQ2/JUCE");
+    std::printf ("Whole processor, %.0f s of stereo noise per configuration (CPU s per s of audio); JUCE: fastest of uniform (Latency 0),\n"
+                 "NonUniform 256, 1024, 4096, chosen on a third of the audio\n", seconds);
+    std::printf ("%8s %6s %12s %12s %-16s %10s %12s\n", "rate", "block", "VEQ2", "JUCE conv", "JUCE mode", "VEQ2/JUCE", "VEQ2 speed");
+    report.text ("CPU s per s of audio, " + format ("%.0f", seconds) + " s of stereo noise per configuration. JUCE: two true-stereo instances in "
+                 "whichever of uniform (Latency 0), NonUniform 256, 1024, 4096 is fastest (chosen on a third of the audio). "
+                 "Speed: times faster than real time.");
+    report.tableHeader ({ "rate", "block", "VEQ2", "JUCE", "JUCE mode", "VEQ2/JUCE", "VEQ2 speed" });
 
     for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
@@ -127,13 +149,30 @@ int main (int argc, char** argv)
         for (const int block : { 32, 64, 512 })
         {
             const double ours = renderProcessor (rate, block, input) / seconds;
-            const double peer = renderPeer (rate, block, input, *resampled) / seconds;
-            std::printf ("%8.0f %6d %12.4f %12.4f %10.2f\n", rate, block, ours, peer, ours / peer);
+
+            const JuceMode* best = &juceModes[0];
+            double bestTrial = 1e30;
+            juce::AudioBuffer<float> trial (2, input.getNumSamples() / 3);
+            for (int c = 0; c < 2; ++c)
+                trial.copyFrom (c, 0, input, c, 0, trial.getNumSamples());
+            for (const auto& mode : juceModes)
+            {
+                const double t = renderPeer (rate, block, trial, *resampled, mode);
+                if (t < bestTrial) { bestTrial = t; best = &mode; }
+            }
+
+            const double peer = renderPeer (rate, block, input, *resampled, *best) / seconds;
+            std::printf ("%8.0f %6d %12.4f %12.4f %-16s %10.2f %12.0f\n", rate, block, ours, peer, best->name, ours / peer, 1.0 / ours);
+            std::fflush (stdout);
+            report.tableRow ({ format ("%.0f", rate), std::to_string (block), format ("%.4f", ours), format ("%.4f", peer), best->name,
+                               format ("%.2f", ours / peer), format ("%.0f", 1.0 / ours) });
         }
     }
 
     std::printf ("\nFirst kernel build in prepare (loading, resampling and engine set-up), wall ms\n");
     std::printf ("%8s %12s %12s %12s %10s\n", "rate", "cold build", "warm build", "resample", "cold/res");
+    report.text ("First kernel build in prepare (loading, resampling and engine set-up), wall ms.");
+    report.tableHeader ({ "rate", "cold build", "warm build", "resample", "cold/resample" });
 
     for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
@@ -158,6 +197,7 @@ int main (int argc, char** argv)
         }
 
         std::printf ("%8.0f %12.2f %12.2f %12.2f %10.2f\n", rate, cold, warm, resample, cold / resample);
+        report.tableRow ({ format ("%.0f", rate), format ("%.2f", cold), format ("%.2f", warm), format ("%.2f", resample), format ("%.2f", cold / resample) });
     }
 
     return 0;

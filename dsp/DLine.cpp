@@ -60,6 +60,8 @@ namespace QCONVOLUTION4
         if (exp < 3 || exp > 20 || ins < 0 || ins > maxChannels || impulses < 0 || impulses > maxChannels
             || outs < 0 || outs > maxChannels || partitionLength == 0 || partitionLength < -1)
             throw std::invalid_argument ("invalid segment configuration");
+        if (! isSteppableLength (2 << exp))
+            throw std::invalid_argument ("segment transform too long for the stepwise drivers");
 
         useAlignedKernels = aligned != 0 ? 1 : 0;
         exponent = exp;
@@ -119,11 +121,30 @@ namespace QCONVOLUTION4
         }
 
         partitionCount = quarterSteps = macProgress = forwardStepsDone = inverseStepsDone = 0;
+        newestProgress = newestIdle;
+        newestSlot = 0;
         segmentLength = -1;
 
         for (int i = 0; i < maxChannels; ++i)
             for (int j = 0; j < maxChannels; ++j)
                 routing[i][j] = routingTable != nullptr ? routingTable[i][j] : -1;
+
+        for (int o = 0; o < maxChannels; ++o)
+        {
+            bool shared = o + 1 < outs, any = false;
+            for (int i = 0; i < ins && shared; ++i)
+            {
+                int first = 0, second = 0;
+                for (int j = 0; j < impulses; ++j)
+                {
+                    first += routing[i][j] == o ? 1 : 0;
+                    second += routing[i][j] == o + 1 ? 1 : 0;
+                }
+                shared = first == second && first <= 1;
+                any = any || first == 1;
+            }
+            sharesInputsWithNext[o] = shared && any;
+        }
 
         // A reused segment starts from silence: no input history of an earlier set-up survives.
         inputSpectra->clearAll();
@@ -144,7 +165,7 @@ namespace QCONVOLUTION4
         partitionCount = (length + P - 1) / P;
         quarterSteps = 4 * partitionCount;
         inputSpectra->resize (numInputs, partitionCount, bufferFloats);
-        impulseSpectra->resize (numImpulses, partitionCount, bufferFloats);
+        impulseSpectra->resize (numImpulses, partitionCount, spectrumFloats());
         inputSpectra->clearAll();
         historyPosition = 0;
     }
@@ -154,26 +175,44 @@ namespace QCONVOLUTION4
         if (empty || index < 0 || index >= numImpulses || data == nullptr || partitionCount < 1)
             return;
 
-        for (int p = 0; p < partitionCount; ++p)
+        // The transforms need whole buffers; the blocks keep only the packed half spectrum.
+        const auto bytes = sizeof (float) * static_cast<size_t> (bufferFloats);
+        struct Scratch
         {
-            float* block = impulseSpectra->get (index, p);
-            std::memset (block, 0, sizeof (float) * static_cast<size_t> (bufferFloats));
-            const int first = p * P;
-            const int count = std::min (P, segmentLength - first);
-            for (int t = 0; t < count; ++t)
-                block[2 * t] = data[first + t];
-        }
+            MemoryManager& memory;
+            float* buffer[2];
+            ~Scratch() { memory.release (buffer[0]); memory.release (buffer[1]); }
+        } scratch { *memory, { nullptr, nullptr } };
+        scratch.buffer[0] = static_cast<float*> (memory->allocate (static_cast<int> (bytes), "Impulse transform 0"));
+        scratch.buffer[1] = static_cast<float*> (memory->allocate (static_cast<int> (bytes), "Impulse transform 1"));
 
-        int p = 0;
-        for (; p + 1 < partitionCount; p += 2)
-            fft->forwardPair (impulseSpectra->get (index, p), impulseSpectra->get (index, p + 1));
-        if (p < partitionCount)
-            fft->forward (impulseSpectra->get (index, p));
+        for (int p = 0; p < partitionCount; p += 2)
+        {
+            const int count = std::min (2, partitionCount - p);
+            for (int k = 0; k < count; ++k)
+            {
+                float* buffer = scratch.buffer[k];
+                std::memset (buffer, 0, bytes);
+                const int first = (p + k) * P;
+                const int samples = std::min (P, segmentLength - first);
+                for (int t = 0; t < samples; ++t)
+                    buffer[2 * t] = data[first + t];
+            }
+
+            if (count == 2)
+                fft->forwardPair (scratch.buffer[0], scratch.buffer[1]);
+            else
+                fft->forward (scratch.buffer[0]);
+
+            for (int k = 0; k < count; ++k)
+                std::memcpy (impulseSpectra->get (index, p + k), scratch.buffer[k], sizeof (float) * static_cast<size_t> (spectrumFloats()));
+        }
     }
 
     void DLine::reset() noexcept
     {
         position = macProgress = forwardStepsDone = inverseStepsDone = 0;
+        newestProgress = newestIdle;
         const auto bytes = sizeof (float) * static_cast<size_t> (bufferFloats);
         for (int c = 0; c < numInputs; ++c)
         {
@@ -197,26 +236,61 @@ namespace QCONVOLUTION4
             f = value;
     }
 
+    int DLine::impulseFor (int input, int output) const noexcept
+    {
+        int found = -1;
+        for (int j = 0; j < numImpulses; ++j)
+            if (routing[input][j] == output)
+            {
+                if (found >= 0)
+                    return -1;
+                found = j;
+            }
+        return found;
+    }
+
     void DLine::multiplyAccumulateWhole (int firstPartition, int lastPartition) noexcept
     {
         const int f = partitionCount;
         const int groups = N / 8 + 1;
-        for (int i = 0; i < numInputs; ++i)
-            for (int j = 0; j < numImpulses; ++j)
-            {
-                const int o = routing[i][j];
-                if (o < 0 || o >= numOutputs)
-                    continue;
-
-                for (int k = firstPartition; k <= lastPartition; ++k)
+        for (int o = 0; o < numOutputs; ++o)
+        {
+            if (sharesInputsWithNext[o])
+            {   // both sums in one pass, in the same order as one at a time
                 {
-                    const bool replace = firstWrite[o][0];
-                    setFirstWrite (o, false);
-                    spectralMultiplyAccumulate (useAlignedKernels, replace, groups,
-                                                inputSpectra->get (i, (3 * f + historyPosition - 1 - k) % f),
-                                                impulseSpectra->get (j, k), workBuffer[o]);
+                    SpectrumSumPair sum (useAlignedKernels, firstWrite[o][0], firstWrite[o + 1][0], groups, workBuffer[o], workBuffer[o + 1]);
+                    for (int i = 0; i < numInputs; ++i)
+                    {
+                        const int j0 = impulseFor (i, o), j1 = impulseFor (i, o + 1);
+                        if (j0 >= 0)
+                            for (int k = firstPartition; k <= lastPartition; ++k)
+                                sum.add (inputSpectra->get (i, (3 * f + historyPosition - 1 - k) % f),
+                                         impulseSpectra->get (j0, k), impulseSpectra->get (j1, k));
+                    }
                 }
+                setFirstWrite (o, false);
+                setFirstWrite (o + 1, false);
+                ++o;
+                continue;
             }
+
+            // every product for this output in one pass over its accumulator, in the order
+            // input, impulse, partition
+            bool any = false;
+            {
+                SpectrumSum sum (useAlignedKernels, firstWrite[o][0], groups, workBuffer[o]);
+                for (int i = 0; i < numInputs; ++i)
+                    for (int j = 0; j < numImpulses; ++j)
+                        if (routing[i][j] == o)
+                            for (int k = firstPartition; k <= lastPartition; ++k)
+                            {
+                                sum.add (inputSpectra->get (i, (3 * f + historyPosition - 1 - k) % f), impulseSpectra->get (j, k));
+                                any = true;
+                            }
+            }
+            if (any)
+                setFirstWrite (o, false);
+        }
         macProgress = 4 * f;
     }
 }

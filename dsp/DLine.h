@@ -38,10 +38,16 @@ namespace QCONVOLUTION4
         DLine (const DLine&) = delete;
         DLine& operator= (const DLine&) = delete;
 
+        /** Floats of a stored impulse spectrum: the packed half spectrum's groups 0 … N/8. */
+        int spectrumFloats() const noexcept       { return N + 8; }
+        int getImpulseSpectrumFloats() const noexcept { return impulseSpectra->getFloatsPerBlock(); }
+
     protected:
         void releaseChannelBuffers() noexcept;
         void multiplyAccumulateWhole (int firstPartition, int lastPartition) noexcept;
         void setFirstWrite (int output, bool value) noexcept;
+        /** The impulse routed from input to output, or -1 when none or more than one is. */
+        int impulseFor (int input, int output) const noexcept;
 
         int kind = head;
         MemoryManager* memory = nullptr;
@@ -77,5 +83,16 @@ namespace QCONVOLUTION4
         int stepsPerTransform = 0, leafIterations = 0;
         int segmentLength = -1;
         int P = 0;
+        // The distributed segment's product of its newest input spectrum with impulse partition 0,
+        // spread over the calls after the forward transforms complete: units done so far, the
+        // delay-line slot of that spectrum, and per output and quarter whether its first product
+        // replaces the accumulator.
+        static constexpr int newestIdle = 1 << 30;   // newestProgress when nothing is pending
+        int newestProgress = newestIdle;
+        int newestSlot = 0;
+        bool newestFirstWrite[maxChannels][4] {};
+        // Output o and o + 1 take their products from the same inputs, each through one impulse,
+        // so that their sums can share the reading of the input spectra.
+        bool sharesInputsWithNext[maxChannels] {};
     };
 }

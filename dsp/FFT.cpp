@@ -32,9 +32,11 @@
 //
 // The twiddle table holds one sub-table per node size S = N, N/4, N/16, ... : for every j < S/4
 // the factors w^j, w^2j, w^3j with w = exp(-2 pi i / S), as cosines and (negative) sines. From
-// S/4 >= 4 on they are stored in groups of four j as [c1 x4, s1 x4, c2 x4, s2 x4, c3 x4, s3 x4],
-// so a vector pass reads them without shuffles; smaller sizes keep c1 s1 c2 s2 c3 s3 per j. The
-// sub-tables take 1.5 S floats each, at most 2N = n floats in all.
+// S/4 >= 8 on they are stored in blocks of eight j as [c1 x8, s1 x8, c2 x8, s2 x8, c3 x8, s3 x8],
+// each eight in the lane order [0 1 4 5 | 2 3 6 7] of the AVX2 pass's de-interleaved data, so
+// that pass reads them with plain loads; S/4 = 4 keeps groups of four j in natural order for
+// the SSE pass, and smaller sizes c1 s1 c2 s2 c3 s3 per j. The sub-tables take 1.5 S floats
+// each, at most 2N = n floats in all.
 //
 // The tables serve one length: a transform of any other length rebuilds them first.
 //
@@ -48,7 +50,9 @@ namespace QCONVOLUTION4
 namespace
 {
     constexpr int smallLimit = 512;      // floats: transforms up to this size run whole in step 0
-    constexpr int maxStepLevels = 4;     // stepwise drivers keep their step map up to 4 levels
+    // The step map holds while the last middle level comes no later than the first leaf slice
+    // (forward: step L + 1 <= 6, inverse: L + 3 <= 8), that is up to five levels: 524288 floats.
+    constexpr int maxStepLevels = 5;
 
    #if QC4_WIDE
     bool processorHasWideVectors() noexcept
@@ -84,6 +88,13 @@ namespace
         for (int s = N; s > S; s >>= 2)
             offset += 3 * s / 2;
         return offset;
+    }
+
+    /** Place of j (0 ... 7 within a block of eight) in the table's lane order [0 1 4 5 | 2 3 6 7];
+        the order is its own inverse. */
+    constexpr int wideLane (int j) noexcept
+    {
+        return j == 2 ? 4 : j == 3 ? 5 : j == 4 ? 2 : j == 5 ? 3 : j;
     }
 
     bool tablesFit (int n, const int* workArea) noexcept
@@ -145,7 +156,7 @@ namespace
     }
 
     template <bool Inverse>
-    inline void radix4Vector (float* a, int q, int j, const float* w) noexcept
+    inline void radix4Vector (float* a, int q, int j, __m128 c1, __m128 s1, __m128 c2, __m128 s2, __m128 c3, __m128 s3) noexcept
     {
         float* p0 = a + 2 * j;
         float* p1 = p0 + 2 * q;
@@ -178,10 +189,6 @@ namespace
         const __m128 y0r = _mm_add_ps (t0r, t2r), y0i = _mm_add_ps (t0i, t2i);
         const __m128 u2r = _mm_sub_ps (t0r, t2r), u2i = _mm_sub_ps (t0i, t2i);
 
-        const __m128 c1 = _mm_loadu_ps (w),      s1 = _mm_loadu_ps (w + 4);
-        const __m128 c2 = _mm_loadu_ps (w + 8),  s2 = _mm_loadu_ps (w + 12);
-        const __m128 c3 = _mm_loadu_ps (w + 16), s3 = _mm_loadu_ps (w + 20);
-
         storeSplit (p0, y0r, y0i);
 
         if (Inverse)
@@ -206,11 +213,8 @@ namespace
 #endif
 
 #if QC4_WIDE
-    /** Eight butterflies at a time with AVX2 and FMA; the twiddles are read in the groups of four
-        of the table and put in the lane order of the de-interleaved data, [0 1 4 5 | 2 3 6 7]. */
-   #define QC4_WIDE_TWIDDLE(first) \
-        _mm256_set_m128 (_mm_castpd_ps (_mm_unpackhi_pd (_mm_castps_pd (_mm_loadu_ps (first)), _mm_castps_pd (_mm_loadu_ps ((first) + 24)))), \
-                         _mm_castpd_ps (_mm_unpacklo_pd (_mm_castps_pd (_mm_loadu_ps (first)), _mm_castps_pd (_mm_loadu_ps ((first) + 24)))))
+    /** Eight butterflies at a time with AVX2 and FMA; the table holds the twiddles of eight j in
+        the lane order of the de-interleaved data, [0 1 4 5 | 2 3 6 7]. */
    #define QC4_WIDE_LOAD(p, re, im) \
         { const __m256 lo_ = _mm256_loadu_ps (p), hi_ = _mm256_loadu_ps ((p) + 8); \
           re = _mm256_shuffle_ps (lo_, hi_, _MM_SHUFFLE (2, 0, 2, 0)); \
@@ -224,8 +228,16 @@ namespace
           if (Inverse) QC4_WIDE_STORE (p, _mm256_fmadd_ps (ur, c_, _mm256_mul_ps (ui, s_)), _mm256_fmsub_ps (ui, c_, _mm256_mul_ps (ur, s_))) \
           else         QC4_WIDE_STORE (p, _mm256_fmsub_ps (ur, c_, _mm256_mul_ps (ui, s_)), _mm256_fmadd_ps (ur, s_, _mm256_mul_ps (ui, c_))) }
 
+   #define QC4_WIDE_LOAD_REALS(p, pb, re, im) \
+        { const __m256 lo_ = _mm256_loadu_ps (p), hi_ = _mm256_loadu_ps ((p) + 8); \
+          const __m256 blo_ = _mm256_loadu_ps (pb), bhi_ = _mm256_loadu_ps ((pb) + 8); \
+          re = _mm256_shuffle_ps (lo_, hi_, _MM_SHUFFLE (2, 0, 2, 0)); \
+          im = _mm256_shuffle_ps (blo_, bhi_, _MM_SHUFFLE (2, 0, 2, 0)); }
+
+    /** With b given (forward only), the node's input is the real parts of a plus i times the
+        real parts of b: the pair transform's first node reads both signals directly. */
     template <bool Inverse>
-    __attribute__ ((target ("avx2,fma"))) void radix4NodeWide (float* a, int q, const float* w) noexcept
+    __attribute__ ((target ("avx2,fma"))) void radix4NodeWide (float* a, int q, const float* w, const float* b = nullptr) noexcept
     {
         for (int j = 0; j < q; j += 8, w += 48)
         {
@@ -235,10 +247,21 @@ namespace
             float* p3 = p2 + 2 * q;
 
             __m256 x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
-            QC4_WIDE_LOAD (p0, x0r, x0i)
-            QC4_WIDE_LOAD (p1, x1r, x1i)
-            QC4_WIDE_LOAD (p2, x2r, x2i)
-            QC4_WIDE_LOAD (p3, x3r, x3i)
+            if (! Inverse && b != nullptr)
+            {
+                const float* b0 = b + 2 * j;
+                QC4_WIDE_LOAD_REALS (p0, b0, x0r, x0i)
+                QC4_WIDE_LOAD_REALS (p1, b0 + 2 * q, x1r, x1i)
+                QC4_WIDE_LOAD_REALS (p2, b0 + 4 * q, x2r, x2i)
+                QC4_WIDE_LOAD_REALS (p3, b0 + 6 * q, x3r, x3i)
+            }
+            else
+            {
+                QC4_WIDE_LOAD (p0, x0r, x0i)
+                QC4_WIDE_LOAD (p1, x1r, x1i)
+                QC4_WIDE_LOAD (p2, x2r, x2i)
+                QC4_WIDE_LOAD (p3, x3r, x3i)
+            }
 
             const __m256 t0r = _mm256_add_ps (x0r, x2r), t0i = _mm256_add_ps (x0i, x2i);
             const __m256 t1r = _mm256_sub_ps (x0r, x2r), t1i = _mm256_sub_ps (x0i, x2i);
@@ -259,14 +282,14 @@ namespace
 
             QC4_WIDE_STORE (p0, _mm256_add_ps (t0r, t2r), _mm256_add_ps (t0i, t2i))
             const __m256 u2r = _mm256_sub_ps (t0r, t2r), u2i = _mm256_sub_ps (t0i, t2i);
-            QC4_WIDE_MULTIPLY (p1, u2r, u2i, QC4_WIDE_TWIDDLE (w + 8), QC4_WIDE_TWIDDLE (w + 12))
-            QC4_WIDE_MULTIPLY (p2, u1r, u1i, QC4_WIDE_TWIDDLE (w), QC4_WIDE_TWIDDLE (w + 4))
-            QC4_WIDE_MULTIPLY (p3, u3r, u3i, QC4_WIDE_TWIDDLE (w + 16), QC4_WIDE_TWIDDLE (w + 20))
+            QC4_WIDE_MULTIPLY (p1, u2r, u2i, _mm256_loadu_ps (w + 16), _mm256_loadu_ps (w + 24))
+            QC4_WIDE_MULTIPLY (p2, u1r, u1i, _mm256_loadu_ps (w), _mm256_loadu_ps (w + 8))
+            QC4_WIDE_MULTIPLY (p3, u3r, u3i, _mm256_loadu_ps (w + 32), _mm256_loadu_ps (w + 40))
         }
     }
 
-   #undef QC4_WIDE_TWIDDLE
    #undef QC4_WIDE_LOAD
+   #undef QC4_WIDE_LOAD_REALS
    #undef QC4_WIDE_STORE
    #undef QC4_WIDE_MULTIPLY
 #endif
@@ -285,17 +308,39 @@ namespace
         }
 #endif
 
-        if (q >= 4)
-        {
-            for (int j = 0; j < q; j += 4, w += 24)
+        if (q >= 8)
+        {   // blocks of eight j: [c1 x8, s1 x8, c2 x8, s2 x8, c3 x8, s3 x8] in wide lane order
+            for (int j = 0; j < q; j += 8, w += 48)
             {
 #if QC4_SSE
-                radix4Vector<Inverse> (a, q, j, w);
+                __m128 lo[6], hi[6];
+                for (int r = 0; r < 6; ++r)
+                {
+                    lo[r] = _mm_loadu_ps (w + 8 * r);
+                    hi[r] = _mm_loadu_ps (w + 8 * r + 4);
+                }
+                auto first = [&] (int r) { return _mm_shuffle_ps (lo[r], hi[r], _MM_SHUFFLE (1, 0, 1, 0)); };   // j 0 1 2 3
+                auto second = [&] (int r) { return _mm_shuffle_ps (lo[r], hi[r], _MM_SHUFFLE (3, 2, 3, 2)); };  // j 4 5 6 7
+                radix4Vector<Inverse> (a, q, j, first (0), first (1), first (2), first (3), first (4), first (5));
+                radix4Vector<Inverse> (a, q, j + 4, second (0), second (1), second (2), second (3), second (4), second (5));
 #else
-                for (int t = 0; t < 4; ++t)
-                    radix4Scalar<Inverse> (a, q, j + t, w[t], w[4 + t], w[8 + t], w[12 + t], w[16 + t], w[20 + t]);
+                for (int t = 0; t < 8; ++t)
+                {
+                    const int lane = wideLane (t);
+                    radix4Scalar<Inverse> (a, q, j + t, w[lane], w[8 + lane], w[16 + lane], w[24 + lane], w[32 + lane], w[40 + lane]);
+                }
 #endif
             }
+        }
+        else if (q == 4)
+        {   // [c1 x4, s1 x4, c2 x4, s2 x4, c3 x4, s3 x4]
+#if QC4_SSE
+            radix4Vector<Inverse> (a, q, 0, _mm_loadu_ps (w), _mm_loadu_ps (w + 4), _mm_loadu_ps (w + 8),
+                                   _mm_loadu_ps (w + 12), _mm_loadu_ps (w + 16), _mm_loadu_ps (w + 20));
+#else
+            for (int t = 0; t < 4; ++t)
+                radix4Scalar<Inverse> (a, q, t, w[t], w[4 + t], w[8 + t], w[12 + t], w[16 + t], w[20 + t]);
+#endif
         }
         else
         {
@@ -393,6 +438,143 @@ namespace
 #endif
     }
 
+#if QC4_WIDE
+    __attribute__ ((target ("avx2"))) inline void transposeComplex4 (__m256& r0, __m256& r1, __m256& r2, __m256& r3) noexcept
+    {   // four rows of four complex values
+        const __m256d a = _mm256_castps_pd (r0), b = _mm256_castps_pd (r1), c = _mm256_castps_pd (r2), d = _mm256_castps_pd (r3);
+        const __m256d t0 = _mm256_unpacklo_pd (a, b), t1 = _mm256_unpackhi_pd (a, b);
+        const __m256d t2 = _mm256_unpacklo_pd (c, d), t3 = _mm256_unpackhi_pd (c, d);
+        r0 = _mm256_castpd_ps (_mm256_permute2f128_pd (t0, t2, 0x20));
+        r1 = _mm256_castpd_ps (_mm256_permute2f128_pd (t1, t3, 0x20));
+        r2 = _mm256_castpd_ps (_mm256_permute2f128_pd (t0, t2, 0x31));
+        r3 = _mm256_castpd_ps (_mm256_permute2f128_pd (t1, t3, 0x31));
+    }
+
+    /** The last two levels of blocks of 16 complex points, on interleaved data: the radix-4
+        node of 16 points (twiddles w16 in the table's groups of four) and the four 4-point
+        leaves, which work across a transposed tile. Results in the leaves' order, as
+        radix4Node followed by radix4Leaves. */
+    __attribute__ ((target ("avx2"))) inline __m256 duplicatedPairs (const float* four) noexcept
+    {   // c0 c1 c2 c3 -> c0 c0 c1 c1 c2 c2 c3 c3
+        const __m128 v = _mm_loadu_ps (four);
+        return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_unpacklo_ps (v, v)), _mm_unpackhi_ps (v, v), 1);
+    }
+
+    __attribute__ ((target ("avx2"))) inline __m256 rotateQuarter (__m256 d, __m256 sign) noexcept
+    {   // (di, dr) with the sign of one part flipped: -i d or +i d
+        return _mm256_xor_ps (_mm256_permute_ps (d, _MM_SHUFFLE (2, 3, 0, 1)), sign);
+    }
+
+    __attribute__ ((target ("avx2,fma"))) inline __m256 multiplyInterleaved (__m256 x, __m256 c, __m256 sn) noexcept
+    {   // (xr c - xi s, xi c + xr s)
+        return _mm256_fmaddsub_ps (x, c, _mm256_mul_ps (_mm256_permute_ps (x, _MM_SHUFFLE (2, 3, 0, 1)), sn));
+    }
+
+    template <bool Inverse>
+    __attribute__ ((target ("avx2,fma"))) void radix16Blocks (float* a, int count, const float* w16) noexcept
+    {
+        // w = c + i s; the inverse uses the conjugate
+        const __m256 sineSign = _mm256_set1_ps (Inverse ? -1.0f : 1.0f);
+        const __m256 c1 = duplicatedPairs (w16),      s1 = _mm256_mul_ps (duplicatedPairs (w16 + 4), sineSign);
+        const __m256 c2 = duplicatedPairs (w16 + 8),  s2 = _mm256_mul_ps (duplicatedPairs (w16 + 12), sineSign);
+        const __m256 c3 = duplicatedPairs (w16 + 16), s3 = _mm256_mul_ps (duplicatedPairs (w16 + 20), sineSign);
+        // -i d (forward) = (di, -dr); +i d (inverse) = (-di, dr)
+        const __m256 rotateSign = Inverse ? _mm256_setr_ps (-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f)
+                                          : _mm256_setr_ps (0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f);
+
+        for (int k = 0; k < count; ++k, a += 32)
+        {
+            const __m256 p0 = _mm256_loadu_ps (a), p1 = _mm256_loadu_ps (a + 8);
+            const __m256 p2 = _mm256_loadu_ps (a + 16), p3 = _mm256_loadu_ps (a + 24);
+            const __m256 t0 = _mm256_add_ps (p0, p2), t1 = _mm256_sub_ps (p0, p2);
+            const __m256 t2 = _mm256_add_ps (p1, p3), t3 = rotateQuarter (_mm256_sub_ps (p1, p3), rotateSign);
+
+            __m256 r0 = _mm256_add_ps (t0, t2);
+            __m256 r1 = multiplyInterleaved (_mm256_sub_ps (t0, t2), c2, s2);
+            __m256 r2 = multiplyInterleaved (_mm256_add_ps (t1, t3), c1, s1);
+            __m256 r3 = multiplyInterleaved (_mm256_sub_ps (t1, t3), c3, s3);
+
+            // rows are the four leaves; transposed, row r holds point r of every leaf
+            transposeComplex4 (r0, r1, r2, r3);
+            const __m256 l0 = _mm256_add_ps (r0, r2), l1 = _mm256_sub_ps (r0, r2);
+            const __m256 l2 = _mm256_add_ps (r1, r3), l3 = rotateQuarter (_mm256_sub_ps (r1, r3), rotateSign);
+            __m256 y0 = _mm256_add_ps (l0, l2), y2 = _mm256_sub_ps (l0, l2);
+            __m256 y1 = _mm256_add_ps (l1, l3), y3 = _mm256_sub_ps (l1, l3);
+            // each leaf's outputs in the order y0 y2 y1 y3
+            transposeComplex4 (y0, y2, y1, y3);
+            _mm256_storeu_ps (a, y0);
+            _mm256_storeu_ps (a + 8, y2);
+            _mm256_storeu_ps (a + 16, y1);
+            _mm256_storeu_ps (a + 24, y3);
+        }
+    }
+
+    /** The 8-point leaves (radix-4 node of 8 points and its 2-point children), four leaves at a
+        time on interleaved data across transposed tiles; results as radix8Leaves. */
+    template <bool Inverse>
+    __attribute__ ((target ("avx2,fma"))) void radix8LeavesWide (float* a, int count) noexcept
+    {
+        constexpr float r = 0.70710678118654752440f;
+        const __m256 rotateSign = Inverse ? _mm256_setr_ps (-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f)
+                                          : _mm256_setr_ps (0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f);
+        // w^1 = r -+ i r and w^3 = -r -+ i r (w = exp (-+ 2 pi i / 8)); w^2 = -+ i is a rotation
+        const __m256 c1 = _mm256_set1_ps (r), s1 = _mm256_set1_ps (Inverse ? r : -r);
+        const __m256 c3 = _mm256_set1_ps (-r), s3 = _mm256_set1_ps (Inverse ? r : -r);
+
+        for (int k = 0; k < count; k += 4, a += 64)
+        {
+            // P[p] = point p of each of the four leaves
+            __m256 P[8];
+            for (int h = 0; h < 2; ++h)
+            {
+                P[4 * h]     = _mm256_loadu_ps (a + 8 * h);
+                P[4 * h + 1] = _mm256_loadu_ps (a + 16 + 8 * h);
+                P[4 * h + 2] = _mm256_loadu_ps (a + 32 + 8 * h);
+                P[4 * h + 3] = _mm256_loadu_ps (a + 48 + 8 * h);
+                transposeComplex4 (P[4 * h], P[4 * h + 1], P[4 * h + 2], P[4 * h + 3]);
+            }
+
+            // j = 0: points 0 2 4 6 to places 0 2 4 6; j = 1: points 1 3 5 7 to places 1 3 5 7
+            __m256 Y[8];
+            for (int j = 0; j < 2; ++j)
+            {
+                const __m256 t0 = _mm256_add_ps (P[j], P[j + 4]), t1 = _mm256_sub_ps (P[j], P[j + 4]);
+                const __m256 t2 = _mm256_add_ps (P[j + 2], P[j + 6]);
+                const __m256 t3 = rotateQuarter (_mm256_sub_ps (P[j + 2], P[j + 6]), rotateSign);
+                Y[j] = _mm256_add_ps (t0, t2);
+                if (j == 0)
+                {
+                    Y[2] = _mm256_sub_ps (t0, t2);
+                    Y[4] = _mm256_add_ps (t1, t3);
+                    Y[6] = _mm256_sub_ps (t1, t3);
+                }
+                else
+                {
+                    Y[3] = rotateQuarter (_mm256_sub_ps (t0, t2), rotateSign);
+                    Y[5] = multiplyInterleaved (_mm256_add_ps (t1, t3), c1, s1);
+                    Y[7] = multiplyInterleaved (_mm256_sub_ps (t1, t3), c3, s3);
+                }
+            }
+
+            // the 2-point leaves of each pair of places, then back to one row per leaf
+            __m256 Z[8];
+            for (int p = 0; p < 8; p += 2)
+            {
+                Z[p] = _mm256_add_ps (Y[p], Y[p + 1]);
+                Z[p + 1] = _mm256_sub_ps (Y[p], Y[p + 1]);
+            }
+            for (int h = 0; h < 2; ++h)
+            {
+                transposeComplex4 (Z[4 * h], Z[4 * h + 1], Z[4 * h + 2], Z[4 * h + 3]);
+                _mm256_storeu_ps (a + 8 * h, Z[4 * h]);
+                _mm256_storeu_ps (a + 16 + 8 * h, Z[4 * h + 1]);
+                _mm256_storeu_ps (a + 32 + 8 * h, Z[4 * h + 2]);
+                _mm256_storeu_ps (a + 48 + 8 * h, Z[4 * h + 3]);
+            }
+        }
+    }
+#endif
+
     /** Every node below the top one of a block of M complex points whose top node is done
         (topDone) or not. */
     template <bool Inverse>
@@ -401,13 +583,29 @@ namespace
         int S = topDone ? M / 4 : M;
         for (; S > 8; S /= 4)
         {
+#if QC4_WIDE
+            if (S == 16 && useWideVectors.load (std::memory_order_relaxed))
+            {
+                radix16Blocks<Inverse> (a, M / 16, twiddles + twiddleOffset (N, 16));
+                return;
+            }
+#endif
             const float* w = twiddles + twiddleOffset (N, S);
             for (int node = 0; node < M; node += S)
                 radix4Node<Inverse> (a + 2 * node, S, w);
         }
 
         if (S == 8)
+        {
+#if QC4_WIDE
+            if ((M / 8) % 4 == 0 && useWideVectors.load (std::memory_order_relaxed))
+            {
+                radix8LeavesWide<Inverse> (a, M / 8);
+                return;
+            }
+#endif
             radix8Leaves<Inverse> (a, M / 8);
+        }
         else if (S == 4)
             radix4Leaves<Inverse> (a, M / 4);
         else if (S == 2)
@@ -417,6 +615,89 @@ namespace
     constexpr int tileBits = 3;                       // tiles of 8 x 8 complex values
     constexpr int tileSize = 1 << tileBits;
     constexpr int tiledMinimumBits = 2 * tileBits + 1;  // below this the swap list is used
+
+#if QC4_WIDE
+    __attribute__ ((target ("avx2"))) inline void transpose4 (__m256d a, __m256d b, __m256d c, __m256d d,
+                                                          double* o0, double* o1, double* o2, double* o3) noexcept
+    {
+        const __m256d t0 = _mm256_unpacklo_pd (a, b), t1 = _mm256_unpackhi_pd (a, b);
+        const __m256d t2 = _mm256_unpacklo_pd (c, d), t3 = _mm256_unpackhi_pd (c, d);
+        _mm256_storeu_pd (o0, _mm256_permute2f128_pd (t0, t2, 0x20));
+        _mm256_storeu_pd (o1, _mm256_permute2f128_pd (t1, t3, 0x20));
+        _mm256_storeu_pd (o2, _mm256_permute2f128_pd (t0, t2, 0x31));
+        _mm256_storeu_pd (o3, _mm256_permute2f128_pd (t1, t3, 0x31));
+    }
+
+    /** An 8 x 8 tile of complex values (rows of 8 at rowStride apart), rows read in bit-reversed
+        order and transposed into out: out[lo][h] = row reverse3[h], column lo. */
+    __attribute__ ((target ("avx2"))) inline void transposeReversedTile (const double* base, int rowStride, double* out) noexcept
+    {
+        static constexpr int reverse3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
+        __m256d left[8], right[8];
+        for (int h = 0; h < 8; ++h)
+        {
+            const double* row = base + reverse3[h] * rowStride;
+            left[h] = _mm256_loadu_pd (row);
+            right[h] = _mm256_loadu_pd (row + 4);
+        }
+
+        transpose4 (left[0], left[1], left[2], left[3], out, out + 8, out + 16, out + 24);
+        transpose4 (left[4], left[5], left[6], left[7], out + 4, out + 12, out + 20, out + 28);
+        transpose4 (right[0], right[1], right[2], right[3], out + 32, out + 40, out + 48, out + 56);
+        transpose4 (right[4], right[5], right[6], right[7], out + 36, out + 44, out + 52, out + 60);
+    }
+
+    /** Stores a row of eight complex values; with b given, also copies their imaginary parts
+        into the real parts of b's row at the same place (b's imaginary parts stay). */
+    __attribute__ ((target ("avx2"))) inline void storeRow (double* row, const double* values, double* b) noexcept
+    {
+        const __m256d lo = _mm256_load_pd (values), hi = _mm256_load_pd (values + 4);
+        _mm256_storeu_pd (row, lo);
+        _mm256_storeu_pd (row + 4, hi);
+        if (b != nullptr)
+        {
+            auto* bf = reinterpret_cast<float*> (b);
+            const __m256 imagToReal0 = _mm256_permute_ps (_mm256_castpd_ps (lo), _MM_SHUFFLE (2, 3, 0, 1));
+            const __m256 imagToReal1 = _mm256_permute_ps (_mm256_castpd_ps (hi), _MM_SHUFFLE (2, 3, 0, 1));
+            _mm256_storeu_ps (bf, _mm256_blend_ps (_mm256_loadu_ps (bf), imagToReal0, 0x55));
+            _mm256_storeu_ps (bf + 8, _mm256_blend_ps (_mm256_loadu_ps (bf + 8), imagToReal1, 0x55));
+        }
+    }
+
+    /** The tiled bit reversal; with b given, copyImaginaryToReal into b follows in the same pass. */
+    __attribute__ ((target ("avx2"))) void bitReverseTilesWide (double* c, int bits, const int* reversedMiddle, double* b = nullptr) noexcept
+    {
+        static constexpr int reverse3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
+        const int middles = 1 << (bits - 2 * tileBits);
+        const int highStride = 1 << (bits - tileBits);
+        alignas (32) double tileA[64], tileB[64];
+
+        for (int m = 0; m < middles; ++m)
+        {
+            const int mr = reversedMiddle[m];
+            if (mr < m)
+                continue;
+
+            const int offsetA = m << tileBits, offsetB = mr << tileBits;
+            transposeReversedTile (c + offsetA, highStride, tileA);
+            if (mr != m)
+                transposeReversedTile (c + offsetB, highStride, tileB);
+
+            // (hi, m, lo) goes to (rev lo, rev m, rev hi): row lo of a transposed tile is the
+            // row rev lo of the other tile's place
+            for (int lo = 0; lo < tileSize; ++lo)
+            {
+                const int rowB = offsetB + reverse3[lo] * highStride;
+                storeRow (c + rowB, tileA + 8 * lo, b != nullptr ? b + rowB : nullptr);
+                if (mr != m)
+                {
+                    const int rowA = offsetA + reverse3[lo] * highStride;
+                    storeRow (c + rowA, tileB + 8 * lo, b != nullptr ? b + rowA : nullptr);
+                }
+            }
+        }
+    }
+#endif
 
     /** Bit reversal of N complex values. Small sizes swap the listed pairs; larger ones split an
         index into [high | middle | low] bits and exchange whole 8 x 8 tiles (rows are contiguous
@@ -439,8 +720,15 @@ namespace
             return;
         }
 
-        static constexpr int reverse3[tileSize] = { 0, 4, 2, 6, 1, 5, 3, 7 };
         const int bits = -count;
+#if QC4_WIDE
+        if (useWideVectors.load (std::memory_order_relaxed))
+        {   // one complex value is moved as one double
+            bitReverseTilesWide (reinterpret_cast<double*> (a), bits, workArea + 3);
+            return;
+        }
+#endif
+        static constexpr int reverse3[tileSize] = { 0, 4, 2, 6, 1, 5, 3, 7 };
         const int middleBits = bits - 2 * tileBits;
         const int middles = 1 << middleBits;
         const int* reversedMiddle = workArea + 3;
@@ -527,17 +815,21 @@ namespace
             leafIteration<Inverse> (n, s, a, twiddles, shape);
     }
 
+    /** The whole complex transform, or all of it after the first node (firstDone), with or
+        without the bit reversal at the end. */
     template <bool Inverse>
-    void complexTransform (int n, float* a, const int* workArea, const float* twiddles) noexcept
+    void complexTransform (int n, float* a, const int* workArea, const float* twiddles, bool firstDone = false,
+                           bool reverse = true) noexcept
     {
         if (n <= smallLimit)
         {
-            subtree<Inverse> (a, n / 2, n / 2, twiddles, false);
+            subtree<Inverse> (a, n / 2, n / 2, twiddles, firstDone);
         }
         else
         {
             const auto shape = shapeOf (n);
-            firstStage<Inverse> (n, a, twiddles);
+            if (! firstDone)
+                firstStage<Inverse> (n, a, twiddles);
             for (int level = 0; level < shape.levels; ++level)
                 middleLevel<Inverse> (n, level, a, twiddles);
             firstLeaf<Inverse> (n, a, twiddles, shape);
@@ -545,7 +837,8 @@ namespace
                 leafIteration<Inverse> (n, s, a, twiddles, shape);
         }
 
-        bitReverse (a, workArea);
+        if (reverse)
+            bitReverse (a, workArea);
     }
 
     //==============================================================================================
@@ -680,6 +973,75 @@ namespace
         b[N] = zhi; b[N + 1] = 0.0f;
     }
 
+    /** separate, then pack of a and of b, in one pass with the same values (the whole pair
+        transform; the stepwise one keeps the three steps of its map). */
+    void separateAndPack (int n, float* a, float* b) noexcept
+    {
+        const int N = n / 2;
+#if QC4_SSE
+        if (N >= 16)
+        {
+            const float zhr = a[N], zhi = a[N + 1];
+            const __m128 conjugate = _mm_setr_ps (0.0f, -0.0f, 0.0f, -0.0f);
+            const __m128 half = _mm_set1_ps (0.5f);
+
+            // group 0: bin 0 apart, bins 1 ... 3 with their mirrors N-1 ... N-3
+            {
+                float x1[8], x2[8];
+                x1[0] = a[0]; x1[4] = 0.0f;
+                x2[0] = a[1]; x2[4] = 0.0f;
+                for (int k = 1; k < 4; ++k)
+                {
+                    const float zr = a[2 * k], zi = a[2 * k + 1];
+                    const float mr = a[2 * (N - k)], mi = a[2 * (N - k) + 1];
+                    x1[k] = (zr + mr) * 0.5f;  x1[4 + k] = (zi - mi) * 0.5f;
+                    x2[k] = (zi + mi) * 0.5f;  x2[4 + k] = -(zr - mr) * 0.5f;
+                }
+                std::memcpy (a, x1, sizeof (x1));
+                std::memcpy (b, x2, sizeof (x2));
+            }
+
+            auto separatePair = [&] (__m128 z, __m128 w, __m128& x1, __m128& x2)
+            {   // z = Z[k], Z[k+1]; w = Z[N-k-1], Z[N-k]
+                const __m128 mc = _mm_xor_ps (_mm_shuffle_ps (w, w, _MM_SHUFFLE (1, 0, 3, 2)), conjugate);
+                x1 = _mm_mul_ps (_mm_add_ps (z, mc), half);
+                const __m128 d = _mm_sub_ps (z, mc);
+                x2 = _mm_mul_ps (_mm_xor_ps (_mm_shuffle_ps (d, d, _MM_SHUFFLE (2, 3, 0, 1)), conjugate), half);
+            };
+
+            // groups 1 ... N/8 - 1 in rising order: their mirrors lie above N/2 and are read before
+            // the last group overwrites the first of them
+            for (int g = 1; g < N / 8; ++g)
+            {
+                const int k = 4 * g;
+                __m128 x1a, x2a, x1b, x2b;
+                separatePair (_mm_loadu_ps (a + 2 * k), _mm_loadu_ps (a + 2 * (N - k - 1)), x1a, x2a);
+                separatePair (_mm_loadu_ps (a + 2 * k + 4), _mm_loadu_ps (a + 2 * (N - k - 3)), x1b, x2b);
+                _mm_storeu_ps (a + 8 * g,     _mm_shuffle_ps (x1a, x1b, _MM_SHUFFLE (2, 0, 2, 0)));
+                _mm_storeu_ps (a + 8 * g + 4, _mm_shuffle_ps (x1a, x1b, _MM_SHUFFLE (3, 1, 3, 1)));
+                _mm_storeu_ps (b + 8 * g,     _mm_shuffle_ps (x2a, x2b, _MM_SHUFFLE (2, 0, 2, 0)));
+                _mm_storeu_ps (b + 8 * g + 4, _mm_shuffle_ps (x2a, x2b, _MM_SHUFFLE (3, 1, 3, 1)));
+            }
+
+            // the Nyquist group: bin N/2, then the three bins after it as they stand
+            float ta[8], tb[8];
+            std::memcpy (ta, a + N, sizeof (ta));
+            std::memcpy (tb, b + N, sizeof (tb));
+            ta[0] = zhr; ta[1] = 0.0f;
+            tb[0] = zhi; tb[1] = 0.0f;
+            for (int k = 0; k < 4; ++k)
+            {
+                a[N + k] = ta[2 * k]; a[N + 4 + k] = ta[2 * k + 1];
+                b[N + k] = tb[2 * k]; b[N + 4 + k] = tb[2 * k + 1];
+            }
+            return;
+        }
+#endif
+        separate (n, a, b);
+        pack (n, a);
+        pack (n, b);
+    }
+
     /** a <- a + i b on two full spectra. */
     void combine (int n, float* a, const float* b) noexcept
     {
@@ -706,6 +1068,56 @@ namespace
         a[1] = b[0];
         a[N] = nyquist;
         a[N + 1] = b[N];
+    }
+
+    /** unpack of a and of b, then combine, in one pass with the same values (the whole pair
+        transform; the stepwise one keeps the three steps of its map). */
+    void unpackAndCombine (int n, float* a, float* b) noexcept
+    {
+        const int N = n / 2;
+#if QC4_SSE
+        if (N >= 16)
+        {
+            const float aNyquistRe = a[N], bNyquistRe = b[N], bNyquistIm = b[N + 4];
+
+            // group 0: bin 0 apart, bins 1 ... 3 and their mirrors N-1 ... N-3
+            {
+                float pa[8], pb[8];
+                std::memcpy (pa, a, sizeof (pa));
+                std::memcpy (pb, b, sizeof (pb));
+                a[0] = pa[0]; a[1] = pb[0];
+                b[0] = pb[0]; b[1] = pb[4];
+                for (int k = 1; k < 4; ++k)
+                {
+                    const float ar = pa[k], ai = pa[4 + k], br = pb[k], bi = pb[4 + k];
+                    a[2 * k] = ar - bi;           a[2 * k + 1] = ai + br;
+                    a[2 * (N - k)] = ar + bi;     a[2 * (N - k) + 1] = br - ai;
+                    b[2 * k] = br;                b[2 * k + 1] = bi;
+                    b[2 * (N - k)] = br;          b[2 * (N - k) + 1] = -bi;
+                }
+            }
+
+            const __m128 negate = _mm_set1_ps (-0.0f);
+            auto reversed = [] (__m128 v) { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)); };
+            for (int g = 1; g < N / 8; ++g)
+            {
+                const int k = 4 * g;
+                const __m128 ar = _mm_loadu_ps (a + 8 * g), ai = _mm_loadu_ps (a + 8 * g + 4);
+                const __m128 br = _mm_loadu_ps (b + 8 * g), bi = _mm_loadu_ps (b + 8 * g + 4);
+                storeSplit (a + 2 * k, _mm_sub_ps (ar, bi), _mm_add_ps (ai, br));
+                storeSplit (a + 2 * (N - k - 3), reversed (_mm_add_ps (ar, bi)), reversed (_mm_sub_ps (br, ai)));
+                storeSplit (b + 2 * k, br, bi);
+                storeSplit (b + 2 * (N - k - 3), reversed (br), reversed (_mm_xor_ps (bi, negate)));
+            }
+
+            a[N] = aNyquistRe; a[N + 1] = bNyquistRe;
+            b[N] = bNyquistRe; b[N + 1] = bNyquistIm;
+            return;
+        }
+#endif
+        unpack (n, a);
+        unpack (n, b);
+        combine (n, a, b);
     }
 
     bool validPacked (int n) noexcept { return isValidTransformLength (n); }
@@ -736,7 +1148,7 @@ namespace
 
         const auto shape = shapeOf (n);
         if (shape.levels > maxStepLevels || leafIterations != shape.iterations)
-            return;   // the step map holds up to four levels
+            return;
 
         ensureTables (n, workArea, twiddles);
         const int L = shape.levels;
@@ -774,6 +1186,15 @@ namespace
 }
 
 //==================================================================================================
+
+bool wideVectorsInUse() noexcept
+{
+#if QC4_WIDE
+    return useWideVectors.load (std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
 
 bool setWideVectorsEnabled (bool enabled) noexcept
 {
@@ -814,7 +1235,16 @@ void buildTables (int nw, int* workArea, float* twiddles)
                 s[r] = -std::sin (angle);
             }
 
-            if (q >= 4)
+            if (q >= 8)
+            {
+                float* g = w + 48 * (j / 8) + wideLane (j % 8);
+                for (int r = 0; r < 3; ++r)
+                {
+                    g[16 * r]     = static_cast<float> (c[r]);
+                    g[16 * r + 8] = static_cast<float> (s[r]);
+                }
+            }
+            else if (q == 4)
             {
                 float* g = w + 24 * (j / 4) + (j % 4);
                 for (int r = 0; r < 3; ++r)
@@ -903,11 +1333,18 @@ bool forwardPairTransform (int n, float* a, float* b, int* workArea, float* twid
         return false;
 
     ensureTables (n, workArea, twiddles);
+#if QC4_WIDE
+    if (n / 8 >= 8 && useWideVectors.load (std::memory_order_relaxed))
+    {   // the first node reads b's real parts itself (the values of the copy, without the pass)
+        radix4NodeWide<false> (a, n / 8, twiddles, b);
+        complexTransform<false> (n, a, workArea, twiddles, true);
+        separateAndPack (n, a, b);
+        return true;
+    }
+#endif
     copyRealToImaginary (n, b, a);
     complexTransform<false> (n, a, workArea, twiddles);
-    separate (n, a, b);
-    pack (n, a);
-    pack (n, b);
+    separateAndPack (n, a, b);
     return true;
 }
 
@@ -917,9 +1354,15 @@ bool inversePairTransform (int n, float* a, float* b, int* workArea, float* twid
         return false;
 
     ensureTables (n, workArea, twiddles);
-    unpack (n, a);
-    unpack (n, b);
-    combine (n, a, b);
+    unpackAndCombine (n, a, b);
+#if QC4_WIDE
+    if (workArea[2] < 0 && useWideVectors.load (std::memory_order_relaxed))
+    {   // the bit reversal copies the imaginary parts into b as it goes (the same values)
+        complexTransform<true> (n, a, workArea, twiddles, false, false);
+        bitReverseTilesWide (reinterpret_cast<double*> (a), -workArea[2], workArea + 3, reinterpret_cast<double*> (b));
+        return true;
+    }
+#endif
     complexTransform<true> (n, a, workArea, twiddles);
     copyImaginaryToReal (n, a, b);
     return true;
@@ -931,31 +1374,37 @@ StepCount stepCount (int n) noexcept
         return { 15, 0 };
 
     const auto shape = shapeOf (n);
+    if (shape.levels > maxStepLevels)
+        return { 0, 0 };
+
     return { 15 + shape.levels, shape.iterations };
 }
 
-void transformPairStep (int step, int numSteps, int leafIterations, int n, int sign,
-                        float* a, float* b, int* workArea, float* twiddles)
+bool isSteppableLength (int n) noexcept
 {
-    if (step != 0 && n <= smallLimit)
-        return;   // small transforms happen whole in step 0
-
-    if (step < 0 || step >= numSteps || ! validPacked (n))
-        return;
-
-    runStep (step, leafIterations, n, sign, a, b, workArea, twiddles);
+    return validPacked (n) && (n <= smallLimit || shapeOf (n).levels <= maxStepLevels);
 }
 
-void transformStep (int step, int numSteps, int leafIterations, int n, int sign,
+bool transformPairStep (int step, int numSteps, int leafIterations, int n, int sign,
+                        float* a, float* b, int* workArea, float* twiddles)
+{
+    if (! isSteppableLength (n) || step < 0 || step >= numSteps)
+        return false;
+
+    if (step == 0 || n > smallLimit)   // small transforms happen whole in step 0
+        runStep (step, leafIterations, n, sign, a, b, workArea, twiddles);
+    return true;
+}
+
+bool transformStep (int step, int numSteps, int leafIterations, int n, int sign,
                     float* buffer, int* workArea, float* twiddles)
 {
-    if (step != 0 && n <= smallLimit)
-        return;   // small transforms happen whole in step 0
+    if (! isSteppableLength (n) || step < 0 || step >= numSteps)
+        return false;
 
-    if (step < 0 || step >= numSteps || ! validPacked (n))
-        return;
-
-    runStep (step, leafIterations, n, sign, buffer, nullptr, workArea, twiddles);
+    if (step == 0 || n > smallLimit)
+        runStep (step, leafIterations, n, sign, buffer, nullptr, workArea, twiddles);
+    return true;
 }
 
 //==================================================================================================

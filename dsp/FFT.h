@@ -16,10 +16,13 @@ namespace QCONVOLUTION4
         points accept (they touch floats up to N + 7). */
     bool isValidTransformLength (int n) noexcept;
 
-    /** Large transform stages use AVX2 when the processor has it; false switches back to the
-        SSE code (results then differ by rounding). Returns whether AVX2 is available. Not to be
-        called while transforms run. */
+    /** Transform stages and spectral products use AVX2 and FMA when the processor has them;
+        false switches back to the SSE code (results then differ by rounding). Returns whether
+        AVX2 is available. Not to be called while transforms or products run. */
     bool setWideVectorsEnabled (bool enabled) noexcept;
+
+    /** Whether the AVX2 and FMA code is in use (see setWideVectorsEnabled). */
+    bool wideVectorsInUse() noexcept;
 
     /** Ints of work area and floats of twiddle table a transform of n floats needs (n each). */
     inline int workAreaInts (int n) noexcept  { return n; }
@@ -42,15 +45,23 @@ namespace QCONVOLUTION4
         b hold N times the two signals. */
     bool inversePairTransform (int n, float* a, float* b, int* workArea, float* twiddles);
 
+    /** Steps of the resumable transforms of n floats; { 0, 0 } for lengths above 524288 floats,
+        which the step map cannot divide (see isSteppableLength). */
     StepCount stepCount (int n) noexcept;
 
+    /** True when the resumable drivers accept n: a valid packed length of at most 524288 floats
+        (five levels of division down to the leaves). */
+    bool isSteppableLength (int n) noexcept;
+
     /** One step of a resumable pair transform; steps 0 … steps-1 in order equal one call of
-        forwardPairTransform (sign -1) or inversePairTransform (sign >= 0). */
-    void transformPairStep (int step, int numSteps, int leafIterations, int n, int sign,
+        forwardPairTransform (sign -1) or inversePairTransform (sign >= 0). Returns false and
+        touches nothing for a length the drivers refuse or a step outside 0 … numSteps-1. */
+    bool transformPairStep (int step, int numSteps, int leafIterations, int n, int sign,
                             float* a, float* b, int* workArea, float* twiddles);
 
-    /** One step of a resumable single transform; steps in order equal one call of transform. */
-    void transformStep (int step, int numSteps, int leafIterations, int n, int sign,
+    /** One step of a resumable single transform; steps in order equal one call of transform.
+        Refuses as transformPairStep does. */
+    bool transformStep (int step, int numSteps, int leafIterations, int n, int sign,
                         float* buffer, int* workArea, float* twiddles);
 
     /** Single-precision complex FFT with its own tables, working in place on n floats

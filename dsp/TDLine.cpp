@@ -100,11 +100,15 @@ namespace QCONVOLUTION4
                 inputSpectra->set (r, historyPosition, inConvertBuffer[r]);
                 inConvertBuffer[r] = slot;
             }
+            newestSlot = historyPosition;
             historyPosition = (historyPosition + 1) % f;
-            macSteps (4 * f - 1, true);
+            // the older partitions now; the newest one follows over the next calls (newestSteps)
+            macSteps (4 * f - 5, true);
 
             for (int o = 0; o < numOutputs; ++o)
             {
+                for (int q = 0; q < 4; ++q)
+                    newestFirstWrite[o][q] = firstWrite[o][q];
                 std::swap (outConvertBuffer[o], workBuffer[o]);
                 setFirstWrite (o, true);
             }
@@ -112,6 +116,7 @@ namespace QCONVOLUTION4
             macProgress = 0;
             macBase = historyPosition + 1;
             forwardDonePosition = position;
+            newestProgress = 0;
         }
         else
         {
@@ -123,7 +128,66 @@ namespace QCONVOLUTION4
             macSteps (static_cast<int> (target), false);
         }
 
+        // The newest partition's products for each output are spread evenly over the stretch
+        // before the first inverse step that reads that output is due (the stretch of output 0
+        // starts at the forward completion, that of every later output where the one before
+        // it ends), and finished before that step.
+        if (newestProgress < newestUnits())
+        {
+            const int perOutput = 4 * newestSlicesPerQuarter();
+            auto duePosition = [&] (int output)
+            {   // the first step that reads the output runs once the target passes its index
+                const long long step = forwardTotal + static_cast<long long> (S) * (output / 2) + (output % 2);
+                return static_cast<int> (((step + 1) * half + totalSteps - 1) / totalSteps);
+            };
+
+            long long target = 0;
+            int start = forwardDonePosition;
+            for (int o = 0; o < numOutputs; ++o)
+            {
+                const int due = std::max (duePosition (o), start);
+                if (position >= due)
+                    target += perOutput;
+                else if (position > start)
+                    target += static_cast<long long> (perOutput) * (position - start) / (due - start);
+                start = due;
+            }
+            newestSteps (static_cast<int> (target));
+        }
+
         inverseSteps (static_cast<int> (position * totalSteps / half));
+    }
+
+    int TDLine::newestSlicesPerQuarter() const noexcept
+    {
+        return std::max (1, N / 32 / newestSliceGroups);
+    }
+
+    int TDLine::newestUnits() const noexcept
+    {
+        return numOutputs * 4 * newestSlicesPerQuarter();
+    }
+
+    void TDLine::newestSteps (int target) noexcept
+    {
+        const int slices = newestSlicesPerQuarter();
+        const int groupsPerSlice = N / 32 / slices;
+        target = std::min (target, newestUnits());
+
+        for (; newestProgress < target; ++newestProgress)
+        {
+            const int o = newestProgress / (4 * slices);
+            const int q = (newestProgress / slices) % 4;
+            const int slice = newestProgress % slices;
+            const bool last = q == 3 && slice == slices - 1;
+            const int floatOffset = (q * slices + slice) * groupsPerSlice * 8;
+
+            SpectrumSum sum (useAlignedKernels, newestFirstWrite[o][q], groupsPerSlice + (last ? 1 : 0), outConvertBuffer[o] + floatOffset);
+            for (int i = 0; i < numInputs; ++i)
+                for (int j = 0; j < numImpulses; ++j)
+                    if (routing[i][j] == o)
+                        sum.add (inputSpectra->get (i, newestSlot) + floatOffset, impulseSpectra->get (j, 0) + floatOffset);
+        }
     }
 
     void TDLine::forwardSteps (int target) noexcept
@@ -177,38 +241,61 @@ namespace QCONVOLUTION4
         if (D > T)
             return;
 
-        for (int i = 0; i < numInputs; ++i)
-            for (int j = 0; j < numImpulses; ++j)
-            {
-                const int o = routing[i][j];
-                if (o < 0 || o >= numOutputs)
-                    continue;
-
-                for (int p = D / 4; p <= T / 4; ++p)
-                {
-                    const int q0 = p == D / 4 ? D % 4 : 0;
-                    const int q1 = p == T / 4 ? T % 4 : 3;
-                    macQuarters (i, j, o, (p + macBase) % f, f - 1 - p, q0, q1);
-                }
-            }
+        for (int o = 0; o < numOutputs; ++o)
+        {
+            for (int q = 0; q < 4; ++q)
+                macQuarters (o, q, D, T);
+            if (sharesInputsWithNext[o])
+                ++o;   // done with it
+        }
 
         macProgress = T + 1;
     }
 
-    void TDLine::macQuarters (int input, int impulse, int output, int slot, int impulsePartition,
-                              int firstQuarter, int lastQuarter) noexcept
+    void TDLine::macQuarters (int output, int quarter, int first, int last) noexcept
     {
+        // quarter steps first ... last: partition s / 4, quarter s % 4, oldest partition first
+        const int f = partitionCount;
         const int groupsPerQuarter = N / 32;
-        const int groups = (lastQuarter - firstQuarter + 1) * groupsPerQuarter + (lastQuarter == 3 ? 1 : 0);
-        const int floatOffset = firstQuarter * groupsPerQuarter * 8;
-        const bool replace = firstWrite[output][firstQuarter];
+        const int floatOffset = quarter * groupsPerQuarter * 8;
+        const int fromPartition = first / 4 + (quarter < first % 4 ? 1 : 0);
+        const int toPartition = last / 4 - (quarter > last % 4 ? 1 : 0);
+        if (fromPartition > toPartition)
+            return;
 
-        for (int q = firstQuarter; q <= lastQuarter; ++q)
-            firstWrite[output][q] = false;
+        const int groups = groupsPerQuarter + (quarter == 3 ? 1 : 0);
+        if (sharesInputsWithNext[output])
+        {   // this output and the next in one pass, in the same order as one at a time
+            {
+                SpectrumSumPair sum (useAlignedKernels, firstWrite[output][quarter], firstWrite[output + 1][quarter], groups,
+                                     workBuffer[output] + floatOffset, workBuffer[output + 1] + floatOffset);
+                for (int i = 0; i < numInputs; ++i)
+                {
+                    const int j0 = impulseFor (i, output), j1 = impulseFor (i, output + 1);
+                    if (j0 >= 0)
+                        for (int p = fromPartition; p <= toPartition; ++p)
+                            sum.add (inputSpectra->get (i, (p + macBase) % f) + floatOffset,
+                                     impulseSpectra->get (j0, f - 1 - p) + floatOffset, impulseSpectra->get (j1, f - 1 - p) + floatOffset);
+                }
+            }
+            firstWrite[output][quarter] = firstWrite[output + 1][quarter] = false;
+            return;
+        }
 
-        spectralMultiplyAccumulate (useAlignedKernels, replace, groups,
-                                    inputSpectra->get (input, slot) + floatOffset,
-                                    impulseSpectra->get (impulse, impulsePartition) + floatOffset,
-                                    workBuffer[output] + floatOffset);
+        bool any = false;
+        {
+            SpectrumSum sum (useAlignedKernels, firstWrite[output][quarter], groups, workBuffer[output] + floatOffset);
+            for (int i = 0; i < numInputs; ++i)
+                for (int j = 0; j < numImpulses; ++j)
+                    if (routing[i][j] == output)
+                        for (int p = fromPartition; p <= toPartition; ++p)
+                        {
+                            sum.add (inputSpectra->get (i, (p + macBase) % f) + floatOffset,
+                                     impulseSpectra->get (j, f - 1 - p) + floatOffset);
+                            any = true;
+                        }
+        }
+        if (any)
+            firstWrite[output][quarter] = false;
     }
 }

@@ -1,4 +1,5 @@
 #include "dsp/QConvolution4.h"
+#include "dsp/SpectrumBlocks.h"
 #include "dsp/TDLine.h"
 #include "support/AllocationGuard.h"
 
@@ -6,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 using namespace QCONVOLUTION4;
@@ -367,6 +370,80 @@ TEST (ConvolutionEngine, ProcessAllocatesNothing)
 
 //==================================================================================================
 
+TEST (SpectralProduct, SumsOfTermsEqualSuccessiveProductsAndAllPathsAgree)
+{
+    const int groups = 2 * 8 + 3;   // wide chunks and a remainder
+    const int floats = 8 * groups;
+    std::vector<std::vector<float>> x, h;
+    for (unsigned t = 0; t < 5; ++t)
+    {
+        x.push_back (noise (floats + 4, 20 + t));
+        h.push_back (noise (floats + 4, 40 + t));
+    }
+    const auto start = noise (floats + 4, 60);
+
+    struct Restore { ~Restore() { setWideVectorsEnabled (true); } } restore;
+    for (bool wide : { false, true })
+    {
+        setWideVectorsEnabled (wide);
+        for (bool replace : { false, true })
+        {
+            // successive single products, aligned path
+            std::vector<float> single (start);
+            for (size_t t = 0; t < x.size(); ++t)
+                spectralMultiplyAccumulate (1, replace && t == 0, groups, x[t].data(), h[t].data(), single.data());
+
+            std::vector<SpectrumTerm> terms;
+            for (size_t t = 0; t < x.size(); ++t) terms.push_back ({ x[t].data(), h[t].data() });
+            std::vector<float> summed (start);
+            spectralMultiplyAccumulateTerms (1, replace, groups, terms.data(), int (terms.size()), summed.data());
+            EXPECT_EQ (0, std::memcmp (summed.data(), single.data(), sizeof (float) * size_t (floats))) << wide << replace;
+
+            // two sums sharing their inputs: each as if alone (the second with the terms' h reversed)
+            std::vector<SpectrumTermPair> pairs;
+            std::vector<SpectrumTerm> secondTerms;
+            for (size_t t = 0; t < x.size(); ++t)
+            {
+                pairs.push_back ({ x[t].data(), h[t].data(), h[x.size() - 1 - t].data() });
+                secondTerms.push_back ({ x[t].data(), h[x.size() - 1 - t].data() });
+            }
+            std::vector<float> first (start), second (h[0]), secondAlone (h[0]);
+            spectralMultiplyAccumulatePairs (1, replace, ! replace, groups, pairs.data(), int (pairs.size()), first.data(), second.data());
+            spectralMultiplyAccumulateTerms (1, ! replace, groups, secondTerms.data(), int (secondTerms.size()), secondAlone.data());
+            EXPECT_EQ (0, std::memcmp (first.data(), single.data(), sizeof (float) * size_t (floats))) << wide << replace;
+            EXPECT_EQ (0, std::memcmp (second.data(), secondAlone.data(), sizeof (float) * size_t (floats))) << wide << replace;
+
+            // the path for unaligned operands gives the same values (here one float off alignment)
+            std::vector<std::vector<float>> xs, hs;
+            std::vector<SpectrumTerm> shifted;
+            for (size_t t = 0; t < x.size(); ++t)
+            {
+                xs.push_back (std::vector<float> (1, 0.0f)); xs.back().insert (xs.back().end(), x[t].begin(), x[t].end());
+                hs.push_back (std::vector<float> (1, 0.0f)); hs.back().insert (hs.back().end(), h[t].begin(), h[t].end());
+            }
+            for (size_t t = 0; t < x.size(); ++t) shifted.push_back ({ xs[t].data() + 1, hs[t].data() + 1 });
+            std::vector<float> unaligned (1, 0.0f);
+            unaligned.insert (unaligned.end(), start.begin(), start.end());
+            spectralMultiplyAccumulateTerms (0, replace, groups, shifted.data(), int (shifted.size()), unaligned.data() + 1);
+            EXPECT_EQ (0, std::memcmp (unaligned.data() + 1, single.data(), sizeof (float) * size_t (floats))) << wide << replace;
+
+            for (int g = 0; g < groups; ++g)
+                for (int k = 0; k < 4; ++k)
+                {
+                    const size_t r = size_t (8 * g + k), i = r + 4;
+                    double sr = replace ? 0.0 : start[r], si = replace ? 0.0 : start[i];
+                    for (size_t t = 0; t < x.size(); ++t)
+                    {
+                        sr += double (x[t][r]) * h[t][r] - double (x[t][i]) * h[t][i];
+                        si += double (x[t][r]) * h[t][i] + double (x[t][i]) * h[t][r];
+                    }
+                    ASSERT_NEAR (single[r], sr, 1e-5);
+                    ASSERT_NEAR (single[i], si, 1e-5);
+                }
+        }
+    }
+}
+
 TEST (TimeDistributedSegment, DelaysByTwoPartitionsAndIgnoresCallSizes)
 {
     int routing[maxChannels][maxChannels];
@@ -412,6 +489,66 @@ TEST (TimeDistributedSegment, DelaysByTwoPartitionsAndIgnoresCallSizes)
             EXPECT_EQ (y, first);   // one route per output: the same operations whatever the calls
         }
     }
+}
+
+TEST (TimeDistributedSegment, KeepsOnlyThePackedHalfOfEachImpulseSpectrumAndRefusesUndividableLengths)
+{
+    int routing[maxChannels][maxChannels];
+    for (auto& row : routing) for (auto& v : row) v = -1;
+    routing[0][0] = 0;
+
+    for (int exponent : { 10, 14 })
+    {
+        TDLine segment (DLine::middle, exponent, 1, 1, 1, -1, 1, 0, routing);
+        segment.setLength (3 << exponent);
+        EXPECT_EQ (segment.getImpulseSpectrumFloats(), (1 << exponent) + 8);   // groups 0 ... N/8, not 2N floats
+    }
+
+    // transforms of 2^20 floats and more cannot be spread over the step map
+    EXPECT_NO_THROW (TDLine (DLine::middle, 18, 1, 1, 1, -1, 1, 0, routing));
+    EXPECT_THROW (TDLine (DLine::middle, 19, 1, 1, 1, -1, 1, 0, routing), std::invalid_argument);
+}
+
+TEST (TimeDistributedSegment, SpreadsTheNewestPartitionsProductsBeforeTheInverseStepsReadThem)
+{
+    int routing[maxChannels][maxChannels];
+    for (auto& row : routing) for (auto& v : row) v = -1;
+    routing[0][0] = 0;
+    routing[1][0] = 1;   // two inputs to two outputs through one impulse
+
+    // a tail segment: 8192-sample periods, 18 steps per transform, one input and one output pair
+    TDLine segment (DLine::tail, 14, 2, 1, 2, -1, 1, 0, routing);
+    segment.setLength (3 * 8192);
+    const auto h = noise (3 * 8192, 4);
+    segment.setImpulse (0, h.data(), 0);
+    const auto x = noise (64, 5);
+    std::vector<float> y0 (64), y1 (64);
+    const float* in[] = { x.data(), x.data() };
+    float* out[] = { y0.data(), y1.data() };
+
+    const int units = segment.getNewestUnits();
+    EXPECT_EQ (units, 2 * 4 * 8);   // two outputs, four quarters of 512 groups in slices of 64
+    int callsWithWork = 0, previous = units;
+    for (int call = 0; call < 3 * 128; ++call)
+    {
+        segment.process (true, 64, in, out);
+        const int done = segment.getNewestProgress();
+        // each output's share is finished before the first inverse step that reads it
+        if (segment.getStepsDoneThisPeriod() > 18)
+        {
+            EXPECT_GE (done, units / 2) << call;
+        }
+        if (segment.getStepsDoneThisPeriod() > 19)
+        {
+            EXPECT_EQ (done, units) << call;
+        }
+        const int increment = done >= previous ? done - previous : done;   // down: a new period's share began
+        EXPECT_LE (increment, units / 2) << call;
+        if (increment > 0)
+            ++callsWithWork;
+        previous = done;
+    }
+    EXPECT_GE (callsWithWork, 3 * 3);   // at least three calls share it in each of the three periods
 }
 
 TEST (TimeDistributedSegment, SpreadsTheTransformsOverTheCalls)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -264,6 +265,52 @@ TEST (FFT, StepwiseEqualsWholeBitForBit)
             }
         }
     }
+}
+
+TEST (FFT, StepwiseDriversDivideUpToFiveLevelsAndRefuseLongerTransforms)
+{
+    // 262144 and 524288 floats take five levels (leaves of 256 and 512); the step map still holds there
+    for (int n : { 262144, 524288 })
+    {
+        const auto c = stepCount (n);
+        ASSERT_EQ (c.steps, 20);
+        EXPECT_TRUE (isSteppableLength (n));
+        for (int sign : { -1, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << "n " << n << " sign " << sign);
+            auto x1 = complexOf (noise (n / 2, 8)), x2 = complexOf (noise (n / 2, 9));
+            Tables whole (n), stepped (n);
+            auto w1 = x1, w2 = x2;
+            (sign < 0 ? forwardPairTransform : inversePairTransform) (n, w1.data(), w2.data(), whole.work.data(), whole.twiddles.data());
+            for (int s = 0; s < c.steps; ++s)
+                ASSERT_TRUE (transformPairStep (s, c.steps, c.leafIterations, n, sign, x1.data(), x2.data(), stepped.work.data(), stepped.twiddles.data()));
+            EXPECT_EQ (0, std::memcmp (x1.data(), w1.data(), x1.size() * sizeof (float)));
+            EXPECT_EQ (0, std::memcmp (x2.data(), w2.data(), x2.size() * sizeof (float)));
+        }
+    }
+
+    // six levels: the drivers refuse and touch nothing
+    const int n = 1048576;
+    EXPECT_FALSE (isSteppableLength (n));
+    EXPECT_EQ (stepCount (n).steps, 0);
+    EXPECT_EQ (stepCount (n).leafIterations, 0);
+    std::vector<float> a (size_t (n), 1.0f), b (size_t (n), 2.0f);
+    Tables t (n);
+    for (int s : { 0, 1, 7, 20 })
+    {
+        EXPECT_FALSE (transformPairStep (s, 21, 1023, n, -1, a.data(), b.data(), t.work.data(), t.twiddles.data()));
+        EXPECT_FALSE (transformStep (s, 21, 1023, n, 1, a.data(), t.work.data(), t.twiddles.data()));
+    }
+    EXPECT_TRUE (std::all_of (a.begin(), a.end(), [] (float v) { return v == 1.0f; }));
+    EXPECT_TRUE (std::all_of (b.begin(), b.end(), [] (float v) { return v == 2.0f; }));
+    EXPECT_EQ (t.work[0], 0);   // no tables built either
+
+    // a step outside the count is refused as well
+    auto x = complexOf (noise (512, 1));
+    const auto before = x;
+    Tables small (1024);
+    EXPECT_FALSE (transformStep (16, 16, 3, 1024, -1, x.data(), small.work.data(), small.twiddles.data()));
+    EXPECT_EQ (x, before);
 }
 
 TEST (FFT, SmallStepwiseRunsOnlyInStepZero)
