@@ -1,5 +1,7 @@
 # The plug-in formats, all built from the one product processor in ZvLib.
 
+include(${CMAKE_CURRENT_LIST_DIR}/JucePatches.cmake)
+
 set(VEQ2_LV2_URI "https://orvanel.com/plugins/VEQ2Processor")
 
 juce_add_plugin(VEQ2Processor
@@ -25,3 +27,9 @@ target_compile_definitions(VEQ2Processor PUBLIC
     JUCE_VST3_CAN_REPLACE_VST2=0)
 
 target_link_libraries(VEQ2Processor PUBLIC ZvLib)
+
+foreach(kind LV2 VST3 Standalone)
+    if(TARGET VEQ2Processor_${kind})
+        veq2_use_patched_juce(VEQ2Processor_${kind})
+    endif()
+endforeach()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the built plug-in bundles in real hosts.
-# Usage: plugin-check.sh formats|jalv LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
+# Usage: plugin-check.sh formats|hostile|jalv LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
 set -euo pipefail
 what="$1"; lv2="$(realpath "$2")"; vst3="$(realpath "$3")"; host="$4"; render="$5"
 uri="https://orvanel.com/plugins/VEQ2Processor"
@@ -37,6 +37,12 @@ formats)
     "$host" state "$lv2" 2>&1 | grep -v "Reloading plugin"
     "$host" state "$vst3"
     echo "plug-in formats: renders and states agree"
+    ;;
+hostile)
+    # Malformed states that the wrappers themselves parse: each is refused quickly, no crash.
+    "$host" hostile "$vst3"
+    "$host" hostile "$lv2" 2>&1 | grep -v "Reloading plugin"
+    echo "plug-in formats: malformed states refused"
     ;;
 jalv)
     command -v jalv >/dev/null && command -v jackd >/dev/null
