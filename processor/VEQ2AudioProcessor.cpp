@@ -113,6 +113,13 @@ VEQ2AudioProcessor::VEQ2AudioProcessor()
 
 VEQ2AudioProcessor::~VEQ2AudioProcessor()
 {
+    // The host may destroy the plug-in on a thread of its own: from here on no message callback
+    // runs until the last member is gone, and none is left pending.
+    teardownLock.acquire();
+    stopMessageThreadCallbacks();
+    removeAllChangeListeners();
+    dispatchPendingMessages();
+
     storeSkin();
 
     workBuffer = ZvLib::AudioSampleBufferBackup();

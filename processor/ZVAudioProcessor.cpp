@@ -157,6 +157,9 @@ namespace ZvLib
 
     ZVAudioProcessor::~ZVAudioProcessor()
     {
+        teardownLock.acquire();
+        stopMessageThreadCallbacks();
+
         notifyDeletionListeners();
         internalCallbacks.reset();
 
@@ -198,6 +201,20 @@ namespace ZvLib
             }
             shared = nullptr;
             delete toDelete;
+        }
+    }
+
+    void ZVAudioProcessor::stopMessageThreadCallbacks()
+    {
+        tearingDown = true;
+        rePrepareTrigger.cancelPendingUpdate();
+        parameterChangeTimer->stopTimer();
+
+        for (auto* broadcaster : { &preparedBroadcaster, &openGLBroadcaster, &warningBroadcaster, &noticeBroadcaster,
+                                   &activePresetBroadcaster, &barVisibilityBroadcaster })
+        {
+            broadcaster->removeAllChangeListeners();
+            broadcaster->dispatchPendingMessages();
         }
     }
 
@@ -403,7 +420,7 @@ namespace ZvLib
         // Hosts call this on the audio thread too; a re-prepare then waits for the message thread.
         if (juce::MessageManager::existsAndIsCurrentThread())
             rePrepareIfNeeded (false);
-        else
+        else if (! tearingDown)
             rePrepareTrigger.triggerAsyncUpdate();
     }
 

@@ -372,6 +372,10 @@ TEST (VEQ2AudioProcessor, StateLoadDuringPlaybackNeverStallsTheAudioNorReadsTheN
         item.appendChild (location, nullptr);
         arrangement.appendChild (item, nullptr);
     }
+    // A state saved on a mono track: the channel count it brings makes the processor prepare
+    // itself again.
+    tree.getChildWithName ("ZVAudioProcessorData").setProperty ("activeAudioChannels", 1, nullptr);
+
     juce::MemoryOutputStream hostile;
     tree.writeToStream (hostile);
 
@@ -424,6 +428,38 @@ TEST (VEQ2AudioProcessor, StateLoadDuringPlaybackNeverStallsTheAudioNorReadsTheN
     EXPECT_LT (peakResidentKilobytes() - residentBefore, 48 * 1024);
     EXPECT_EQ (p.getMainData().arrangement.memoryAccessIdentifier, VEQ2AudioProcessor::builtInImpulseName);
     EXPECT_EQ (p.getMainData().arrangement.getNumItems(), 0);
+    EXPECT_EQ (p.getActiveAudioChannelsSetting(), 1);
+}
+
+// Hosts may destroy the plug-in on their own thread while its message thread still delivers
+// what the host's last calls caused: a re-prepare after an offline switch, the change messages
+// of a state load. None of them may reach a processor that is being destroyed (the thread
+// sanitizer build reports any overlap).
+TEST (VEQ2AudioProcessor, DestroyedOnAHostThreadWhileTheMessageThreadDelivers)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        auto p = std::make_unique<VEQ2AudioProcessor>();
+        prepare (*p, 48000.0, 256);
+
+        juce::MemoryBlock state;
+        p->getStateInformation (state);
+
+        std::atomic<bool> destroyed { false };
+        std::thread host ([&] {
+            p->setNonRealtime (true);
+            p->setStateInformation (state.getData(), (int) state.getSize());
+            p->setNonRealtime (false);
+            juce::Thread::sleep (round * 5);
+            p.reset();
+            destroyed = true;
+        });
+
+        const bool finished = ZvTest::pumpMessagesUntil ([&] { return destroyed.load(); }, 30000);
+        host.join();
+        ASSERT_TRUE (finished);
+        ZvTest::pumpMessages (20);
+    }
 }
 
 TEST (VEQ2AudioProcessor, WorksWithoutAUsableHome)
