@@ -33,3 +33,10 @@ foreach(kind LV2 VST3 Standalone)
         veq2_use_patched_juce(VEQ2Processor_${kind})
     endif()
 endforeach()
+
+if(VEQ2_SANITIZE STREQUAL "address")
+    # Hosts such as jalv hand the LV2 client event sequences aligned to 4 bytes only, and the
+    # client reads the events in place; only that alignment check is left out there.
+    set_source_files_properties(${CMAKE_BINARY_DIR}/juce-patched/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp
+        PROPERTIES COMPILE_OPTIONS -fno-sanitize=alignment)
+endif()

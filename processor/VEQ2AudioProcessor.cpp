@@ -308,7 +308,11 @@ void VEQ2AudioProcessor::prepareAudio (double sampleRate, int blockSize)
         transition.startDelaySamples = (int) (20.0 * sampleRate);
     }
 
-    mainData->requestKernelNow();
+    // A re-prepare (after a state load or an offline switch) keeps the rate, the block size and
+    // the buses, so the running kernel stays valid; building a new one here would hold the audio
+    // callback for as long as the build takes.
+    if (! isRePreparing())
+        mainData->requestKernelNow();
 
     workBuffer.ensureSize (maxChannels, blockSize);
 

@@ -456,7 +456,9 @@ namespace ZvLib
             {
                 prepared = false;
                 releaseAudio();
+                rePreparing = true;
                 prepareToPlay (getSampleRate(), getBlockSize());
+                rePreparing = false;
             }
         }
         endSuspend (withFades);
@@ -761,7 +763,10 @@ namespace ZvLib
         processorData.setProperty ("activeAudioChannels", activeAudioChannels.load(), nullptr);
 
         if (hasOverSamplingConfiguration())
+        {
+            const juce::ScopedLock sl (prepareLock);
             overSamplingConfiguration.writeState (processorData);
+        }
 
         data.appendChild (processorData, nullptr);
 
@@ -864,8 +869,12 @@ namespace ZvLib
                     }
                 }
 
+                // Under the prepare lock: a re-prepare on the message thread reads it meanwhile.
                 if (hasOverSamplingConfiguration())
+                {
+                    const juce::ScopedLock sl (prepareLock);
                     overSamplingConfiguration.readState (processorData);
+                }
             }
 
             const auto parameters = tree.getChildWithName ("Parameters");

@@ -189,6 +189,10 @@ namespace ZvLib
         void rePrepareIfNeeded (bool withFades);
         void rePrepare (bool withFades);
 
+        /** True while rePrepare runs prepareToPlay again with the same rate, block size and
+            buses (read by prepareAudio, under the prepare lock). */
+        bool isRePreparing() const noexcept                  { return rePreparing; }
+
         //==========================================================================================
         // Jobs and fades
         void addJob (Job* job);
@@ -393,6 +397,7 @@ namespace ZvLib
         RePrepareTrigger rePrepareTrigger { *this };
         std::atomic<bool> readingParameters { false };
         std::atomic<bool> tearingDown { false };
+        bool rePreparing = false;
 
         //==========================================================================================
         int computeActiveChannels (int activeSetting) const noexcept;

@@ -380,10 +380,12 @@ TEST (VEQ2AudioProcessor, StateLoadDuringPlaybackNeverStallsTheAudioNorReadsTheN
     tree.writeToStream (hostile);
 
     // The host's audio thread, paced at real time: the callback lock, then the block. A call's
-    // time counts without the time the machine gave to other processes meanwhile.
+    // time counts without the time the machine gave to other processes meanwhile. Sanitizer
+    // builds run the processing itself slower than real time, so there only the wait for the
+    // lock is held to the block's duration.
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
-    double longestMs = 0.0;
+    double longestMs = 0.0, longestWaitMs = 0.0;
     std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
@@ -397,8 +399,14 @@ TEST (VEQ2AudioProcessor, StateLoadDuringPlaybackNeverStallsTheAudioNorReadsTheN
             const auto t0 = juce::Time::getMillisecondCounterHiRes();
             const auto preempted0 = runQueueDelayMs();
             {
+                // As the framework's wrappers do: a suspended processor is not called.
                 const juce::ScopedLock sl (p.getCallbackLock());
-                p.processBlock (buffer, midi);
+                longestWaitMs = juce::jmax (longestWaitMs, juce::Time::getMillisecondCounterHiRes() - t0
+                                                               - (runQueueDelayMs() - preempted0));
+                if (p.isSuspended())
+                    buffer.clear();
+                else
+                    p.processBlock (buffer, midi);
             }
             const auto preempted = runQueueDelayMs() - preempted0;
             longestMs = juce::jmax (longestMs, juce::Time::getMillisecondCounterHiRes() - t0 - preempted);
@@ -424,7 +432,12 @@ TEST (VEQ2AudioProcessor, StateLoadDuringPlaybackNeverStallsTheAudioNorReadsTheN
     running = false;
     audio.join();
 
+    EXPECT_LT (longestWaitMs, blockMs);
+   #if ! (defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__))
     EXPECT_LT (longestMs, blockMs) << "longest call before the load " << longestBefore << " ms";
+   #else
+    juce::ignoreUnused (longestBefore);
+   #endif
     EXPECT_LT (peakResidentKilobytes() - residentBefore, 48 * 1024);
     EXPECT_EQ (p.getMainData().arrangement.memoryAccessIdentifier, VEQ2AudioProcessor::builtInImpulseName);
     EXPECT_EQ (p.getMainData().arrangement.getNumItems(), 0);
