@@ -1,7 +1,5 @@
 # The plug-in formats, all built from the one product processor in ZvLib.
 
-include(${CMAKE_CURRENT_LIST_DIR}/JucePatches.cmake)
-
 set(VEQ2_LV2_URI "https://orvanel.com/plugins/VEQ2Processor")
 
 juce_add_plugin(VEQ2Processor
@@ -28,15 +26,60 @@ target_compile_definitions(VEQ2Processor PUBLIC
 
 target_link_libraries(VEQ2Processor PUBLIC ZvLib)
 
-foreach(kind LV2 VST3 Standalone)
-    if(TARGET VEQ2Processor_${kind})
-        veq2_use_patched_juce(VEQ2Processor_${kind})
-    endif()
-endforeach()
+# The plug-in formats compile JUCE's plug-in client from a copy in the build folder with every
+# processor/juce-patches/*.patch applied in sorted order (patch -p1 inside the module folder).
+# The copy is made again only when the patches change.
+file(GLOB VEQ2_JUCE_PATCHES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/juce-patches/*.patch)
+list(SORT VEQ2_JUCE_PATCHES)
 
-if(VEQ2_SANITIZE STREQUAL "address")
-    # Hosts such as jalv hand the LV2 client event sequences aligned to 4 bytes only, and the
-    # client reads the events in place; only that alignment check is left out there.
-    set_source_files_properties(${CMAKE_BINARY_DIR}/juce-patched/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp
-        PROPERTIES COMPILE_OPTIONS -fno-sanitize=alignment)
+if(VEQ2_JUCE_PATCHES)
+    get_target_property(juce_module_root juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
+    set(client_original ${juce_module_root}/juce_audio_plugin_client)
+    set(client_patched ${CMAKE_BINARY_DIR}/juce-patched/juce_audio_plugin_client)
+
+    file(SHA256 ${client_original}/juce_audio_plugin_client.h client_hash)
+    set(patch_digest "${client_original}=${client_hash}")
+    foreach(patch_file ${VEQ2_JUCE_PATCHES})
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patch_file})
+        file(SHA256 ${patch_file} patch_hash)
+        string(APPEND patch_digest ";${patch_file}=${patch_hash}")
+    endforeach()
+
+    set(patch_stamp ${CMAKE_BINARY_DIR}/juce-patched/stamp.txt)
+    set(stamp_content "")
+    if(EXISTS ${patch_stamp})
+        file(READ ${patch_stamp} stamp_content)
+    endif()
+
+    if(NOT stamp_content STREQUAL patch_digest)
+        find_program(PATCH_PROGRAM patch REQUIRED)
+        file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/juce-patched)
+        file(COPY ${client_original} DESTINATION ${CMAKE_BINARY_DIR}/juce-patched)
+
+        foreach(patch_file ${VEQ2_JUCE_PATCHES})
+            execute_process(COMMAND ${PATCH_PROGRAM} -p1 --batch --forward --silent -i ${patch_file}
+                            WORKING_DIRECTORY ${client_patched}
+                            RESULT_VARIABLE patch_result)
+            if(NOT patch_result EQUAL 0)
+                file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/juce-patched)
+                message(FATAL_ERROR "JUCE patch does not apply: ${patch_file}")
+            endif()
+        endforeach()
+
+        file(WRITE ${patch_stamp} "${patch_digest}")
+    endif()
+
+    foreach(format VST3 LV2 Standalone)
+        set(wrapper juce_audio_plugin_client_${format})
+        if(NOT TARGET ${wrapper})
+            continue()
+        endif()
+        get_target_property(wrapper_sources ${wrapper} INTERFACE_SOURCES)
+        set(patched_sources)
+        foreach(source ${wrapper_sources})
+            string(REPLACE "${client_original}/" "${client_patched}/" source "${source}")
+            list(APPEND patched_sources ${source})
+        endforeach()
+        set_property(TARGET ${wrapper} PROPERTY INTERFACE_SOURCES ${patched_sources})
+    endforeach()
 endif()

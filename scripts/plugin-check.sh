@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the built plug-in bundles in real hosts.
-# Usage: plugin-check.sh formats|hostile|jalv LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
+# Usage: plugin-check.sh formats|jalv LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
 set -euo pipefail
 what="$1"; lv2="$(realpath "$2")"; vst3="$(realpath "$3")"; host="$4"; render="$5"
 uri="https://orvanel.com/plugins/VEQ2Processor"
@@ -38,12 +38,6 @@ formats)
     "$host" state "$vst3"
     echo "plug-in formats: renders and states agree"
     ;;
-hostile)
-    # Malformed states that the wrappers themselves parse: each is refused quickly, no crash.
-    "$host" hostile "$vst3"
-    "$host" hostile "$lv2" 2>&1 | grep -v "Reloading plugin"
-    echo "plug-in formats: malformed states refused"
-    ;;
 jalv)
     command -v jalv >/dev/null && command -v jackd >/dev/null
     # VEQ2_SANITIZE names the sanitizer the bundle was built with (set by the test's environment).
@@ -74,5 +68,11 @@ jalv)
     grep -q "VEQ2Processor_OutputGain" "$work/jalv.log"
     if grep -qi "error\|failed" "$work/jalv.log"; then exit 1; fi
     echo "jalv: instantiated, restored a state and ran"
+    ;;
+hostile)
+    # Malformed states that the wrappers themselves parse: each is refused quickly, no crash.
+    "$host" hostile "$vst3"
+    "$host" hostile "$lv2" 2>&1 | grep -v "Reloading plugin"
+    echo "plug-in formats: malformed states refused"
     ;;
 esac
