@@ -264,7 +264,7 @@ namespace ZvLib
         return tree;
     }
 
-    void ConvolutionPluginV2_MainData::setState (const juce::ValueTree& tree)
+    void ConvolutionPluginV2_MainData::setState (const juce::ValueTree& tree, bool buildKernelNow)
     {
         const juce::ScopedLock dl (dataLock);
 
@@ -280,7 +280,7 @@ namespace ZvLib
 
         // The kernels being replaced are retired, never joined here: an initialisation may be
         // waiting for dataLock right now.
-        if (owner.isPrepared())
+        if (buildKernelNow && owner.isPrepared())
             transition.requestKernel (true);
     }
 

@@ -169,8 +169,11 @@ namespace ZvLib
         juce::ValueTree getState();
 
         /** Restores a tree of getState; a missing child leaves that part empty. When the owner is
-            prepared, the new kernel is built synchronously. */
-        void setState (const juce::ValueTree& tree);
+            prepared and buildKernelNow is set, the new kernel is built synchronously under the
+            callback lock; otherwise the change messages of the restored parts request it like
+            any other change: built on a kernel thread and cross-faded in, with no wait on the
+            audio thread. */
+        void setState (const juce::ValueTree& tree, bool buildKernelNow = true);
 
         static juce::Identifier getStateIdentifier();
 

@@ -26,6 +26,22 @@ namespace
     {
         return juce::String::fromUTF8 (VEQ2Resources::Standard_xml, VEQ2Resources::Standard_xmlSize);
     }
+
+    /** Input samples reach the convolution finite and within +100 dBFS: one NaN, infinite or
+        huge sample would otherwise fill the convolution's history with NaN for the length of
+        the impulse. Non-finite samples become silence, larger ones are clipped. */
+    void makeInputSafe (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    {
+        constexpr float ceiling = 1.0e5f;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto* x = buffer.getWritePointer (c);
+
+            for (int s = 0; s < numSamples; ++s)
+                x[s] = std::isfinite (x[s]) ? juce::jlimit (-ceiling, ceiling, x[s]) : 0.0f;
+        }
+    }
 }
 
 //==================================================================================================
@@ -97,6 +113,13 @@ VEQ2AudioProcessor::VEQ2AudioProcessor()
 
 VEQ2AudioProcessor::~VEQ2AudioProcessor()
 {
+    // The host may destroy the plug-in on a thread of its own: from here on no message callback
+    // runs until the last member is gone, and none is left pending.
+    teardownLock.acquire();
+    stopMessageThreadCallbacks();
+    removeAllChangeListeners();
+    dispatchPendingMessages();
+
     storeSkin();
 
     workBuffer = ZvLib::AudioSampleBufferBackup();
@@ -238,10 +261,32 @@ void VEQ2AudioProcessor::writeProductState (juce::ValueTree& data)
     data.appendChild (mainData->getState(), nullptr);
 }
 
+juce::ValueTree VEQ2AudioProcessor::withBuiltInArrangement (const juce::ValueTree& modelState)
+{
+    const auto type = ZvLib::ConvolutionPluginV2_MainData::getStateIdentifier();
+    auto result = modelState.isValid() ? modelState.createCopy() : juce::ValueTree (type);
+
+    ZvLib::AudioFileArrangement builtIn ({});
+    builtIn.setMemoryAccessIdentifier (builtInImpulseName);
+
+    const auto stored = result.getChildWithName ("AudioFileArrangement");
+    const int index = result.indexOf (stored);
+    result.removeChild (stored, nullptr);
+    result.addChild (builtIn.toTree(), index, nullptr);
+    return result;
+}
+
 void VEQ2AudioProcessor::readProductState (const juce::ValueTree& data)
 {
     state.readFromParentTree (data);
-    mainData->setState (data.getChildWithName (ZvLib::ConvolutionPluginV2_MainData::getStateIdentifier()));
+
+    // The product plays only its built-in impulse, so the state's arrangement is replaced before
+    // the data model sees it: no file that a state names is ever opened. The kernel for the
+    // restored settings is built on a kernel thread and cross-faded in; the audio thread never
+    // waits for it.
+    const auto modelState = data.getChildWithName (ZvLib::ConvolutionPluginV2_MainData::getStateIdentifier());
+    mainData->setState (withBuiltInArrangement (modelState), false);
+
     selectBuiltInImpulse();
     sendChangeMessage();
 }
@@ -263,7 +308,11 @@ void VEQ2AudioProcessor::prepareAudio (double sampleRate, int blockSize)
         transition.startDelaySamples = (int) (20.0 * sampleRate);
     }
 
-    mainData->requestKernelNow();
+    // A re-prepare (after a state load or an offline switch) keeps the rate, the block size and
+    // the buses, so the running kernel stays valid; building a new one here would hold the audio
+    // callback for as long as the build takes.
+    if (! isRePreparing())
+        mainData->requestKernelNow();
 
     workBuffer.ensureSize (maxChannels, blockSize);
 
@@ -318,7 +367,8 @@ void VEQ2AudioProcessor::processAudio (juce::AudioBuffer<float>& host, juce::Mid
     auto& work = workBuffer.getView (numChannels, numSamples);
     work.clear();
 
-    // 3. Convolution
+    // 3. Convolution of the input made safe
+    makeInputSafe (host, numChannels, numSamples);
     mainData->processBlock (work, &host);
 
     // 4. Gain ramp
@@ -368,8 +418,16 @@ void VEQ2AudioProcessor::processAudio (juce::AudioBuffer<float>& host, juce::Mid
         auto& e = limiters[(size_t) j];
         auto* x = work.getWritePointer (j);
 
+        // A non-finite sample is played as silence and never reaches the envelope; an envelope
+        // that is not finite all the same starts again from silence.
+        if (! std::isfinite (e.level))
+            e.level = 0.0;
+
         for (int s = 0; s < numSamples; ++s)
         {
+            if (! std::isfinite (x[s]))
+                x[s] = 0.0f;
+
             const double a = std::abs ((double) x[s]);
             e.level = (e.level < a) ? (e.level - a) * e.attack + a
                                     : (e.level - a) * e.release + a;

@@ -120,6 +120,11 @@ public:
     /** Selects the built-in impulse with automatic gain off. */
     void selectBuiltInImpulse();
 
+    /** A copy of a data-model state tree whose arrangement names the built-in impulse, in the
+        place of whatever arrangement the tree held (an empty tree of the model's type when the
+        tree is invalid). */
+    static juce::ValueTree withBuiltInArrangement (const juce::ValueTree& modelState);
+
     /** The built-in impulse response, as embedded in the program. */
     static ZvLib::FileAccessCallback::Content getBuiltInImpulse();
 

@@ -159,6 +159,9 @@ namespace ZvLib
 
     ZVAudioProcessor::~ZVAudioProcessor()
     {
+        teardownLock.acquire();
+        stopMessageThreadCallbacks();
+
         notifyDeletionListeners();
         internalCallbacks.reset();
 
@@ -200,6 +203,20 @@ namespace ZvLib
             }
             shared = nullptr;
             delete toDelete;
+        }
+    }
+
+    void ZVAudioProcessor::stopMessageThreadCallbacks()
+    {
+        tearingDown = true;
+        rePrepareTrigger.cancelPendingUpdate();
+        parameterChangeTimer->stopTimer();
+
+        for (auto* broadcaster : { &preparedBroadcaster, &openGLBroadcaster, &warningBroadcaster, &noticeBroadcaster,
+                                   &activePresetBroadcaster, &barVisibilityBroadcaster })
+        {
+            broadcaster->removeAllChangeListeners();
+            broadcaster->dispatchPendingMessages();
         }
     }
 
@@ -405,7 +422,7 @@ namespace ZvLib
         // Hosts call this on the audio thread too; a re-prepare then waits for the message thread.
         if (juce::MessageManager::existsAndIsCurrentThread())
             rePrepareIfNeeded (false);
-        else
+        else if (! tearingDown)
             rePrepareTrigger.triggerAsyncUpdate();
     }
 
@@ -441,7 +458,9 @@ namespace ZvLib
             {
                 prepared = false;
                 releaseAudio();
+                rePreparing = true;
                 prepareToPlay (getSampleRate(), getBlockSize());
+                rePreparing = false;
             }
         }
         endSuspend (withFades);
@@ -746,7 +765,10 @@ namespace ZvLib
         processorData.setProperty ("activeAudioChannels", activeAudioChannels.load(), nullptr);
 
         if (hasOverSamplingConfiguration())
+        {
+            const juce::ScopedLock sl (prepareLock);
             overSamplingConfiguration.writeState (processorData);
+        }
 
         data.appendChild (processorData, nullptr);
 
@@ -849,8 +871,12 @@ namespace ZvLib
                     }
                 }
 
+                // Under the prepare lock: a re-prepare on the message thread reads it meanwhile.
                 if (hasOverSamplingConfiguration())
+                {
+                    const juce::ScopedLock sl (prepareLock);
                     overSamplingConfiguration.readState (processorData);
+                }
             }
 
             const auto parameters = tree.getChildWithName ("Parameters");

@@ -11,6 +11,7 @@
 #include "model/PluginState.h"
 #include "model/PresetIndepenentState.h"
 #include "model/SkinStoreInternal.h"
+#include "model/TeardownMessageLock.h"
 #include "dsp/FftObjectKinds.h"
 #include "dsp/HalfBandFilterFrequencyDomainPerm.h"
 #include "dsp/OversamplingManager.h"
@@ -188,6 +189,10 @@ namespace ZvLib
         void rePrepareIfNeeded (bool withFades);
         void rePrepare (bool withFades);
 
+        /** True while rePrepare runs prepareToPlay again with the same rate, block size and
+            buses (read by prepareAudio, under the prepare lock). */
+        bool isRePreparing() const noexcept                  { return rePreparing; }
+
         //==========================================================================================
         // Jobs and fades
         void addJob (Job* job);
@@ -290,8 +295,18 @@ namespace ZvLib
         int getLatencyOfBypassLine() const noexcept;
         const juce::CriticalSection& getPrepareLock() const noexcept { return prepareLock; }
 
+        /** Ends every message-thread callback that reaches this processor: the pending
+            re-prepare, the gesture timer and the listeners and pending messages of its change
+            broadcasters. A destructor calls it first, holding the teardown lock; nothing is
+            scheduled again afterwards. */
+        void stopMessageThreadCallbacks();
+
         //==========================================================================================
         // Members (the order matters: construction and destruction follow it)
+    protected:
+        /** Held from the start of the most derived destructor until the last member is gone. */
+        TeardownMessageLock teardownLock;
+
     private:
         SharedRecyclers sharedRecyclers;
         std::unique_ptr<InternalCallbacks> internalCallbacks;
@@ -386,6 +401,8 @@ namespace ZvLib
         };
         RePrepareTrigger rePrepareTrigger { *this };
         std::atomic<bool> readingParameters { false };
+        std::atomic<bool> tearingDown { false };
+        bool rePreparing = false;
 
         //==========================================================================================
         int computeActiveChannels (int activeSetting) const noexcept;

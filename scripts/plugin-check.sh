@@ -99,6 +99,19 @@ memory)
     ;;
 jalv)
     command -v jalv >/dev/null && command -v jackd >/dev/null
+    # VEQ2_SANITIZE names the sanitizer the bundle was built with (set by the test's environment).
+    preload=()
+    case "${VEQ2_SANITIZE:-}" in
+    thread)
+        # jalv and the JACK library are not instrumented: the sanitizer cannot see how they hand
+        # work between their threads and would report races inside the host, not the plug-in.
+        echo "SKIPPED: jalv is not run under ThreadSanitizer (an uninstrumented host; its threads' hand-over is invisible to the sanitizer)"
+        exit 77 ;;
+    address)
+        # The bundle needs the AddressSanitizer runtime loaded first, before jalv's own libraries;
+        # leaks of jalv and its libraries at exit are theirs, so leak checking stays off here.
+        preload=(env "LD_PRELOAD=${VEQ2_ASAN_RUNTIME:?}" "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0") ;;
+    esac
     server="veq2-$$"
     jackd -n "$server" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
     jackpid=$!
@@ -108,11 +121,17 @@ jalv)
 
     "$render" lv2state "$work/state" "$uri"
     # jalv reads commands from standard input and leaves at its end: about two seconds of audio.
-    (sleep 2; echo "controls"; sleep 0.5) | timeout 60 jalv -l "$work/state" -n veq2check "$uri" >"$work/jalv.log" 2>&1
+    (sleep 2; echo "controls"; sleep 0.5) | timeout 60 "${preload[@]}" jalv -l "$work/state" -n veq2check "$uri" >"$work/jalv.log" 2>&1
     cat "$work/jalv.log"
     grep -q "Block length: 256 frames" "$work/jalv.log"
     grep -q "VEQ2Processor_OutputGain" "$work/jalv.log"
     if grep -qi "error\|failed" "$work/jalv.log"; then exit 1; fi
     echo "jalv: instantiated, restored a state and ran"
+    ;;
+hostile)
+    # Malformed states that the wrappers themselves parse: each is refused quickly, no crash.
+    "$host" hostile "$vst3"
+    "$host" hostile "$lv2" 2>&1 | grep -v "Reloading plugin"
+    echo "plug-in formats: malformed states refused"
     ;;
 esac

@@ -1,14 +1,21 @@
 #include "processor/VEQ2AudioProcessor.h"
 
 #include "dsp/ResampleBuffer.h"
+#include "model/ImpulseTestWriters.h"
 #include "model/TreeImpulseContent.h"
 #include "support/AllocationGuard.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <thread>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -185,6 +192,52 @@ TEST (VEQ2AudioProcessor, LimiterCatchesAStepAtOnceAndReleasesSlowly)
     EXPECT_FALSE (p.isLimiterActive (0));
 }
 
+// One bad input sample must neither poison the convolution nor switch the limiter off: with
+// +20 dB input around it, the output stays finite and at or below full scale, and the signal
+// comes back through the limiter's release.
+TEST (VEQ2AudioProcessor, NonFiniteOrHugeInputSampleLeavesTheOutputFiniteAndLimited)
+{
+    const float badSamples[] = { std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::max(),
+                                 -std::numeric_limits<float>::max() };
+
+    const int length = 72000;   // 1.5 s at 48 kHz
+
+    juce::AudioBuffer<float> input (2, length);
+    for (int s = 0; s < length; ++s)
+        for (int c = 0; c < 2; ++c)
+            input.setSample (c, s, 10.0f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * s / 48000.0));
+
+    for (const float bad : badSamples)
+    {
+        SCOPED_TRACE (bad);
+        VEQ2AudioProcessor p;
+        prepare (p, 48000.0, 256);
+
+        auto in = input;
+        in.setSample (0, 300, bad);
+        const auto out = run (p, in, 256);
+
+        float peak = 0.0f;
+        int firstBad = -1;
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < length; ++s)
+            {
+                const float x = out.getSample (c, s);
+                if (! std::isfinite (x) && firstBad < 0)
+                    firstBad = s;
+                peak = std::isfinite (x) ? juce::jmax (peak, std::abs (x)) : peak;
+            }
+
+        EXPECT_EQ (firstBad, -1);
+        EXPECT_LE (peak, 1.0f);
+        EXPECT_GT (out.getMagnitude (0, length - 12000, 12000), 0.5f);
+        EXPECT_GT (out.getMagnitude (1, length - 12000, 12000), 0.5f);
+    }
+}
+
 TEST (VEQ2AudioProcessor, MetersAreFedOnlyWithAnEditorOpen)
 {
     VEQ2AudioProcessor p;
@@ -260,6 +313,167 @@ TEST (VEQ2AudioProcessor, AnyLoadedStateEndsOnTheBuiltInImpulseWithoutAutoGain)
     bare.writeToStream (bareOut);
     p.setStateInformation (bareOut.getData(), (int) bareOut.getDataSize());
     EXPECT_FALSE (p.getMainData().parameters.getBool ("AutoGain", true));
+}
+
+namespace
+{
+    // Sanitizer builds keep shadow memory beside every allocation.
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    constexpr bool sanitizedBuild = true;
+   #else
+    constexpr bool sanitizedBuild = false;
+   #endif
+
+    std::int64_t peakResidentKilobytes()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        return (std::int64_t) usage.ru_maxrss;
+    }
+
+    /** Milliseconds the calling thread has spent ready to run but waiting for a processor, from
+        the scheduler's statistics (0 where the system keeps none). On a busy test machine this
+        is time lost to other processes, not waiting inside the code under test. */
+    double runQueueDelayMs()
+    {
+        std::ifstream stats ("/proc/thread-self/schedstat");
+        long long onProcessor = 0, waiting = 0;
+        stats >> onProcessor >> waiting;
+        return (double) waiting * 1.0e-6;
+    }
+}
+
+// A host loads a state while playing. The state names a large audio file as its impulse, which
+// the product never plays: the file is never read, and the audio callback never waits for the
+// state load or for a kernel build longer than one block.
+TEST (VEQ2AudioProcessor, StateLoadDuringPlaybackNeverStallsTheAudioNorReadsTheNamedFile)
+{
+    constexpr int block = 1024;
+    constexpr double rate = 48000.0;
+    const double blockMs = 1000.0 * block / rate;
+
+    // 4M samples: 16 MB once read as floats, for each of the eight items naming it.
+    const auto folder = ZvTest::makeTemporaryFolder ("large-impulse");
+    juce::WavAudioFormat wav;
+    const auto large = ImpulseTest::writeAudioFile (folder.getChildFile ("large.wav"), wav, 1, 4 << 20, rate);
+    ASSERT_GT (large.getSize(), 8 << 20);
+
+    VEQ2AudioProcessor p;
+    prepare (p, rate, block);
+
+    juce::MemoryBlock block0;
+    p.getStateInformation (block0);
+    auto tree = juce::ValueTree::readFromData (block0.getData(), block0.getSize());
+    auto arrangement = tree.getChildWithName (ZvLib::ConvolutionPluginV2_MainData::getStateIdentifier())
+                           .getChildWithName ("AudioFileArrangement");
+    ASSERT_TRUE (arrangement.isValid());
+    arrangement.setProperty ("MemoryAccessIdentifier", juce::String(), nullptr);
+    for (int i = 0; i < 8; ++i)
+    {
+        juce::ValueTree location ("MultiPlatformFileLocation");
+        location.setProperty ("SavedOnWindows", false, nullptr);
+        location.setProperty ("AbsolutePath", large.getFullPathName(), nullptr);
+        location.setProperty ("RelativePath", "", nullptr);
+        juce::ValueTree item ("Item");
+        item.setProperty ("TrackNumber", 0, nullptr);
+        item.appendChild (location, nullptr);
+        arrangement.appendChild (item, nullptr);
+    }
+    // A state saved on a mono track: the channel count it brings makes the processor prepare
+    // itself again.
+    tree.getChildWithName ("ZVAudioProcessorData").setProperty ("activeAudioChannels", 1, nullptr);
+
+    juce::MemoryOutputStream hostile;
+    tree.writeToStream (hostile);
+
+    // The host's audio thread, paced at real time: the callback lock, then the block. What a
+    // state load can cost the audio is the wait for the callback lock; it counts without the
+    // time the machine gave to other processes meanwhile. (The blocks themselves are not timed:
+    // on a busy machine their processor time says more about the machine than the code.)
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    double longestWaitMs = 0.0;
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        auto next = std::chrono::steady_clock::now();
+        for (int s = 0; running.load(); ++s)
+        {
+            for (int i = 0; i < block; ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, 0.1f * (float) std::sin (0.05 * (s * block + i)));
+
+            const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            const auto preempted0 = runQueueDelayMs();
+            {
+                // As the framework's wrappers do: a suspended processor is not called.
+                const juce::ScopedLock sl (p.getCallbackLock());
+                longestWaitMs = juce::jmax (longestWaitMs, juce::Time::getMillisecondCounterHiRes() - t0
+                                                               - (runQueueDelayMs() - preempted0));
+                if (p.isSuspended())
+                    buffer.clear();
+                else
+                    p.processBlock (buffer, midi);
+            }
+            ++blocks;
+
+            next += std::chrono::microseconds ((int) (blockMs * 1000.0));
+            std::this_thread::sleep_until (next);
+        }
+    });
+
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return blocks.load() >= 20; }, 5000));
+    const auto residentBefore = peakResidentKilobytes();
+
+    p.setStateInformation (hostile.getData(), (int) hostile.getDataSize());
+
+    // The change messages bring the restored settings' kernel in through the cross-fade.
+    ZvTest::pumpMessages (300);
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! p.getMainData().hasPendingWork(); }, 10000));
+    const int blocksAfter = blocks.load();
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return blocks.load() >= blocksAfter + 10; }, 5000));
+
+    running = false;
+    audio.join();
+
+    EXPECT_LT (longestWaitMs, blockMs);
+
+    // Reading the file would take far more: about 600 MB in a release build.
+    EXPECT_LT (peakResidentKilobytes() - residentBefore, (sanitizedBuild ? 192 : 48) * 1024);
+    EXPECT_EQ (p.getMainData().arrangement.memoryAccessIdentifier, VEQ2AudioProcessor::builtInImpulseName);
+    EXPECT_EQ (p.getMainData().arrangement.getNumItems(), 0);
+    EXPECT_EQ (p.getActiveAudioChannelsSetting(), 1);
+}
+
+// Hosts may destroy the plug-in on their own thread while its message thread still delivers
+// what the host's last calls caused: a re-prepare after an offline switch, the change messages
+// of a state load. None of them may reach a processor that is being destroyed (the thread
+// sanitizer build reports any overlap).
+TEST (VEQ2AudioProcessor, DestroyedOnAHostThreadWhileTheMessageThreadDelivers)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        auto p = std::make_unique<VEQ2AudioProcessor>();
+        prepare (*p, 48000.0, 256);
+
+        juce::MemoryBlock state;
+        p->getStateInformation (state);
+
+        std::atomic<bool> destroyed { false };
+        std::thread host ([&] {
+            p->setNonRealtime (true);
+            p->setStateInformation (state.getData(), (int) state.getSize());
+            p->setNonRealtime (false);
+            juce::Thread::sleep (round * 5);
+            p.reset();
+            destroyed = true;
+        });
+
+        const bool finished = ZvTest::pumpMessagesUntil ([&] { return destroyed.load(); }, 30000);
+        host.join();
+        ASSERT_TRUE (finished);
+        ZvTest::pumpMessages (20);
+    }
 }
 
 TEST (VEQ2AudioProcessor, WorksWithoutAUsableHome)

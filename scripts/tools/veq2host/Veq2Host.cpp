@@ -8,6 +8,8 @@
 //                                          channel count does (below). Prints the layout used.
 //   state   BUNDLE                         round-trips the state between two instances and feeds
 //                                          garbage state chunks, then checks that audio still runs
+//   hostile BUNDLE                         feeds malformed state blocks that reach the wrapper's
+//                                          own state parsing; each must be refused quickly
 //   compare A.wav B.wav TOLERANCE          largest sample difference must stay within TOLERANCE
 //   gain    A.wav B.wav DB TOLERANCE       the level of B over A must be DB within TOLERANCE dB
 //
@@ -30,8 +32,10 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include "../common/AudioFiles.h"
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -421,6 +425,155 @@ namespace
         return 0;
     }
 
+    /** Output of a short impulse through the plug-in: finite everywhere and not silent. */
+    bool rendersFiniteAudio (juce::AudioPluginInstance& p)
+    {
+        juce::AudioBuffer<float> audio (2, 4096);
+        audio.clear();
+        audio.setSample (0, 0, 1.0f);
+        render (p, audio, 256);
+
+        float peak = 0.0f;
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            for (int s = 0; s < audio.getNumSamples(); ++s)
+            {
+                if (! std::isfinite (audio.getSample (c, s)))
+                    return false;
+                peak = juce::jmax (peak, std::abs (audio.getSample (c, s)));
+            }
+
+        return peak > 0.0f;
+    }
+
+    /** The component state inside the VST3 hosting's own state block, and back. */
+    juce::MemoryBlock vst3ComponentState (const juce::MemoryBlock& hostState)
+    {
+        juce::MemoryBlock component;
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+            if (auto* child = xml->getChildByName ("IComponent"))
+                component.fromBase64Encoding (child->getAllSubText());
+        return component;
+    }
+
+    juce::MemoryBlock vst3HostState (const juce::MemoryBlock& componentState)
+    {
+        juce::XmlElement xml ("VST3PluginState");
+        xml.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (xml, block);
+        return block;
+    }
+
+    /** The wrapper's private-data trailer: a zero, the data, its size and the marker. */
+    juce::MemoryBlock withTrailer (const juce::MemoryBlock& state, const juce::MemoryBlock& privateData,
+                                   juce::uint64 declaredSize)
+    {
+        juce::MemoryOutputStream out;
+        out.write (state.getData(), state.getSize());
+        out.writeInt64 (0);
+        out.write (privateData.getData(), privateData.getSize());
+        out.writeInt64 ((juce::int64) declaredSize);
+        out << "JUCEPrivateData";
+        return out.getMemoryBlock();
+    }
+
+    /** The LV2 hosting's state text with the plug-in's state string replaced. */
+    juce::String withLv2StateString (const juce::String& stateText, const juce::String& replacement)
+    {
+        const int key = stateText.indexOf ("StateString>");
+        const int open = key < 0 ? -1 : stateText.indexOfChar (key, '"');
+        const int close = open < 0 ? -1 : stateText.indexOfChar (open + 1, '"');
+        if (close < 0)
+            return {};
+        return stateText.substring (0, open + 1) + replacement + stateText.substring (close);
+    }
+
+    int hostileStates (Host& host, const juce::File& bundle)
+    {
+        juce::String error;
+        auto p = host.load (bundle, 48000.0, 256, error);
+        if (p == nullptr)
+            return fail (error);
+
+        prepare (*p, 48000.0, 256);
+        auto* gain = findGain (*p);
+        if (gain == nullptr)
+            return fail ("no \"Output Gain\" parameter");
+
+        gain->setValueNotifyingHost (0.25f);
+        juce::MemoryBlock good;
+        p->getStateInformation (good);
+        gain->setValueNotifyingHost (0.5f);
+
+        struct Case { juce::String name; juce::MemoryBlock block; };
+        std::vector<Case> cases;
+        const bool isLv2 = bundle.hasFileExtension ("lv2");
+
+        if (isLv2)
+        {
+            for (auto text : { "-1.AAAA", "99999999999.AAAA", "4000000000.AAAA", "8.", ".AAAA", "AAAA" })
+            {
+                const auto state = withLv2StateString (good.toString(), text);
+                if (state.isEmpty())
+                    return fail ("no state string in the LV2 state");
+                cases.push_back ({ juce::String ("state string ") + text, juce::MemoryBlock (state.toRawUTF8(), state.getNumBytesAsUTF8()) });
+            }
+        }
+        else
+        {
+            const auto component = vst3ComponentState (good);
+            if (component.getSize() < 40)
+                return fail ("no component state in the VST3 state");
+
+            // The processor's own part: the block without the wrapper's trailer.
+            const auto* bytes = static_cast<const char*> (component.getData());
+            const auto markerSize = (size_t) 15;
+            juce::uint64 trailerData = 0;
+            std::memcpy (&trailerData, bytes + component.getSize() - markerSize - 8, 8);
+            const auto own = juce::MemoryBlock (bytes, component.getSize() - markerSize - 16 - (size_t) trailerData);
+
+            // 2^31 - 1 properties declared in a tree of type "JUCEPrivateData"; nothing follows.
+            juce::MemoryOutputStream manyProperties;
+            manyProperties << "JUCEPrivateData";
+            manyProperties.writeByte (0);
+            manyProperties.writeByte (4);
+            manyProperties.writeInt (0x7fffffff);
+
+            juce::MemoryBlock thirtyBytes ("garbage", 7);
+            juce::MemoryOutputStream huge (thirtyBytes, true);
+            huge.writeInt64 ((juce::int64) 0x7ffffffffffffff0);
+            huge << "JUCEPrivateData";
+            huge.flush();
+
+            cases.push_back ({ "30 bytes ending in a huge trailer size", thirtyBytes });
+            cases.push_back ({ "trailer size one past the block", withTrailer (own, {}, own.getSize() + 9) });
+            cases.push_back ({ "trailer of 2^31 - 1 properties", withTrailer (own, manyProperties.getMemoryBlock(),
+                                                                          manyProperties.getDataSize()) });
+        }
+
+        for (const auto& c : cases)
+        {
+            const auto block = isLv2 ? c.block : vst3HostState (c.block);
+            const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            p->setStateInformation (block.getData(), (int) block.getSize());
+            const auto ms = juce::Time::getMillisecondCounterHiRes() - t0;
+
+            std::cout << c.name << ": refused in " << juce::String (ms, 1) << " ms" << std::endl;
+            if (ms > 5000.0)
+                return fail (c.name + " took " + juce::String (ms, 0) + " ms");
+        }
+
+        // The processor's part of the last VST3 case is intact and loads without the trailer.
+        if (! isLv2 && std::abs (gain->getValue() - 0.25f) > 1.0e-6f)
+            return fail ("the state before a refused trailer was not restored");
+
+        if (! rendersFiniteAudio (*p))
+            return fail ("no finite audio after malformed states");
+
+        std::cout << "malformed states refused by " << bundle.getFileName() << std::endl;
+        return 0;
+    }
+
     int compare (const juce::File& fa, const juce::File& fb, double tolerance)
     {
         juce::AudioBuffer<float> a, b;
@@ -493,10 +646,12 @@ int main (int argc, char** argv)
         return renderFile (h, file (1), file (2), file (3), options);
     }
     if (args[0] == "state" && args.size() == 2)    { Host h; return stateRoundTrip (h, file (1)); }
+    if (args[0] == "hostile" && args.size() == 2)  { Host h; return hostileStates (h, file (1)); }
     if (args[0] == "compare" && args.size() == 4)  return compare (file (1), file (2), args[3].getDoubleValue());
     if (args[0] == "gain" && args.size() == 5)     return compareLevel (file (1), file (2), args[3].getDoubleValue(), args[4].getDoubleValue());
 
     std::cerr << "usage: veq2host info BUNDLE | render BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]"
-                 " | state BUNDLE | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE" << std::endl;
+                 " | state BUNDLE | hostile BUNDLE | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
+              << std::endl;
     return 2;
 }
