@@ -428,19 +428,22 @@ namespace
     /** Output of a short impulse through the plug-in: finite everywhere and not silent. */
     bool rendersFiniteAudio (juce::AudioPluginInstance& p)
     {
-        juce::AudioBuffer<float> audio (2, 4096);
-        audio.clear();
-        audio.setSample (0, 0, 1.0f);
-        render (p, audio, 256);
-
+        juce::AudioBuffer<float> audio (juce::jmax (2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), 256);
+        juce::MidiBuffer midi;
         float peak = 0.0f;
-        for (int c = 0; c < audio.getNumChannels(); ++c)
-            for (int s = 0; s < audio.getNumSamples(); ++s)
-            {
-                if (! std::isfinite (audio.getSample (c, s)))
-                    return false;
-                peak = juce::jmax (peak, std::abs (audio.getSample (c, s)));
-            }
+        for (int block = 0; block < 16; ++block)
+        {
+            audio.clear();
+            audio.setSample (0, 0, block == 0 ? 1.0f : 0.0f);
+            p.processBlock (audio, midi);
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                for (int s = 0; s < audio.getNumSamples(); ++s)
+                {
+                    if (! std::isfinite (audio.getSample (c, s)))
+                        return false;
+                    peak = juce::jmax (peak, std::abs (audio.getSample (c, s)));
+                }
+        }
 
         return peak > 0.0f;
     }
