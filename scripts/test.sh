@@ -12,7 +12,7 @@ build="$root/build/$kind"
 bash "$root/scripts/configure.sh" "$build" "$kind"
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
-jobs="$(nproc)"
+jobs="${VEQ2_JOBS:-$(nproc)}"
 cmake --build "$build" --parallel "$jobs"
 
 case "$kind" in
