@@ -1,32 +1,14 @@
 #include "processor/ZVAudioProcessor.h"
 
 #include "dsp/ScopedDisableDenormals.h"
-#include "dsp/StateValue.h"
-#include "model/BinaryTreeValidator.h"
-#include "model/PluginProperties.h"
-#include "model/RegularFileGuard.h"
-
-#include <juce_cryptography/juce_cryptography.h>
-
-#include <cmath>
+#include "processor/ProcessorChannelLayout.h"
+#include "processor/ProcessorJobControl.h"
+#include "processor/ProcessorStateKeeper.h"
 
 namespace ZvLib
 {
     namespace
     {
-        struct SharedHolder
-        {
-            juce::SpinLock lock;
-            int users = 0;
-            ZVAudioProcessor::Shared* object = nullptr;
-        };
-
-        SharedHolder& getSharedHolder()
-        {
-            static SharedHolder holder;
-            return holder;
-        }
-
         std::atomic<int> signalKitInitialised { 0 };
         std::atomic<int> signalKitInitialisations { 0 };
 
@@ -39,90 +21,13 @@ namespace ZvLib
                 ++signalKitInitialisations;
         }
 
-        constexpr int queueControlStopMilliseconds = 3000;
-        constexpr int jobQueueSlots = 100;
-        constexpr float suspendFadeSeconds = 0.2f;
+        /** Samples of room in the bypass delay line beyond the latency and one block. */
+        constexpr int bypassLineSpareSamples = 10;
     }
 
     //==============================================================================================
     ZVAudioProcessor::SharedRecyclers::SharedRecyclers()  = default;
     ZVAudioProcessor::SharedRecyclers::~SharedRecyclers() = default;
-
-    //==============================================================================================
-    void ZVAudioProcessor::FadeLevelJob::run()
-    {
-        // Qualified: no virtual dispatch, the queue thread may run this while the processor is
-        // being destroyed.
-        processor->outputFade.setTarget (targetLevel, seconds, processor->juce::AudioProcessor::getSampleRate());
-    }
-
-    //==============================================================================================
-    ZVAudioProcessor::QueueControlThread::QueueControlThread (ZVAudioProcessor& p)
-        : juce::Thread ("QueueControlThread"), processor (p)
-    {
-    }
-
-    void ZVAudioProcessor::QueueControlThread::run()
-    {
-        while (! threadShouldExit())
-        {
-            if (processor.audioCallbackSeen.exchange (false))
-            {
-                idlePolls = 0;
-            }
-            else if (idlePolls++ >= 10)
-            {
-                idlePolls = 0;
-                processor.flushJobs();
-            }
-
-            wait (100);
-        }
-    }
-
-    //==============================================================================================
-    void ZVAudioProcessor::ScopedParameterChangeTimer::timerCallback()
-    {
-        int toEnd = -1;
-        bool empty = false;
-
-        {
-            const juce::ScopedLock sl (processor.pendingGestureLock);
-
-            if (! processor.pendingGestures.isEmpty())
-            {
-                const int index = processor.pendingGestures.removeAndReturn (0);
-                if (! processor.pendingGestures.contains (index))
-                    toEnd = index;
-            }
-
-            empty = processor.pendingGestures.isEmpty();
-        }
-
-        if (toEnd >= 0)
-            if (auto* p = processor.getParameters()[toEnd])
-                p->endChangeGesture();
-
-        if (empty)
-            stopTimer();
-    }
-
-    //==============================================================================================
-    ZVAudioProcessor::InternalCallbacks::InternalCallbacks (ZVAudioProcessor& p) : processor (p)
-    {
-        processor.addListener (this);
-    }
-
-    ZVAudioProcessor::InternalCallbacks::~InternalCallbacks()
-    {
-        processor.removeListener (this);
-    }
-
-    void ZVAudioProcessor::InternalCallbacks::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
-    {
-        if (! processor.readingParameters)
-            processor.activePresetModified = true;
-    }
 
     //==============================================================================================
     ZVAudioProcessor::ZVAudioProcessor (const BusesProperties& buses,
@@ -132,28 +37,13 @@ namespace ZvLib
         : juce::AudioPluginInstance (buses),
           oversamplingManager (buildUpFilter, buildDownFilter, allowPartitionedFir),
           overSamplingConfiguration (overSamplingFactor, bandlimitFilterSize, useMinimumPhase,
-                                     minimumPhaseOrder, furtherValue, cutOffNyquist)
+                                     minimumPhaseOrder, furtherValue, cutOffNyquist),
+          channelLayout (std::make_unique<ProcessorChannelLayout> (*this)),
+          jobControl (std::make_unique<ProcessorJobControl> (*this)),
+          stateKeeper (std::make_unique<ProcessorStateKeeper> (*this))
     {
-        {
-            auto& holder = getSharedHolder();
-            const juce::SpinLock::ScopedLockType sl (holder.lock);
-            if (holder.users++ == 0)
-                holder.object = new Shared();
-            shared = holder.object;
-        }
-
-        hostPath = juce::PluginHostType::getHostPath();
-
-        jobQueue = std::make_unique<JobQueue> (jobQueueSlots);
-        creationTime = juce::Time::getCurrentTime();
-
-        parameterChangeTimer = std::make_unique<ScopedParameterChangeTimer> (*this);
-
-        queueControlThread = std::make_unique<QueueControlThread> (*this);
-        queueControlThread->startThread();
-
+        jobControl->start();
         internalCallbacks = std::make_unique<InternalCallbacks> (*this);
-
         initialiseSignalKitOnce();
     }
 
@@ -164,17 +54,7 @@ namespace ZvLib
 
         notifyDeletionListeners();
         internalCallbacks.reset();
-
-        // Stopped cooperatively: a flush in progress is allowed to finish, never killed.
-        queueControlThread->signalThreadShouldExit();
-        queueControlThread->notify();
-        if (! queueControlThread->waitForThreadToExit (queueControlStopMilliseconds))
-        {
-            DBG ("QueueControlThread is slow to stop");
-            queueControlThread->waitForThreadToExit (-1);
-        }
-        parameterChangeTimer->stopTimer();
-
+        jobControl->stop();
         notifyDeletionListeners();
 
         {
@@ -184,33 +64,14 @@ namespace ZvLib
         }
 
         bypassDelayLine.reset();
-        delete currentJob;
-        currentJob = nullptr;
-        jobQueue.reset();   // deletes queued jobs without running them
-        parameterChangeTimer.reset();
-        queueControlThread.reset();
-
-        {
-            auto& holder = getSharedHolder();
-            Shared* toDelete = nullptr;
-            {
-                const juce::SpinLock::ScopedLockType sl (holder.lock);
-                if (--holder.users == 0)
-                {
-                    toDelete = holder.object;
-                    holder.object = nullptr;
-                }
-            }
-            shared = nullptr;
-            delete toDelete;
-        }
+        jobControl.reset();   // deletes queued jobs without running them
     }
 
     void ZVAudioProcessor::stopMessageThreadCallbacks()
     {
         tearingDown = true;
         rePrepareTrigger.cancelPendingUpdate();
-        parameterChangeTimer->stopTimer();
+        jobControl->stopGestureTimer();
 
         for (auto* broadcaster : { &preparedBroadcaster, &openGLBroadcaster, &warningBroadcaster, &noticeBroadcaster,
                                    &activePresetBroadcaster, &barVisibilityBroadcaster })
@@ -221,19 +82,7 @@ namespace ZvLib
     }
 
     int ZVAudioProcessor::getSignalKitInitialisations() noexcept   { return signalKitInitialisations.load(); }
-
-    int ZVAudioProcessor::getSharedUserCount() noexcept
-    {
-        auto& holder = getSharedHolder();
-        const juce::SpinLock::ScopedLockType sl (holder.lock);
-        return holder.users;
-    }
-
-    void ZVAudioProcessor::setHostIdentity (juce::PluginHostType::HostType kind, const juce::String& path)
-    {
-        hostType.type = kind;
-        hostPath = path;
-    }
+    int ZVAudioProcessor::getSharedUserCount() noexcept            { return ProcessWideObject<Shared>::getNumUsers(); }
 
     //==============================================================================================
     void ZVAudioProcessor::addWarningMessage (const juce::String& text)
@@ -267,135 +116,85 @@ namespace ZvLib
     }
 
     //==============================================================================================
+    // Channel layout and names
     bool ZVAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     {
-        auto& self = const_cast<ZVAudioProcessor&> (*this);
-
-        const auto in = layouts.getMainInputChannelSet();
-        const auto out = layouts.getMainOutputChannelSet();
-        const int numIn = in.size();
-        const int numOut = out.size();
-
-        const bool shapeOk = (in == out) || (self.allowsMonoToStereo() && numIn == 1 && numOut == 2);
-        if (! shapeOk || numIn < 1)
-            return false;
-
-        if (numIn > self.getMaximumNumInputChannels() || numOut > self.getMaximumNumOutputChannels())
-            return false;
-
-        if (self.limitsToStereoInLive() && hostType.isAbletonLive() && (numIn > 2 || numOut > 2))
-            return false;
-
-        return true;
+        return channelLayout->isBusesLayoutSupported (layouts);
     }
 
-    int ZVAudioProcessor::computeActiveChannels (int setting) const noexcept
+    juce::String ZVAudioProcessor::getInputChannelName (int index, bool shortForm) const   { return channelLayout->getInputChannelName (index, shortForm); }
+    juce::String ZVAudioProcessor::getOutputChannelName (int index, bool shortForm) const  { return channelLayout->getOutputChannelName (index, shortForm); }
+    int ZVAudioProcessor::getNumActiveAudioChannels() const                                { return channelLayout->getComputedActiveChannels(); }
+    int ZVAudioProcessor::getActiveAudioChannelsSetting() const noexcept                   { return channelLayout->getActiveAudioChannelsSetting(); }
+    bool ZVAudioProcessor::isChannelCountFixedAutomatically() const noexcept               { return channelLayout->isChannelCountFixedAutomatically(); }
+    juce::PluginHostType::HostType ZVAudioProcessor::getHostKind() const noexcept          { return channelLayout->getHostKind(); }
+
+    void ZVAudioProcessor::setHostIdentity (juce::PluginHostType::HostType kind, const juce::String& path)
     {
-        const int ins = getTotalNumInputChannels();
-        const int outs = getTotalNumOutputChannels();
-
-        if (setting == -1 || setting > ins)
-            return juce::jmin (ins, outs);
-
-        return juce::jmin (setting, outs);
+        channelLayout->setHostIdentity (kind, path);
     }
 
+    juce::String ZVAudioProcessor::formatChannelName (const juce::String& name, int index, bool shortForm)
+    {
+        return ProcessorChannelLayout::formatChannelName (name, index, shortForm);
+    }
+
+    //==============================================================================================
+    // Preparation
     void ZVAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
     {
         const juce::ScopedLock sl (prepareLock);
 
-        // 1. Channel names
-        inputChannelNames.clear();
-        outputChannelNames.clear();
+        channelLayout->nameChannels();
+        channelLayout->prepareActiveChannels (audioCallbackSeen);
+        prepareOversampling (blockSize);
+        prepareBypassDelayLine (blockSize);
 
-        for (int pass = 0; pass < 2; ++pass)
-        {
-            const bool isInput = pass == 0;
-            auto& names = isInput ? inputChannelNames : outputChannelNames;
-            const int total = isInput ? getTotalNumInputChannels() : getTotalNumOutputChannels();
-
-            for (int i = 0; i < total; ++i)
-            {
-                int busIndex = 0;
-                const int channelInBus = getOffsetInBusBufferForAbsoluteChannelIndex (isInput, i, busIndex);
-                auto* bus = channelInBus >= 0 ? getBus (isInput, busIndex) : nullptr;
-
-                if (bus == nullptr)
-                {
-                    names.add (juce::String (i + 1));
-                    continue;
-                }
-
-                const auto type = bus->getCurrentLayout().getTypeOfChannel (channelInBus);
-                names.add ((busIndex > 0 ? "SC:" : "") + juce::AudioChannelSet::getAbbreviatedChannelTypeName (type));
-            }
-        }
-
-        // 2. Active channel count
-        const int ins = getTotalNumInputChannels();
-        const int outs = getTotalNumOutputChannels();
-        const int m = juce::jmin (ins, outs, 2);
-
-        if (channelsFixedAutomatically && activeAudioChannels == 1)
-        {
-            if (! audioCallbackSeen && m != 1)
-                activeAudioChannels = m;
-        }
-        else if (activeAudioChannels == -1)
-        {
-            const bool exempt = hostType.isLogic() || hostType.isSteinberg()
-                                || hostPath.containsIgnoreCase ("Garage")
-                                || hostPath.containsIgnoreCase ("MainStage")
-                                || wrapperType == wrapperType_AAX;
-            if (! exempt)
-            {
-                activeAudioChannels = m;
-                channelsFixedAutomatically = true;
-            }
-        }
-
-        computedActiveChannels = computeActiveChannels (activeAudioChannels);
-
-        // 3. Oversampling
-        oversamplingManager.scratch.ensureSize (juce::jmin (ins, outs), 4 * juce::jmax (0, blockSize));
-        oversamplingManager.forgetPreparedValues();
-        oversamplingManager.resetFilters();
-        oversamplingManager.updateFilters (*this);
-        const int latency = oversamplingManager.latencySamples;
-        setLatencySamples (latency);
-
-        // 4. Bypass delay line
-        if (latency < 1)
-        {
-            bypassDelayLine.reset();
-        }
-        else
-        {
-            const int k = juce::jmax (ins, outs);
-            const int s = latency + blockSize + 10;
-
-            if (bypassDelayLine == nullptr || bypassDelayLine->getNumChannels() != k || bypassDelayLine->getSize() != s)
-            {
-                bypassDelayLine = std::make_unique<AudioFifoBuffer> (k, s);
-                juce::AudioBuffer<float> silence (k, latency);
-                silence.clear();
-                bypassDelayLine->write (silence);
-            }
-        }
-
-        // 5. Aux sends
         const int auxSize = juce::jmax (512, 3 * blockSize);
+        const auto inputNames = channelLayout->getInputChannelNames();
         for (auto send : { getActiveAuxSend(), getParkedAuxSend() })
             if (send != nullptr)
-                send->resize (ins, auxSize, inputChannelNames);
+                send->resize (getTotalNumInputChannels(), auxSize, inputNames);
 
-        // 6. The product
         prepareAudio (sampleRate, blockSize);
         resetAudio();
 
-        // 7.
         prepared = true;
         preparedBroadcaster.sendChangeMessage();
+    }
+
+    void ZVAudioProcessor::prepareOversampling (int samplesPerBlock)
+    {
+        const int ins = getTotalNumInputChannels();
+        const int outs = getTotalNumOutputChannels();
+
+        oversamplingManager.scratch.ensureSize (juce::jmin (ins, outs), 4 * juce::jmax (0, samplesPerBlock));
+        oversamplingManager.forgetPreparedValues();
+        oversamplingManager.resetFilters();
+        oversamplingManager.updateFilters (*this);
+        setLatencySamples (oversamplingManager.latencySamples);
+    }
+
+    void ZVAudioProcessor::prepareBypassDelayLine (int samplesPerBlock)
+    {
+        const int latency = getLatencySamples();
+
+        if (latency < 1)
+        {
+            bypassDelayLine.reset();
+            return;
+        }
+
+        const int k = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+        const int s = latency + samplesPerBlock + bypassLineSpareSamples;
+
+        if (bypassDelayLine != nullptr && bypassDelayLine->getNumChannels() == k && bypassDelayLine->getSize() == s)
+            return;
+
+        bypassDelayLine = std::make_unique<AudioFifoBuffer> (k, s);
+        juce::AudioBuffer<float> silence (k, latency);
+        silence.clear();
+        bypassDelayLine->write (silence);
     }
 
     void ZVAudioProcessor::releaseResources()
@@ -435,8 +234,7 @@ namespace ZvLib
     {
         {
             const juce::ScopedLock sl (prepareLock);
-            if (! oversamplingManager.needsUpdate (*this)
-                && computedActiveChannels == computeActiveChannels (activeAudioChannels))
+            if (! oversamplingManager.needsUpdate (*this) && channelLayout->isActiveCountCurrent())
                 return;
         }
 
@@ -472,11 +270,7 @@ namespace ZvLib
     }
 
     //==============================================================================================
-    ZVAudioProcessor::Job* ZVAudioProcessor::popJob()
-    {
-        return jobQueue->pop();
-    }
-
+    // The audio path
     void ZVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
     {
         const ScopedDisableDenormals noDenormals;
@@ -499,34 +293,7 @@ namespace ZvLib
 
         audioCallbackSeen = true;
 
-        if (currentJob == nullptr)
-            currentJob = popJob();
-
-        int remaining = numSamples;
-        int position = 0;
-
-        while (remaining > 0 && currentJob != nullptr)
-        {
-            while (currentJob->delay > 0 && remaining > 0)
-            {
-                const int n = juce::jmin (remaining, currentJob->delay);
-                processSubBlock (buffer, midi, position, n);
-                currentJob->delay -= n;
-                remaining -= n;
-                position += n;
-            }
-
-            if (currentJob->delay <= 0)
-            {
-                auto* ran = currentJob;
-                ran->run();
-                currentJob = popJob();
-                delete ran;
-            }
-        }
-
-        if (remaining > 0)
-            processSubBlock (buffer, midi, position, remaining);
+        jobControl->processBlock (buffer, midi);
     }
 
     void ZVAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int n)
@@ -553,7 +320,7 @@ namespace ZvLib
             processAudio (sub, part);
         }
 
-        outputFade.apply (sub);
+        jobControl->applyOutputFade (sub);
     }
 
     void ZVAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -568,501 +335,59 @@ namespace ZvLib
     }
 
     //==============================================================================================
-    juce::String ZVAudioProcessor::getInputChannelName (int index, bool shortForm) const
+    // Jobs and fades
+    void ZVAudioProcessor::addJob (Job* job)            { jobControl->addJob (job); }
+    void ZVAudioProcessor::flushJobs()                  { jobControl->flushJobs(); }
+    void ZVAudioProcessor::fadeOut (float seconds)      { jobControl->fadeOut (seconds); }
+    void ZVAudioProcessor::fadeIn (float seconds)       { jobControl->fadeIn (seconds); }
+
+    void ZVAudioProcessor::beginScopedParameterChange (int parameterIndex, int count)
     {
-        const juce::ScopedLock sl (prepareLock);
-        return formatChannelName (inputChannelNames[index], index, shortForm);
-    }
-
-    juce::String ZVAudioProcessor::getOutputChannelName (int index, bool shortForm) const
-    {
-        const juce::ScopedLock sl (prepareLock);
-        return formatChannelName (outputChannelNames[index], index, shortForm);
-    }
-
-    juce::String ZVAudioProcessor::formatChannelName (const juce::String& storedName, int index, bool shortForm)
-    {
-        juce::String name = storedName;
-        juce::String prefix;
-
-        if (name.startsWith ("SC:"))
-        {
-            prefix = shortForm ? "SC:" : "Sidechain ";
-            name = name.fromFirstOccurrenceOf ("SC:", false, true);
-        }
-
-        juce::String text;
-
-        if (name.equalsIgnoreCase ("l"))       text = shortForm ? "L" : "Left";
-        else if (name.equalsIgnoreCase ("r"))  text = shortForm ? "R" : "Right";
-        else if (name.equalsIgnoreCase ("m"))  text = shortForm ? "M" : "Mono";
-        else if (name.equalsIgnoreCase ("c"))  text = shortForm ? "C" : "Center";
-        else if (name.isNotEmpty())            text = shortForm ? name : name + " (" + juce::String (index + 1) + ")";
-        else
-        {
-            if (index == 0) return shortForm ? "L" : "Left";
-            if (index == 1) return shortForm ? "R" : "Right";
-            text = shortForm ? juce::String (index + 1) : "Channel " + juce::String (index + 1);
-        }
-
-        return prefix + text;
-    }
-
-    //==============================================================================================
-    void ZVAudioProcessor::addJob (Job* job)
-    {
-        if (job == nullptr)
-            return;
-
-        if (jobQueue->getFreeSpace() <= 1)
-            flushJobs();
-
-        if (! jobQueue->push (job))
-        {
-            // Cannot happen with one writer; a job that finds no room still runs, never leaks.
-            const juce::ScopedLock sl (getCallbackLock());
-            job->run();
-            delete job;
-        }
-    }
-
-    void ZVAudioProcessor::flushJobs()
-    {
-        if (jobQueue->getNumReady() == 0)
-            return;
-
-        const juce::ScopedLock sl (juce::AudioProcessor::getCallbackLock());
-
-        while (auto* job = jobQueue->pop())
-        {
-            job->run();
-            delete job;
-        }
+        jobControl->beginScopedParameterChange (parameterIndex, count);
     }
 
     int ZVAudioProcessor::getFadeSleepMilliseconds (float seconds, bool out) const
     {
-        const float rate = (float) getSampleRate();
-        const float block = (float) getBlockSize();
-        const float k = out ? 2.0f : 1.0f;
-
-        // Before the first prepare neither the rate nor the block size is known.
-        int extra = 50;
-        if (rate > 0.0f && block > 0.0f)
-            extra = (int) juce::jmin (k * block / rate * 1000.0f, 50.0f);
-
-        return (int) (seconds * 1000.0f) + extra;
-    }
-
-    void ZVAudioProcessor::fadeOut (float seconds)
-    {
-        if (! juce::MessageManager::existsAndIsCurrentThread())
-            return;
-
-        addJob (new FadeLevelJob (this, 0.0f, seconds));
-        juce::Thread::sleep (getFadeSleepMilliseconds (seconds, true));
-    }
-
-    void ZVAudioProcessor::fadeIn (float seconds)
-    {
-        if (! juce::MessageManager::existsAndIsCurrentThread())
-            return;
-
-        addJob (new FadeLevelJob (this, 1.0f, seconds));
-        juce::Thread::sleep (getFadeSleepMilliseconds (seconds, false));
-    }
-
-    void ZVAudioProcessor::beginScopedParameterChange (int parameterIndex, int count)
-    {
-        auto* parameter = getParameters()[parameterIndex];
-        if (parameter == nullptr)
-            return;
-
-        {
-            const juce::ScopedLock sl (pendingGestureLock);
-
-            if (! pendingGestures.contains (parameterIndex))
-                parameter->beginChangeGesture();
-
-            int occurrences = 0;
-            for (auto i : pendingGestures)
-                occurrences += (i == parameterIndex) ? 1 : 0;
-
-            for (; occurrences < count; ++occurrences)
-                pendingGestures.add (parameterIndex);
-        }
-
-        if (! parameterChangeTimer->isTimerRunning())
-            parameterChangeTimer->startTimer (100);
+        return jobControl->getFadeSleepMilliseconds (seconds, out);
     }
 
     //==============================================================================================
-    void ZVAudioProcessor::beginSuspend (bool withFades)
-    {
-        const juce::ScopedLock sl (suspendLock);
-        if (suspendCounter == 0)
-        {
-            if (withFades)
-                fadeOut (suspendFadeSeconds);
-            suspendProcessing (true);
-        }
-        ++suspendCounter;
-    }
-
-    void ZVAudioProcessor::endSuspend (bool withFades)
-    {
-        const juce::ScopedLock sl (suspendLock);
-        if (--suspendCounter == 0)
-        {
-            suspendProcessing (false);
-            if (withFades)
-                fadeIn (suspendFadeSeconds);
-        }
-        suspendCounter = juce::jmax (0, suspendCounter);
-    }
-
-    void ZVAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-    {
-        writeState (destData);
-    }
-
-    void ZVAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-    {
-        readState (data, sizeInBytes, true);
-    }
-
-    void ZVAudioProcessor::writeState (juce::MemoryBlock& dest)
-    {
-        if (! usesStandardStateFormat())
-        {
-            writeCustomState (dest);
-            return;
-        }
-
-        juce::ValueTree data ("Data");
-        juce::ValueTree processorData ("ZVAudioProcessorData");
-
-        {
-            const juce::ScopedLock sl (permanentDataLock);
-            permanentData.setProperty ("activePresetModified", activePresetModified.load(), nullptr);
-
-            auto aux = writeAuxSendState();
-            auto oldAux = permanentData.getChildWithName ("AuxSendState");
-            if (oldAux.isValid())
-                permanentData.removeChild (oldAux, nullptr);
-            permanentData.appendChild (aux, nullptr);
-
-            auto oldIndependent = permanentData.getChildWithName ("PresetIndependentState");
-            if (oldIndependent.isValid())
-                permanentData.removeChild (oldIndependent, nullptr);
-
-            if (auto* independent = getPresetIndependentState())
-                permanentData.appendChild (independent->getStateCopy(), nullptr);
-
-            processorData.appendChild (permanentData.createCopy(), nullptr);
-        }
-
-        processorData.setProperty ("activeAudioChannels", activeAudioChannels.load(), nullptr);
-
-        if (hasOverSamplingConfiguration())
-        {
-            const juce::ScopedLock sl (prepareLock);
-            overSamplingConfiguration.writeState (processorData);
-        }
-
-        data.appendChild (processorData, nullptr);
-
-        juce::ValueTree parameters ("Parameters");
-        const auto& params = getParameters();
-        for (int i = 0; i < params.size(); ++i)
-            parameters.setProperty ("p" + juce::String (i), params[i]->getValue(), nullptr);
-        data.appendChild (parameters, nullptr);
-
-        writeProductState (data);
-
-        juce::MemoryOutputStream out (256);
-        data.writeToStream (out);
-        dest.replaceAll (out.getData(), out.getDataSize());
-    }
-
-    juce::ValueTree ZVAudioProcessor::readStateTree (const void* data, int size)
-    {
-        if (data == nullptr || size <= 0 || ! BinaryTreeValidator::isValid (data, (size_t) size))
-            return {};
-
-        // Only a "Data" tree is a state; anything else changes nothing.
-        auto tree = juce::ValueTree::readFromData (data, (size_t) size);
-        return tree.hasType ("Data") ? tree : juce::ValueTree();
-    }
+    // State, presets and A/B
+    void ZVAudioProcessor::getStateInformation (juce::MemoryBlock& destData)          { stateKeeper->writeState (destData); }
+    void ZVAudioProcessor::setStateInformation (const void* data, int sizeInBytes)    { stateKeeper->readState (data, sizeInBytes, true); }
+    void ZVAudioProcessor::writeState (juce::MemoryBlock& dest)                       { stateKeeper->writeState (dest); }
+    void ZVAudioProcessor::beginSuspend (bool withFades)                              { stateKeeper->beginSuspend (withFades); }
+    void ZVAudioProcessor::endSuspend (bool withFades)                                { stateKeeper->endSuspend (withFades); }
+    juce::File ZVAudioProcessor::getPresetFolder() const                              { return stateKeeper->getPresetFolder(); }
+    juce::String ZVAudioProcessor::getPresetFileWildcard() const                      { return "*." + getPresetFileExtension(); }
+    juce::String ZVAudioProcessor::getPresetFileExtension() const                     { return stateKeeper->getPresetFileExtension(); }
+    bool ZVAudioProcessor::loadPresetFile (const juce::File& file)                    { return stateKeeper->loadPresetFile (file); }
+    void ZVAudioProcessor::switchAB()                                                 { stateKeeper->switchAB(); }
+    void ZVAudioProcessor::copyAB()                                                   { stateKeeper->copyAB(); }
+    bool ZVAudioProcessor::isStateAActive() const noexcept                            { return stateKeeper->isStateAActive(); }
+    void ZVAudioProcessor::restoreInitialState()                                      { stateKeeper->restoreInitialState(); }
+    void ZVAudioProcessor::storeInitialState()                                        { stateKeeper->storeInitialState(); }
+    juce::String ZVAudioProcessor::getActivePreset() const                            { return stateKeeper->getActivePreset(); }
+    void ZVAudioProcessor::setActivePreset (const juce::String& name)                 { stateKeeper->setActivePreset (name); }
+    void ZVAudioProcessor::setTopBarVisible (bool visible)                            { stateKeeper->setBarVisible ("topBarVisible", visible); }
+    void ZVAudioProcessor::setRightBarVisible (bool visible)                          { stateKeeper->setBarVisible ("rightBarVisible", visible); }
+    juce::String ZVAudioProcessor::getVersionText() const                             { return stateKeeper->getVersionText(); }
+    juce::String ZVAudioProcessor::escapePresetName (const juce::String& name)        { return ProcessorStateKeeper::escapePresetName (name); }
+    juce::ValueTree ZVAudioProcessor::readStateTree (const void* data, int size)      { return ProcessorStateKeeper::readStateTree (data, size); }
 
     void ZVAudioProcessor::readState (const void* data, int size, bool withPermanentPart)
     {
-        if (! usesStandardStateFormat())
-        {
-            readCustomState (data, size);
-            return;
-        }
-
-        beginSuspend (false);
-
-        const auto tree = readStateTree (data, size);
-
-        if (tree.isValid())
-        {
-            const auto processorData = tree.getChildWithName ("ZVAudioProcessorData");
-
-            if (processorData.isValid())
-            {
-                if (withPermanentPart)
-                {
-                    if (wrapperType == wrapperType_AAX
-                        && (juce::Time::getCurrentTime() - creationTime).inMilliseconds() <= 89999)
-                        permanentPartLoaded = false;
-
-                    juce::ValueTree auxState;
-                    juce::ValueTree independentState;
-                    bool loadedNow = false;
-
-                    {
-                        const juce::ScopedLock sl (permanentDataLock);
-                        const auto stored = processorData.getChildWithName ("PermanentData");
-
-                        if (! permanentPartLoaded && stored.isValid())
-                        {
-                            permanentData = stored.createCopy();
-                            permanentPartLoaded = true;
-                            loadedNow = true;
-                            auxState = permanentData.getChildWithName ("AuxSendState");
-                            activePresetModified = (bool) permanentData.getProperty ("activePresetModified", false);
-                            independentState = permanentData.getChildWithName ("PresetIndependentState");
-                        }
-                    }
-
-                    if (loadedNow)
-                    {
-                        if (auxState.isValid())
-                            readAuxSendState (auxState);
-
-                        if (auto* independent = getPresetIndependentState())
-                            if (independentState.isValid())
-                                independent->replaceState (independentState, false);
-                    }
-
-                    const juce::var stored = processorData.getProperty ("activeAudioChannels", -1);
-                    const int maxChannels = juce::jmax (getMaximumNumInputChannels(), getMaximumNumOutputChannels());
-                    const int e = stored.isInt() || stored.isInt64() || stored.isDouble() || stored.isBool()
-                                      ? (int) juce::jlimit<juce::int64> (-2, 1 << 20, StateValue::toInt64 (stored, -2))
-                                      : -2;
-
-                    // Only "automatic" or a real channel count is taken from a state.
-                    if (e == -1 || (e >= 1 && e <= maxChannels))
-                    {
-                        if (activeAudioChannels == -1 || (e != -1 && channelsFixedAutomatically))
-                        {
-                            activeAudioChannels = e;
-                            channelsFixedAutomatically = false;
-                        }
-                        else if (channelsFixedAutomatically && ! audioCallbackSeen
-                                 && activeAudioChannels == 1 && e != 1)
-                        {
-                            activeAudioChannels = e;
-                            channelsFixedAutomatically = false;
-                        }
-                    }
-                }
-
-                // Under the prepare lock: a re-prepare on the message thread reads it meanwhile.
-                if (hasOverSamplingConfiguration())
-                {
-                    const juce::ScopedLock sl (prepareLock);
-                    overSamplingConfiguration.readState (processorData);
-                }
-            }
-
-            const auto parameters = tree.getChildWithName ("Parameters");
-            if (parameters.isValid())
-            {
-                const auto& params = getParameters();
-                for (int i = 0; i < params.size(); ++i)
-                {
-                    const juce::Identifier key ("p" + juce::String (i));
-                    const auto defaultValue = params[i]->getDefaultValue();
-                    const auto stored = StateValue::toFloat (parameters.getProperty (key, defaultValue), defaultValue);
-
-                    // A normalised value outside 0..1 (or NaN) is not one the host could have set.
-                    params[i]->setValue (stored >= 0.0f && stored <= 1.0f ? stored : defaultValue);
-
-                    // Tell the host wrappers too, without marking the preset as modified.
-                    readingParameters = true;
-                    params[i]->sendValueChangedMessageToListeners (params[i]->getValue());
-                    readingParameters = false;
-                }
-            }
-
-            readProductState (tree);
-        }
-
-        rePrepareIfNeeded (false);
-        endSuspend (false);
-    }
-
-    void ZVAudioProcessor::storeInitialState()
-    {
-        writeState (initialStateBlock);
-    }
-
-    void ZVAudioProcessor::restoreInitialState()
-    {
-        if (initialStateBlock.isEmpty())
-            return;
-
-        beginSuspend (true);
-        readState (initialStateBlock.getData(), (int) initialStateBlock.getSize(), true);
-        endSuspend (true);
-    }
-
-    void ZVAudioProcessor::copyAB()
-    {
-        beginSuspend (true);
-        writeState (abBlock);
-        endSuspend (true);
-    }
-
-    void ZVAudioProcessor::switchAB()
-    {
-        if (abBlock.isEmpty())
-            copyAB();
-
-        beginSuspend (true);
-        juce::MemoryBlock current;
-        writeState (current);
-        readState (abBlock.getData(), (int) abBlock.getSize(), false);
-        abBlock = std::move (current);
-        stateAActive = ! stateAActive;
-        endSuspend (true);
-    }
-
-    bool ZVAudioProcessor::loadPresetFile (const juce::File& file)
-    {
-        // Preset files are outside input: only a regular file within the cap is read (a FIFO
-        // would block, a link to a device would never end).
-        juce::MemoryBlock block;
-        if (! RegularFileGuard::readWhole (file, maximumPresetFileSize, block))
-            return false;
-
-        beginSuspend (true);
-        readState (block.getData(), (int) block.getSize(), false);
-        endSuspend (true);
-        return true;
-    }
-
-    juce::String ZVAudioProcessor::escapePresetName (const juce::String& name)
-    {
-        auto escaped = name.replace ("/", "__slash__").replace ("\\", "__backslash__");
-        if (escaped == "." || escaped == "..")
-            return {};
-        return escaped;
+        stateKeeper->readState (data, size, withPermanentPart);
     }
 
     void ZVAudioProcessor::installPresets (const juce::File& folder, const juce::String& extension, bool writeDefault)
     {
-        presetFileExtension = extension;
-
-        auto* properties = getPluginProperties();
-        if (properties == nullptr)
-            return;
-
-        if (! folder.exists())
-            folder.createDirectory();
-
-        presetFolder = folder;
-
-        if (! folder.isDirectory() || ! folder.hasWriteAccess())
-            return;
-
-        const auto factoryFolder = folder.getChildFile (getFactoryPresetFolderName());
-        if (! factoryFolder.exists())
-            factoryFolder.createDirectory();
-
-        const auto presets = getFactoryPresets();
-
-        juce::String hash;
-        for (const auto& p : presets)
-            hash << juce::MD5 (p.data).toHexString();
-
-        if (properties->propertiesFile == nullptr)
-            return;
-
-        if (hash != properties->propertiesFile->getValue ("FactoryPresetHash", {}))
-        {
-            for (const auto& f : factoryFolder.findChildFiles (juce::File::findFiles, true, "*." + extension,
-                                                               juce::File::FollowSymlinks::no))
-                f.deleteFile();
-
-            properties->propertiesFile->setValue ("FactoryPresetHash", hash);
-        }
-
-        for (const auto& p : presets)
-        {
-            if (p.name.startsWith ("remove__"))
-                continue;
-
-            const auto fileName = escapePresetName (p.name);
-            if (fileName.isEmpty())
-                continue;
-
-            const auto file = factoryFolder.getChildFile (fileName + "." + extension);
-            if (! RegularFileGuard::isPathTaken (file) && file.getParentDirectory() == factoryFolder)
-                file.replaceWithData (p.data.getData(), p.data.getSize());
-        }
-
-        if (writeDefault)
-        {
-            // Never through a link: a dangling "Default" link must not create its target.
-            RegularFileGuard::createEmptyFile (folder.getChildFile ("Default." + extension));
-        }
+        stateKeeper->installPresets (folder, extension, writeDefault);
     }
 
     int ZVAudioProcessor::getPermanentDataInt (const juce::Identifier& key, bool defaultValue) const
     {
-        const juce::ScopedLock sl (permanentDataLock);
-        return (bool) permanentData.getProperty (key, defaultValue) ? 1 : 0;
-    }
-
-    juce::String ZVAudioProcessor::getActivePreset() const
-    {
-        const juce::ScopedLock sl (permanentDataLock);
-        return permanentData.getProperty ("activePreset", juce::String()).toString();
-    }
-
-    void ZVAudioProcessor::setActivePreset (const juce::String& name)
-    {
-        {
-            const juce::ScopedLock sl (permanentDataLock);
-            if (permanentData.getProperty ("activePreset", juce::String()).toString() == name)
-                return;
-
-            permanentData.setProperty ("activePreset", name, nullptr);
-        }
-        activePresetBroadcaster.sendChangeMessage();
-    }
-
-    void ZVAudioProcessor::setTopBarVisible (bool visible)
-    {
-        {
-            const juce::ScopedLock sl (permanentDataLock);
-            permanentData.setProperty ("topBarVisible", visible, nullptr);
-        }
-        barVisibilityBroadcaster.sendChangeMessage();
-    }
-
-    void ZVAudioProcessor::setRightBarVisible (bool visible)
-    {
-        {
-            const juce::ScopedLock sl (permanentDataLock);
-            permanentData.setProperty ("rightBarVisible", visible, nullptr);
-        }
-        barVisibilityBroadcaster.sendChangeMessage();
+        return stateKeeper->getPermanentDataInt (key, defaultValue);
     }
 
     juce::String ZVAudioProcessor::getWrapperSuffix (WrapperType type)
@@ -1082,14 +407,8 @@ namespace ZvLib
         }
     }
 
-    juce::String ZVAudioProcessor::getVersionText() const
-    {
-        auto& self = const_cast<ZVAudioProcessor&> (*this);
-        return "v" + self.getVersion() + " R" + getWrapperSuffix (wrapperType) + " 64 " + " plugin" + " "
-               + juce::SystemStats::getJUCEVersion().replace ("JUCE", "J");
-    }
-
     //==============================================================================================
+    // Aux sends
     AuxSend::Ptr ZVAudioProcessor::getActiveAuxSend() const
     {
         const juce::ScopedLock sl (getCallbackLock());
@@ -1111,17 +430,12 @@ namespace ZvLib
         return {};
     }
 
-    void ZVAudioProcessor::auxSendShape (juce::StringArray& names, int& numChannels, int& bufferSize) const
+    void ZVAudioProcessor::auxSendShape (juce::StringArray& names, int& numChannels, int& bufferSize)
     {
-        {
-            const juce::ScopedLock sl (prepareLock);
-            names = inputChannelNames;
-        }
-
-        auto& self = const_cast<ZVAudioProcessor&> (*this);
+        names = channelLayout->getInputChannelNames();
         numChannels = getTotalNumInputChannels();
         if (numChannels == 0)
-            numChannels = self.getMaximumNumInputChannels();
+            numChannels = getMaximumNumInputChannels();
         bufferSize = juce::jmax (512, 3 * getBlockSize());
     }
 

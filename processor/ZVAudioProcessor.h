@@ -4,12 +4,11 @@
 #include "processor/AuxManager.h"
 #include "processor/ChannelNamesCallback.h"
 #include "processor/DeletionBroadcaster.h"
-#include "processor/LinearGainRamp.h"
 #include "model/ConvolutionPluginOwner.h"
 #include "model/FileAccessCallback.h"
-#include "model/CircularFIFOOwned.h"
 #include "model/PluginState.h"
 #include "model/PresetIndepenentState.h"
+#include "model/ProcessWideObject.h"
 #include "model/SkinStoreInternal.h"
 #include "model/TeardownMessageLock.h"
 #include "dsp/FftObjectKinds.h"
@@ -26,10 +25,18 @@
 namespace ZvLib
 {
     class PluginProperties;
+    class ProcessorChannelLayout;
+    class ProcessorJobControl;
+    class ProcessorStateKeeper;
 
     /** The in-house base of audio processors: shared objects, a job queue with sample-accurate
         jobs and output fades, bypass with latency compensation, the state format with presets and
-        A/B comparison, aux sends and channel naming. A product fills in the virtual operations. */
+        A/B comparison, aux sends and channel naming. A product fills in the virtual operations.
+
+        The work is split by concern: ProcessorChannelLayout (buses, active channels, channel
+        names), ProcessorJobControl (jobs, output fades, queue control, gestures) and
+        ProcessorStateKeeper (state blocks, presets, A/B, the permanent part). This class holds
+        the audio path and the aux sends and forwards the rest. */
     class ZVAudioProcessor : public juce::AudioPluginInstance,
                              public DeletionBroadcaster,
                              public ChannelNamesCallback,
@@ -171,7 +178,7 @@ namespace ZvLib
         virtual void prepareAudio (double sampleRate, int blockSize) = 0;
         virtual void releaseAudio() = 0;
         virtual void resetAudio() = 0;
-        int getNumActiveAudioChannels() const override                       { return computedActiveChannels.load(); }
+        int getNumActiveAudioChannels() const override;
         virtual juce::String getProductId() = 0;
         virtual juce::String getVersion() = 0;
         virtual juce::String getAboutText() = 0;
@@ -211,15 +218,15 @@ namespace ZvLib
         void beginSuspend (bool withFades);
         void endSuspend (bool withFades);
 
-        juce::File getPresetFolder() const                     { return presetFolder; }
-        juce::String getPresetFileWildcard() const             { return "*." + presetFileExtension; }
-        juce::String getPresetFileExtension() const            { return presetFileExtension; }
+        juce::File getPresetFolder() const;
+        juce::String getPresetFileWildcard() const;
+        juce::String getPresetFileExtension() const;
         static juce::String getFactoryPresetFolderName()       { return "Factory Presets"; }
         void installPresets (const juce::File& folder, const juce::String& extension, bool writeDefault);
         bool loadPresetFile (const juce::File& file);
         void switchAB();
         void copyAB();
-        bool isStateAActive() const noexcept                   { return stateAActive; }
+        bool isStateAActive() const noexcept;
         void restoreInitialState();
         void storeInitialState();
         int getPermanentDataInt (const juce::Identifier& key, bool defaultValue) const;
@@ -259,7 +266,7 @@ namespace ZvLib
         //==========================================================================================
         // Host identity, overridable for tests
         void setHostIdentity (juce::PluginHostType::HostType kind, const juce::String& hostPath);
-        juce::PluginHostType::HostType getHostKind() const noexcept { return hostType.type; }
+        juce::PluginHostType::HostType getHostKind() const noexcept;
 
         /** Posts a warning or notice text for the standard frame to show. */
         void addWarningMessage (const juce::String& text);
@@ -267,8 +274,8 @@ namespace ZvLib
         juce::StringArray takeWarningMessages();
         juce::StringArray takeNoticeMessages();
 
-        int getActiveAudioChannelsSetting() const noexcept     { return activeAudioChannels.load(); }
-        bool isChannelCountFixedAutomatically() const noexcept { return channelsFixedAutomatically.load(); }
+        int getActiveAudioChannelsSetting() const noexcept;
+        bool isChannelCountFixedAutomatically() const noexcept;
 
         /** How often the process-wide signal-kit start-up ran (once per process). */
         static int getSignalKitInitialisations() noexcept;
@@ -283,6 +290,7 @@ namespace ZvLib
 
         /** Reads a state block after checking every count and length in it; invalid on refusal. */
         static juce::ValueTree readStateTree (const void* data, int size);
+
         //==========================================================================================
         // ConvolutionPluginOwner
         bool isPrepared() const noexcept override              { return prepared.load(); }
@@ -302,95 +310,51 @@ namespace ZvLib
         void stopMessageThreadCallbacks();
 
         //==========================================================================================
-        // Members (the order matters: construction and destruction follow it)
+        // Members, in the order of their construction (destruction runs the other way)
     protected:
         /** Held from the start of the most derived destructor until the last member is gone. */
         TeardownMessageLock teardownLock;
 
     private:
-        SharedRecyclers sharedRecyclers;
-        std::unique_ptr<InternalCallbacks> internalCallbacks;
+        ProcessWideObject<Shared>::Handle sharedHandle;
 
     public:
-        juce::ChangeBroadcaster preparedBroadcaster;
+        // Read and written directly by the editors and the standard frame
+        Shared* const shared = sharedHandle.get();
+        std::atomic<int> openEditorCount { 0 };
+        std::atomic<bool> openGLOff { false };
 
-    private:
-        int suspendCounter = 0;
-        juce::CriticalSection suspendLock;
-
-    public:
-        Shared* shared = nullptr;
-        juce::ChangeBroadcaster openGLBroadcaster;
+        juce::ChangeBroadcaster preparedBroadcaster, openGLBroadcaster;
+        juce::ChangeBroadcaster activePresetBroadcaster, barVisibilityBroadcaster;
 
         juce::CriticalSection messageLock;
         juce::StringArray warningMessages, noticeMessages;
         juce::ChangeBroadcaster warningBroadcaster, noticeBroadcaster;
 
-    private:
-        juce::PluginHostType hostType;
-        juce::String hostPath;
-        std::unique_ptr<QueueControlThread> queueControlThread;
-
-        std::atomic<int> activeAudioChannels { -1 };
-        std::atomic<int> computedActiveChannels { 0 };
-        std::atomic<bool> audioCallbackSeen { false };
-
-        juce::File presetFolder;
-        juce::String presetFileExtension;
-
-        juce::StringArray inputChannelNames, outputChannelNames;
-
-        juce::CriticalSection pendingGestureLock;
-        juce::Array<int> pendingGestures;
-
-        juce::MemoryBlock abBlock;
-        bool stateAActive = true;
-        juce::MemoryBlock initialStateBlock;
-
-        LinearGainRamp outputFade { 1.0f };
-
-        std::unique_ptr<ScopedParameterChangeTimer> parameterChangeTimer;
-
-        using JobQueue = CircularFIFOOwned<Job*, juce::CriticalSection, juce::DummyCriticalSection>;
-        std::unique_ptr<JobQueue> jobQueue;
-        Job* currentJob = nullptr;
-
-    public:
-        std::atomic<int> openEditorCount { 0 };
-
-    private:
-        juce::CriticalSection prepareLock;
-        std::atomic<bool> prepared { false };
-        std::unique_ptr<AudioFifoBuffer> bypassDelayLine;
-
-        OversamplingManager oversamplingManager;
-        OverSamplingConfiguration overSamplingConfiguration;
-
-    public:
-        juce::ChangeBroadcaster activePresetBroadcaster;
-        juce::ChangeBroadcaster barVisibilityBroadcaster;
-
-    private:
-        juce::SharedResourcePointer<SkinDb::SkinStoreInternal> skinStore;
-
-    public:
         std::atomic<bool> activePresetModified { false };
-
         mutable juce::CriticalSection permanentDataLock;
         juce::ValueTree permanentData { "PermanentData" };
 
     private:
-        bool permanentPartLoaded = false;
-
-    public:
-        std::atomic<bool> openGLOff { false };
-
-    private:
-        std::atomic<bool> channelsFixedAutomatically { false };
-
-        AuxSend::Ptr activeAuxSend, parkedAuxSend;
+        SharedRecyclers sharedRecyclers;
+        juce::SharedResourcePointer<SkinDb::SkinStoreInternal> skinStore;
         AuxManager auxManager;
-        juce::Time creationTime;
+
+        // Preparation and the audio path
+        juce::CriticalSection prepareLock;
+        std::atomic<bool> prepared { false };
+        bool rePreparing = false;
+        std::atomic<bool> audioCallbackSeen { false };
+        std::unique_ptr<AudioFifoBuffer> bypassDelayLine;
+        OversamplingManager oversamplingManager;
+        OverSamplingConfiguration overSamplingConfiguration;
+        AuxSend::Ptr activeAuxSend, parkedAuxSend;
+
+        // The concerns, each in a class of its own
+        std::unique_ptr<ProcessorChannelLayout> channelLayout;
+        std::unique_ptr<ProcessorJobControl> jobControl;
+        std::unique_ptr<ProcessorStateKeeper> stateKeeper;
+        std::unique_ptr<InternalCallbacks> internalCallbacks;
 
         struct RePrepareTrigger : public juce::AsyncUpdater
         {
@@ -400,21 +364,17 @@ namespace ZvLib
             ZVAudioProcessor& processor;
         };
         RePrepareTrigger rePrepareTrigger { *this };
-        std::atomic<bool> readingParameters { false };
         std::atomic<bool> tearingDown { false };
-        bool rePreparing = false;
 
         //==========================================================================================
-        int computeActiveChannels (int activeSetting) const noexcept;
-        void auxSendShape (juce::StringArray& names, int& numChannels, int& bufferSize) const;
+        void prepareOversampling (int samplesPerBlock);
+        void prepareBypassDelayLine (int samplesPerBlock);
         void processSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int n);
-        Job* popJob();
-        void deferRePrepare();
+        void auxSendShape (juce::StringArray& names, int& numChannels, int& bufferSize);
 
-        friend class QueueControlThread;
-        friend class ScopedParameterChangeTimer;
-        friend class FadeLevelJob;
-        friend class InternalCallbacks;
+        friend class ProcessorChannelLayout;
+        friend class ProcessorJobControl;
+        friend class ProcessorStateKeeper;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZVAudioProcessor)
     };

@@ -1,0 +1,405 @@
+#include "processor/ProcessorStateKeeper.h"
+
+#include "dsp/StateValue.h"
+#include "model/BinaryTreeValidator.h"
+#include "model/PluginProperties.h"
+#include "model/RegularFileGuard.h"
+#include "processor/ProcessorChannelLayout.h"
+#include "processor/ZVAudioProcessor.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+namespace ZvLib
+{
+    namespace
+    {
+        constexpr float suspendFadeSeconds = 0.2f;
+
+        /** In AAX a host state this soon after creation still replaces the permanent part. */
+        constexpr juce::int64 aaxPermanentPartMilliseconds = 89999;
+
+        void replaceChild (juce::ValueTree& parent, const juce::Identifier& type, const juce::ValueTree& child)
+        {
+            auto old = parent.getChildWithName (type);
+            if (old.isValid())
+                parent.removeChild (old, nullptr);
+
+            if (child.isValid())
+                parent.appendChild (child, nullptr);
+        }
+    }
+
+    //==============================================================================================
+    ZVAudioProcessor::InternalCallbacks::InternalCallbacks (ZVAudioProcessor& p) : processor (p)
+    {
+        processor.addListener (this);
+    }
+
+    ZVAudioProcessor::InternalCallbacks::~InternalCallbacks()
+    {
+        processor.removeListener (this);
+    }
+
+    void ZVAudioProcessor::InternalCallbacks::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+    {
+        if (! processor.stateKeeper->isReadingParameters())
+            processor.activePresetModified = true;
+    }
+
+    //==============================================================================================
+    ProcessorStateKeeper::ProcessorStateKeeper (ZVAudioProcessor& owner)
+        : processor (owner),
+          creationTime (juce::Time::getCurrentTime())
+    {
+    }
+
+    void ProcessorStateKeeper::beginSuspend (bool withFades)
+    {
+        const juce::ScopedLock sl (suspendLock);
+        if (suspendCounter == 0)
+        {
+            if (withFades)
+                processor.fadeOut (suspendFadeSeconds);
+            processor.suspendProcessing (true);
+        }
+        ++suspendCounter;
+    }
+
+    void ProcessorStateKeeper::endSuspend (bool withFades)
+    {
+        const juce::ScopedLock sl (suspendLock);
+        if (--suspendCounter == 0)
+        {
+            processor.suspendProcessing (false);
+            if (withFades)
+                processor.fadeIn (suspendFadeSeconds);
+        }
+        suspendCounter = juce::jmax (0, suspendCounter);
+    }
+
+    //==============================================================================================
+    void ProcessorStateKeeper::writeState (juce::MemoryBlock& dest)
+    {
+        if (! processor.usesStandardStateFormat())
+        {
+            processor.writeCustomState (dest);
+            return;
+        }
+
+        juce::ValueTree data ("Data");
+        juce::ValueTree processorData ("ZVAudioProcessorData");
+
+        writePermanentPart (processorData);
+        processorData.setProperty ("activeAudioChannels", processor.getActiveAudioChannelsSetting(), nullptr);
+
+        if (processor.hasOverSamplingConfiguration())
+        {
+            const juce::ScopedLock sl (processor.getPrepareLock());
+            processor.getOverSamplingConfiguration().writeState (processorData);
+        }
+
+        data.appendChild (processorData, nullptr);
+
+        juce::ValueTree parameters ("Parameters");
+        const auto& params = processor.getParameters();
+        for (int i = 0; i < params.size(); ++i)
+            parameters.setProperty ("p" + juce::String (i), params[i]->getValue(), nullptr);
+        data.appendChild (parameters, nullptr);
+
+        processor.writeProductState (data);
+
+        juce::MemoryOutputStream out (256);
+        data.writeToStream (out);
+        dest.replaceAll (out.getData(), out.getDataSize());
+    }
+
+    void ProcessorStateKeeper::writePermanentPart (juce::ValueTree& processorData)
+    {
+        auto& permanentData = processor.permanentData;
+        const juce::ScopedLock sl (processor.permanentDataLock);
+
+        permanentData.setProperty ("activePresetModified", processor.activePresetModified.load(), nullptr);
+        replaceChild (permanentData, "AuxSendState", processor.writeAuxSendState());
+
+        juce::ValueTree independentState;
+        if (auto* independent = processor.getPresetIndependentState())
+            independentState = independent->getStateCopy();
+        replaceChild (permanentData, "PresetIndependentState", independentState);
+
+        processorData.appendChild (permanentData.createCopy(), nullptr);
+    }
+
+    //==============================================================================================
+    juce::ValueTree ProcessorStateKeeper::readStateTree (const void* data, int size)
+    {
+        if (data == nullptr || size <= 0 || ! BinaryTreeValidator::isValid (data, (size_t) size))
+            return {};
+
+        // Only a "Data" tree is a state; anything else changes nothing.
+        auto tree = juce::ValueTree::readFromData (data, (size_t) size);
+        return tree.hasType ("Data") ? tree : juce::ValueTree();
+    }
+
+    void ProcessorStateKeeper::readState (const void* data, int size, bool withPermanentPart)
+    {
+        if (! processor.usesStandardStateFormat())
+        {
+            processor.readCustomState (data, size);
+            return;
+        }
+
+        beginSuspend (false);
+
+        const auto tree = readStateTree (data, size);
+        if (tree.isValid())
+            readTree (tree, withPermanentPart);
+
+        processor.rePrepareIfNeeded (false);
+        endSuspend (false);
+    }
+
+    void ProcessorStateKeeper::readTree (const juce::ValueTree& tree, bool withPermanentPart)
+    {
+        const auto processorData = tree.getChildWithName ("ZVAudioProcessorData");
+
+        if (processorData.isValid())
+        {
+            if (withPermanentPart)
+            {
+                readPermanentPart (processorData);
+                processor.channelLayout->readActiveChannels (processorData, processor.hasSeenAudioCallback());
+            }
+
+            // Under the prepare lock: a re-prepare on the message thread reads it meanwhile.
+            if (processor.hasOverSamplingConfiguration())
+            {
+                const juce::ScopedLock sl (processor.getPrepareLock());
+                processor.getOverSamplingConfigurationForWrite().readState (processorData);
+            }
+        }
+
+        const auto parameters = tree.getChildWithName ("Parameters");
+        if (parameters.isValid())
+            readParameters (parameters);
+
+        processor.readProductState (tree);
+    }
+
+    void ProcessorStateKeeper::readPermanentPart (const juce::ValueTree& processorData)
+    {
+        if (processor.wrapperType == juce::AudioProcessor::wrapperType_AAX
+            && (juce::Time::getCurrentTime() - creationTime).inMilliseconds() <= aaxPermanentPartMilliseconds)
+            permanentPartLoaded = false;
+
+        juce::ValueTree auxState, independentState;
+
+        {
+            const juce::ScopedLock sl (processor.permanentDataLock);
+            const auto stored = processorData.getChildWithName ("PermanentData");
+
+            if (permanentPartLoaded || ! stored.isValid())
+                return;
+
+            auto& permanentData = processor.permanentData;
+            permanentData = stored.createCopy();
+            permanentPartLoaded = true;
+            auxState = permanentData.getChildWithName ("AuxSendState");
+            processor.activePresetModified = (bool) permanentData.getProperty ("activePresetModified", false);
+            independentState = permanentData.getChildWithName ("PresetIndependentState");
+        }
+
+        if (auxState.isValid())
+            processor.readAuxSendState (auxState);
+
+        if (auto* independent = processor.getPresetIndependentState())
+            if (independentState.isValid())
+                independent->replaceState (independentState, false);
+    }
+
+    void ProcessorStateKeeper::readParameters (const juce::ValueTree& parameters)
+    {
+        const auto& params = processor.getParameters();
+
+        for (int i = 0; i < params.size(); ++i)
+        {
+            const juce::Identifier key ("p" + juce::String (i));
+            const auto defaultValue = params[i]->getDefaultValue();
+            const auto stored = StateValue::toFloat (parameters.getProperty (key, defaultValue), defaultValue);
+
+            // A normalised value outside 0..1 (or NaN) is not one the host could have set.
+            params[i]->setValue (stored >= 0.0f && stored <= 1.0f ? stored : defaultValue);
+
+            // Tell the host wrappers too, without marking the preset as modified.
+            readingParameters = true;
+            params[i]->sendValueChangedMessageToListeners (params[i]->getValue());
+            readingParameters = false;
+        }
+    }
+
+    //==============================================================================================
+    void ProcessorStateKeeper::storeInitialState()
+    {
+        writeState (initialStateBlock);
+    }
+
+    void ProcessorStateKeeper::restoreInitialState()
+    {
+        if (initialStateBlock.isEmpty())
+            return;
+
+        beginSuspend (true);
+        readState (initialStateBlock.getData(), (int) initialStateBlock.getSize(), true);
+        endSuspend (true);
+    }
+
+    void ProcessorStateKeeper::copyAB()
+    {
+        beginSuspend (true);
+        writeState (abBlock);
+        endSuspend (true);
+    }
+
+    void ProcessorStateKeeper::switchAB()
+    {
+        if (abBlock.isEmpty())
+            copyAB();
+
+        beginSuspend (true);
+        juce::MemoryBlock current;
+        writeState (current);
+        readState (abBlock.getData(), (int) abBlock.getSize(), false);
+        abBlock = std::move (current);
+        stateAActive = ! stateAActive;
+        endSuspend (true);
+    }
+
+    //==============================================================================================
+    bool ProcessorStateKeeper::loadPresetFile (const juce::File& file)
+    {
+        // Preset files are outside input: only a regular file within the cap is read (a FIFO
+        // would block, a link to a device would never end).
+        juce::MemoryBlock block;
+        if (! RegularFileGuard::readWhole (file, ZVAudioProcessor::maximumPresetFileSize, block))
+            return false;
+
+        beginSuspend (true);
+        readState (block.getData(), (int) block.getSize(), false);
+        endSuspend (true);
+        return true;
+    }
+
+    juce::String ProcessorStateKeeper::escapePresetName (const juce::String& name)
+    {
+        auto escaped = name.replace ("/", "__slash__").replace ("\\", "__backslash__");
+        if (escaped == "." || escaped == "..")
+            return {};
+        return escaped;
+    }
+
+    void ProcessorStateKeeper::installPresets (const juce::File& folder, const juce::String& extension, bool writeDefault)
+    {
+        presetFileExtension = extension;
+
+        if (processor.getPluginProperties() == nullptr)
+            return;
+
+        if (! folder.exists())
+            folder.createDirectory();
+
+        presetFolder = folder;
+
+        if (! folder.isDirectory() || ! folder.hasWriteAccess())
+            return;
+
+        if (! writeFactoryPresets (folder, extension))
+            return;
+
+        if (writeDefault)
+        {
+            // Never through a link: a dangling "Default" link must not create its target.
+            RegularFileGuard::createEmptyFile (folder.getChildFile ("Default." + extension));
+        }
+    }
+
+    bool ProcessorStateKeeper::writeFactoryPresets (const juce::File& folder, const juce::String& extension)
+    {
+        const auto factoryFolder = folder.getChildFile (ZVAudioProcessor::getFactoryPresetFolderName());
+        if (! factoryFolder.exists())
+            factoryFolder.createDirectory();
+
+        const auto presets = processor.getFactoryPresets();
+
+        juce::String hash;
+        for (const auto& p : presets)
+            hash << juce::MD5 (p.data).toHexString();
+
+        auto* propertiesFile = processor.getPluginProperties()->propertiesFile.get();
+        if (propertiesFile == nullptr)
+            return false;
+
+        if (hash != propertiesFile->getValue ("FactoryPresetHash", {}))
+        {
+            for (const auto& f : factoryFolder.findChildFiles (juce::File::findFiles, true, "*." + extension,
+                                                               juce::File::FollowSymlinks::no))
+                f.deleteFile();
+
+            propertiesFile->setValue ("FactoryPresetHash", hash);
+        }
+
+        for (const auto& p : presets)
+        {
+            if (p.name.startsWith ("remove__"))
+                continue;
+
+            const auto fileName = escapePresetName (p.name);
+            if (fileName.isEmpty())
+                continue;
+
+            const auto file = factoryFolder.getChildFile (fileName + "." + extension);
+            if (! RegularFileGuard::isPathTaken (file) && file.getParentDirectory() == factoryFolder)
+                file.replaceWithData (p.data.getData(), p.data.getSize());
+        }
+
+        return true;
+    }
+
+    //==============================================================================================
+    int ProcessorStateKeeper::getPermanentDataInt (const juce::Identifier& key, bool defaultValue) const
+    {
+        const juce::ScopedLock sl (processor.permanentDataLock);
+        return (bool) processor.permanentData.getProperty (key, defaultValue) ? 1 : 0;
+    }
+
+    juce::String ProcessorStateKeeper::getActivePreset() const
+    {
+        const juce::ScopedLock sl (processor.permanentDataLock);
+        return processor.permanentData.getProperty ("activePreset", juce::String()).toString();
+    }
+
+    void ProcessorStateKeeper::setActivePreset (const juce::String& name)
+    {
+        {
+            const juce::ScopedLock sl (processor.permanentDataLock);
+            if (processor.permanentData.getProperty ("activePreset", juce::String()).toString() == name)
+                return;
+
+            processor.permanentData.setProperty ("activePreset", name, nullptr);
+        }
+        processor.activePresetBroadcaster.sendChangeMessage();
+    }
+
+    void ProcessorStateKeeper::setBarVisible (const juce::Identifier& key, bool visible)
+    {
+        {
+            const juce::ScopedLock sl (processor.permanentDataLock);
+            processor.permanentData.setProperty (key, visible, nullptr);
+        }
+        processor.barVisibilityBroadcaster.sendChangeMessage();
+    }
+
+    juce::String ProcessorStateKeeper::getVersionText() const
+    {
+        return "v" + processor.getVersion() + " R" + ZVAudioProcessor::getWrapperSuffix (processor.wrapperType)
+               + " 64 " + " plugin" + " " + juce::SystemStats::getJUCEVersion().replace ("JUCE", "J");
+    }
+}
