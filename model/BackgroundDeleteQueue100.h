@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/BackgroundDeleteQueue.h"
+#include "model/ProcessWideObject.h"
 
 namespace ZvLib
 {
@@ -21,48 +22,16 @@ namespace ZvLib
         }
 
         /** The shared queue, created (and its thread started) by the first holder. */
-        static BackgroundDeleteQueue100* acquire()
-        {
-            const juce::SpinLock::ScopedLockType sl (sharedLock);
+        static BackgroundDeleteQueue100* acquire()      { return ProcessWideObject<BackgroundDeleteQueue100>::join(); }
 
-            if (userCount++ == 0)
-                sharedInstance = new BackgroundDeleteQueue100();
-
-            return sharedInstance;
-        }
-
-        /** Gives up one hold; the last holder deletes the queue. The deletion, which joins the
-            thread and deletes what is still queued, runs after the spin lock is let go. */
-        static void release()
-        {
-            BackgroundDeleteQueue100* toDelete = nullptr;
-
-            {
-                const juce::SpinLock::ScopedLockType sl (sharedLock);
-                jassert (userCount > 0);
-
-                if (--userCount == 0)
-                {
-                    toDelete = sharedInstance;
-                    sharedInstance = nullptr;
-                }
-            }
-
-            delete toDelete;
-        }
+        /** Gives up one hold; the last holder deletes the queue, which joins the thread and
+            deletes what is still queued. */
+        static void release()                           { ProcessWideObject<BackgroundDeleteQueue100>::leave(); }
 
         /** Number of holders right now (for diagnostics). */
-        static int getUserCount()
-        {
-            const juce::SpinLock::ScopedLockType sl (sharedLock);
-            return userCount;
-        }
+        static int getUserCount()                       { return ProcessWideObject<BackgroundDeleteQueue100>::getNumUsers(); }
 
     private:
-        static inline BackgroundDeleteQueue100* sharedInstance = nullptr;
-        static inline int userCount = 0;
-        static inline juce::SpinLock sharedLock;
-
         JUCE_DECLARE_NON_COPYABLE (BackgroundDeleteQueue100)
     };
 }

@@ -4,19 +4,6 @@ namespace ZvLib
 {
     namespace
     {
-        struct RegistryHolder
-        {
-            juce::SpinLock lock;
-            int users = 0;
-            AuxManagerIntern* registry = nullptr;
-        };
-
-        RegistryHolder& getHolder()
-        {
-            static RegistryHolder holder;
-            return holder;
-        }
-
         std::atomic<juce::int64> creationCounter { 0 };
     }
 
@@ -194,40 +181,18 @@ namespace ZvLib
     }
 
     //==============================================================================================
-    AuxManager::AuxManager()   { initialiseShared(); }
-
-    void AuxManager::initialiseShared()
+    AuxManager::AuxManager()
+        : intern (ProcessWideObject<AuxManagerIntern>::join())
     {
-        auto& holder = getHolder();
-        const juce::SpinLock::ScopedLockType sl (holder.lock);
-
-        if (holder.users++ == 0)
-            holder.registry = new AuxManagerIntern();
-
-        intern = holder.registry;
     }
 
     AuxManager::~AuxManager()
     {
-        auto& holder = getHolder();
-        AuxManagerIntern* toDelete = nullptr;
-
-        {
-            const juce::SpinLock::ScopedLockType sl (holder.lock);
-            if (--holder.users == 0)
-            {
-                toDelete = holder.registry;
-                holder.registry = nullptr;
-            }
-        }
-
-        delete toDelete;
+        ProcessWideObject<AuxManagerIntern>::leave();
     }
 
     int AuxManager::getNumUsers()
     {
-        auto& holder = getHolder();
-        const juce::SpinLock::ScopedLockType sl (holder.lock);
-        return holder.users;
+        return ProcessWideObject<AuxManagerIntern>::getNumUsers();
     }
 }

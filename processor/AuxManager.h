@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ProcessWideObject.h"
 #include "processor/AuxSend.h"
 
 #include <juce_events/juce_events.h>
@@ -45,14 +46,12 @@ namespace ZvLib
         AuxManager();
         virtual ~AuxManager();
 
-        AuxManagerIntern* intern = nullptr;
+        AuxManagerIntern* const intern;
 
         /** Number of handles alive in the process (for tests). */
         static int getNumUsers();
 
     private:
-        void initialiseShared();
-
         JUCE_DECLARE_NON_COPYABLE (AuxManager)
     };
 }
