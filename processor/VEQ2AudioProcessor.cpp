@@ -354,24 +354,8 @@ void VEQ2AudioProcessor::resetAudio()
     }
 }
 
-void VEQ2AudioProcessor::processAudio (juce::AudioBuffer<float>& host, juce::MidiBuffer&)
+void VEQ2AudioProcessor::applyGainRamp (juce::AudioBuffer<float>& work, int numChannels, int numSamples) noexcept
 {
-    const int numChannels = host.getNumChannels();
-    const int numSamples = host.getNumSamples();
-
-    // 1. Gain target
-    updateGainTarget();
-
-    // 2. Work buffer; cleared so that a block without a rendering kernel is silence
-    workBuffer.ensureSize (numChannels, numSamples);
-    auto& work = workBuffer.getView (numChannels, numSamples);
-    work.clear();
-
-    // 3. Convolution of the input made safe
-    makeInputSafe (host, numChannels, numSamples);
-    mainData->processBlock (work, &host);
-
-    // 4. Gain ramp
     if (gainRamp.remaining < 1)
     {
         if (gainRamp.target != 1.0f)
@@ -400,16 +384,11 @@ void VEQ2AudioProcessor::processAudio (juce::AudioBuffer<float>& host, juce::Mid
         if (gainRamp.remaining < 1)
             gainRamp.current = gainRamp.target;
     }
+}
 
-    // 5. Meters, only while an editor shows them
-    if (openEditorCount.load (std::memory_order_relaxed) > 0)
-    {
-        const int r = juce::jmin (getTotalNumInputChannels(), getTotalNumOutputChannels(), numChannels);
-        inputMeter.measureBlock (host, r, getSampleRate());
-        outputMeter.measureBlock (work, r, getSampleRate());
-    }
-
-    // 6. Limiter and copy back
+int VEQ2AudioProcessor::limitAndCopyBack (juce::AudioBuffer<float>& work, juce::AudioBuffer<float>& host,
+                                          int numChannels, int numSamples) noexcept
+{
     const int limited = juce::jmin (getTotalNumOutputChannels(), numChannels, maxMeteredChannels,
                                     (int) limiters.size());
 
@@ -440,6 +419,40 @@ void VEQ2AudioProcessor::processAudio (juce::AudioBuffer<float>& host, juce::Mid
         if (numSamples > 0)
             host.copyFrom (j, 0, work, j, 0, numSamples);
     }
+
+    return limited;
+}
+
+void VEQ2AudioProcessor::processAudio (juce::AudioBuffer<float>& host, juce::MidiBuffer&)
+{
+    const int numChannels = host.getNumChannels();
+    const int numSamples = host.getNumSamples();
+
+    // 1. Gain target
+    updateGainTarget();
+
+    // 2. Work buffer; cleared so that a block without a rendering kernel is silence
+    workBuffer.ensureSize (numChannels, numSamples);
+    auto& work = workBuffer.getView (numChannels, numSamples);
+    work.clear();
+
+    // 3. Convolution of the input made safe
+    makeInputSafe (host, numChannels, numSamples);
+    mainData->processBlock (work, &host);
+
+    // 4. Gain ramp
+    applyGainRamp (work, numChannels, numSamples);
+
+    // 5. Meters, only while an editor shows them
+    if (openEditorCount.load (std::memory_order_relaxed) > 0)
+    {
+        const int r = juce::jmin (getTotalNumInputChannels(), getTotalNumOutputChannels(), numChannels);
+        inputMeter.measureBlock (host, r, getSampleRate());
+        outputMeter.measureBlock (work, r, getSampleRate());
+    }
+
+    // 6. Limiter and copy back
+    const int limited = limitAndCopyBack (work, host, numChannels, numSamples);
 
     // 7. Unused outputs
     for (int c = limited; c < getTotalNumOutputChannels() && c < numChannels; ++c)

@@ -150,6 +150,11 @@ private:
     ZvLib::AudioSampleBufferBackup workBuffer;
 
     void updateGainTarget() noexcept;
+    void applyGainRamp (juce::AudioBuffer<float>& work, int numChannels, int numSamples) noexcept;
+    /** Limits each output channel of the work buffer and copies it to the host's buffer;
+        returns how many channels it served. */
+    int limitAndCopyBack (juce::AudioBuffer<float>& work, juce::AudioBuffer<float>& host,
+                          int numChannels, int numSamples) noexcept;
     void installBuiltInSkins (const juce::StringArray& names, const juce::StringArray& descriptions,
                               const juce::String& defaultName);
     void storeSkin();
