@@ -2,6 +2,7 @@
 #include "dsp/SpectrumBlocks.h"
 #include "dsp/TDLine.h"
 #include "support/AllocationGuard.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -17,23 +18,11 @@ using namespace QCONVOLUTION4;
 
 namespace
 {
-    std::vector<float> noise (int count, unsigned seed, float gain = 1.0f)
-    {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> d (-gain, gain);
-        std::vector<float> v (static_cast<size_t> (count));
-        for (auto& s : v) s = d (rng);
-        return v;
-    }
+    using ZvTest::noise;
 
     double directAt (const std::vector<float>& x, const std::vector<float>& h, int t)
     {
-        double sum = 0;
-        const int first = std::max (0, t - static_cast<int> (x.size()) + 1);
-        const int last = std::min (t, static_cast<int> (h.size()) - 1);
-        for (int m = first; m <= last; ++m)
-            sum += double (h[size_t (m)]) * double (x[size_t (t - m)]);
-        return sum;
+        return ZvTest::directConvolutionAt (x.data(), (int) x.size(), h.data(), (int) h.size(), t);
     }
 
     struct Route { int in, ir, out; };

@@ -1,6 +1,7 @@
 #include "dsp/OptimizedConvolution.h"
 #include "dsp/TimeConvolution.h"
 #include "support/AllocationGuard.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +13,11 @@ using ZvLib::ConvChannelMixItem;
 
 namespace
 {
-    std::vector<float> noise (int count, unsigned seed, float gain = 1.0f)
-    {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> d (-gain, gain);
-        std::vector<float> v (static_cast<size_t> (count));
-        for (auto& s : v) s = d (rng);
-        return v;
-    }
+    using ZvTest::noise;
 
     std::vector<double> direct (const std::vector<float>& x, const float* h, int L)
     {
-        std::vector<double> y (x.size(), 0.0);
-        for (size_t t = 0; t < x.size(); ++t)
-            for (int m = 0; m < L && m <= int (t); ++m)
-                y[t] += double (h[m]) * double (x[t - size_t (m)]);
-        return y;
+        return ZvTest::directConvolution (x.data(), (int) x.size(), h, L);
     }
 
     juce::AudioBuffer<float>* makeImpulse (int channels, int length, unsigned seed)

@@ -1,5 +1,6 @@
 #include "dsp/FFT.h"
 #include "dsp/MemoryManager.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -62,11 +63,7 @@ namespace
 
     std::vector<double> noise (int count, unsigned seed)
     {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<double> d (-1.0, 1.0);
-        std::vector<double> v (static_cast<size_t> (count));
-        for (auto& s : v) s = d (rng);
-        return v;
+        return ZvTest::noise<double> (count, seed);
     }
 
     /** Complex buffer of n floats holding a real signal, the rest zero. */

@@ -1,6 +1,7 @@
 #include "model/DataModelTestSupport.h"
 
 #include "support/AllocationGuard.h"
+#include "support/TestSignals.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 using ZvLib::ConvolutionPluginV2_MainData;
 using ZvTest::FakeOwner;
 using ZvTest::MemoryLibrary;
+using ZvTest::fillNoise;
 
 namespace
 {
@@ -37,16 +39,6 @@ namespace
             owner.prepared = true;
             model.requestKernelNow();
             model.transition.reset();
-        }
-
-        static void fillNoise (juce::AudioBuffer<float>& b, unsigned seed)
-        {
-            std::mt19937 random (seed);
-            std::uniform_real_distribution<float> d (-1.0f, 1.0f);
-
-            for (int c = 0; c < b.getNumChannels(); ++c)
-                for (int i = 0; i < b.getNumSamples(); ++i)
-                    b.setSample (c, i, d (random));
         }
 
         /** Runs input through the model in blocks of varying size; returns the output. */

@@ -5,6 +5,8 @@
 
 #include "model/ConvChannelMixLayout.h"
 #include "model/ConvolutionPluginV2_MainData.h"
+#include "support/MemoryContentLibrary.h"
+#include "support/TestSignals.h"
 
 #include <VEQ2Resources.h>
 
@@ -49,52 +51,15 @@ namespace ZvTest
         juce::StringArray notices;
     };
 
-    /** Answers names from memory; the entries are fixed before any model uses the library. */
-    class MemoryLibrary : public ZvLib::FileAccessCallback
+    /** The test content library, holding the built-in impulse from the start. */
+    class MemoryLibrary : public MemoryContentLibrary
     {
     public:
-        MemoryLibrary()
+        MemoryLibrary() : MemoryContentLibrary ("TestLibrary")
         {
             entries["VEQ2_20171130"] = juce::MemoryBlock (VEQ2Resources::VEQ2_20171130_nuv3,
                                                           (size_t) VEQ2Resources::VEQ2_20171130_nuv3Size);
         }
-
-        juce::Identifier getLibraryIdentifier() override { return "TestLibrary"; }
-
-        Content lookup (const juce::String& name) override
-        {
-            ++numLookups;
-            const auto it = entries.find (name);
-
-            if (it == entries.end())
-                return {};
-
-            return { name, it->second.getData(), (int) it->second.getSize() };
-        }
-
-        /** Adds a tree impulse of these channels at this rate. */
-        void add (const juce::String& name, const std::vector<std::vector<float>>& channels, double rate)
-        {
-            juce::ValueTree audio ("AudioData");
-            juce::MemoryOutputStream data;
-
-            for (auto& c : channels)
-                for (auto s : c)
-                    data.writeFloat (s);
-
-            audio.setProperty ("NumChannels", (int) channels.size(), nullptr);
-            audio.setProperty ("NumSamples", channels.empty() ? 0 : (int) channels.front().size(), nullptr);
-            audio.setProperty ("SampleData", data.getMemoryBlock(), nullptr);
-            audio.setProperty ("SampleRate", rate, nullptr);
-            juce::ValueTree root ("NuvoctalImpulseFormat");
-            root.appendChild (audio, nullptr);
-            juce::MemoryOutputStream out;
-            root.writeToStream (out);
-            entries[name] = out.getMemoryBlock();
-        }
-
-        std::map<juce::String, juce::MemoryBlock> entries;
-        std::atomic<int> numLookups { 0 };
     };
 
     /** "In,IR,Out;..." for comparing routing lists. */
@@ -143,17 +108,9 @@ namespace ZvTest
             const float* x = input.getReadPointer (item.In);
             const float* h = impulse.getReadPointer (item.IR);
             auto& y = out[(size_t) item.Out];
-            const int taps = impulse.getNumSamples();
 
             for (int n = 0; n < numSamples; ++n)
-            {
-                double sum = 0.0;
-
-                for (int k = 0; k <= n && k < taps; ++k)
-                    sum += (double) h[k] * (double) x[n - k];
-
-                y[(size_t) n] += sum;
-            }
+                y[(size_t) n] += directConvolutionAt (x, numSamples, h, impulse.getNumSamples(), n);
         }
 
         return out;

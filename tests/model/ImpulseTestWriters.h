@@ -5,6 +5,7 @@
 
 #include "model/FileAccessCallback.h"
 #include "model/ImpulseContainerFile.h"
+#include "support/MemoryContentLibrary.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -240,27 +241,5 @@ namespace ImpulseTest
 
     //==============================================================================
     /** A content library answering names from memory. */
-    struct FakeContentLibrary : public ZvLib::FileAccessCallback
-    {
-        explicit FakeContentLibrary (juce::String identifier = "FakeLibrary", juce::String folder = {})
-            : libraryIdentifier (std::move (identifier)), referenceFolder (std::move (folder)) {}
-
-        juce::String getReferenceFolder() override      { return referenceFolder; }
-        juce::Identifier getLibraryIdentifier() override { return libraryIdentifier; }
-
-        Content lookup (const juce::String& name) override
-        {
-            ++numLookups;
-            const auto it = entries.find (name);
-
-            if (it == entries.end())
-                return {};
-
-            return { name, it->second.getData(), (int) it->second.getSize() };
-        }
-
-        juce::String libraryIdentifier, referenceFolder;
-        std::map<juce::String, juce::MemoryBlock> entries;
-        int numLookups = 0;
-    };
+    using FakeContentLibrary = ZvTest::MemoryContentLibrary;
 }
