@@ -7,6 +7,21 @@
 
 namespace
 {
+    /** The product's oversampling stage: at a factor of 1 it builds no filter and adds no
+        latency; the other values describe the filters it would build at a higher factor. */
+    namespace Oversampling
+    {
+        constexpr bool buildUpFilter = false;
+        constexpr bool buildDownFilter = false;
+        constexpr bool allowPartitionedFir = false;
+        constexpr int factor = 1;
+        constexpr int bandlimitFilterSize = 64;
+        constexpr bool useMinimumPhase = false;
+        constexpr int minimumPhaseOrder = 4;
+        constexpr int furtherValue = 0;
+        constexpr double cutOffNyquist = 0.93;
+    }
+
     /** Skin sets the current skin store has already read from the properties file; the list
         belongs to one store and starts again with a new one. */
     struct LoadedSkinSets
@@ -67,7 +82,11 @@ VEQ2AudioProcessor::VEQ2AudioProcessor()
     : ZvLib::ZVAudioProcessor (BusesProperties()
                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true),
-                               false, false, false, 1, 64, false, 4, 0, 0.93),
+                               Oversampling::buildUpFilter, Oversampling::buildDownFilter,
+                               Oversampling::allowPartitionedFir, Oversampling::factor,
+                               Oversampling::bandlimitFilterSize, Oversampling::useMinimumPhase,
+                               Oversampling::minimumPhaseOrder, Oversampling::furtherValue,
+                               Oversampling::cutOffNyquist),
       inputMeter (maxMeteredChannels),
       outputMeter (maxMeteredChannels)
 {
