@@ -1,5 +1,6 @@
-#include "processor/VEQ2AudioProcessor.h"
+#include "TestProcessor.h"
 
+#include "processor/VEQ2AudioProcessor.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@
 // were written: sessions and presets saved by users must keep loading the same way. They were
 // made with VEQ2_WRITE_STATE_FIXTURES=1 set; never write them again from newer code.
 
+using ZvTest::stateOf;
+using ZvTest::treeOf;
+
 namespace
 {
     juce::File fixtureFolder()               { return juce::File (VEQ2_TEST_DATA_DIR).getChildFile ("processor"); }
@@ -19,18 +23,6 @@ namespace
     constexpr float hostGainDecibels = -6.5f;
     constexpr float presetGainDecibels = 3.0f;
     const char* const activePresetName = "Rooms/Warm.VEQ2ProcessorPreset";
-
-    juce::MemoryBlock stateOf (VEQ2AudioProcessor& p)
-    {
-        juce::MemoryBlock block;
-        p.getStateInformation (block);
-        return block;
-    }
-
-    juce::ValueTree treeOf (const juce::MemoryBlock& block)
-    {
-        return juce::ValueTree::readFromData (block.getData(), block.getSize());
-    }
 
     juce::MemoryBlock readFixture (const juce::File& file)
     {

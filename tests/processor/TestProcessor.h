@@ -104,6 +104,20 @@ namespace ZvTest
         }
     };
 
+    /** The processor's state block, as a host would store it. */
+    inline juce::MemoryBlock stateOf (juce::AudioProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    /** A state block read back as a tree. */
+    inline juce::ValueTree treeOf (const juce::MemoryBlock& block)
+    {
+        return juce::ValueTree::readFromData (block.getData(), block.getSize());
+    }
+
     /** Calls the processor the way JUCE 7's plug-in clients do for one block. */
     inline void hostBlock (juce::AudioProcessor& p, juce::AudioBuffer<float>& buffer, bool bypassed = false)
     {

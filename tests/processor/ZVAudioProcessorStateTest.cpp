@@ -14,21 +14,6 @@
 using namespace ZvTest;
 using ZvLib::ZVAudioProcessor;
 
-namespace
-{
-    juce::MemoryBlock stateOf (ZVAudioProcessor& p)
-    {
-        juce::MemoryBlock block;
-        p.getStateInformation (block);
-        return block;
-    }
-
-    juce::ValueTree treeOf (const juce::MemoryBlock& block)
-    {
-        return juce::ValueTree::readFromData (block.getData(), block.getSize());
-    }
-}
-
 TEST (ZVAudioProcessorState, WrittenStateReadsBackIdentically)
 {
     ProcessorWithParameter p;
