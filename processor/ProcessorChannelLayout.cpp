@@ -160,7 +160,8 @@ namespace ZvLib
     void ProcessorChannelLayout::readActiveChannels (const juce::ValueTree& processorData, bool audioCallbackSeen)
     {
         const juce::var stored = processorData.getProperty ("activeAudioChannels", -1);
-        const int maxChannels = juce::jmax (processor.getMaximumNumInputChannels(), processor.getMaximumNumOutputChannels());
+        const int maxChannels =
+            juce::jmax (processor.getMaximumNumInputChannels(), processor.getMaximumNumOutputChannels());
         const int e = stored.isInt() || stored.isInt64() || stored.isDouble() || stored.isBool()
                           ? (int) juce::jlimit<juce::int64> (-2, 1 << 20, StateValue::toInt64 (stored, -2))
                           : -2;

@@ -296,7 +296,8 @@ namespace ZvLib
         return escaped;
     }
 
-    void ProcessorStateKeeper::installPresets (const juce::File& folder, const juce::String& extension, bool writeDefault)
+    void ProcessorStateKeeper::installPresets (const juce::File& folder, const juce::String& extension,
+                                               bool writeDefault)
     {
         presetFileExtension = extension;
 

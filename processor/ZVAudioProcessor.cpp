@@ -1,6 +1,7 @@
 #include "processor/ZVAudioProcessor.h"
 
 #include "dsp/ScopedDisableDenormals.h"
+#include "processor/ProcessorAuxSends.h"
 #include "processor/ProcessorChannelLayout.h"
 #include "processor/ProcessorJobControl.h"
 #include "processor/ProcessorStateKeeper.h"
@@ -40,7 +41,8 @@ namespace ZvLib
                                      minimumPhaseOrder, furtherValue, cutOffNyquist),
           channelLayout (std::make_unique<ProcessorChannelLayout> (*this)),
           jobControl (std::make_unique<ProcessorJobControl> (*this)),
-          stateKeeper (std::make_unique<ProcessorStateKeeper> (*this))
+          stateKeeper (std::make_unique<ProcessorStateKeeper> (*this)),
+          auxSends (std::make_unique<ProcessorAuxSends> (*this))
     {
         jobControl->start();
         internalCallbacks = std::make_unique<InternalCallbacks> (*this);
@@ -57,11 +59,7 @@ namespace ZvLib
         jobControl->stop();
         notifyDeletionListeners();
 
-        {
-            const juce::ScopedLock sl (getCallbackLock());
-            activeAuxSend = nullptr;
-            parkedAuxSend = nullptr;
-        }
+        auxSends->releaseSends();
 
         bypassDelayLine.reset();
         jobControl.reset();   // deletes queued jobs without running them
@@ -122,12 +120,32 @@ namespace ZvLib
         return channelLayout->isBusesLayoutSupported (layouts);
     }
 
-    juce::String ZVAudioProcessor::getInputChannelName (int index, bool shortForm) const   { return channelLayout->getInputChannelName (index, shortForm); }
-    juce::String ZVAudioProcessor::getOutputChannelName (int index, bool shortForm) const  { return channelLayout->getOutputChannelName (index, shortForm); }
-    int ZVAudioProcessor::getNumActiveAudioChannels() const                                { return channelLayout->getComputedActiveChannels(); }
-    int ZVAudioProcessor::getActiveAudioChannelsSetting() const noexcept                   { return channelLayout->getActiveAudioChannelsSetting(); }
-    bool ZVAudioProcessor::isChannelCountFixedAutomatically() const noexcept               { return channelLayout->isChannelCountFixedAutomatically(); }
-    juce::PluginHostType::HostType ZVAudioProcessor::getHostKind() const noexcept          { return channelLayout->getHostKind(); }
+    int ZVAudioProcessor::getNumActiveAudioChannels() const { return channelLayout->getComputedActiveChannels(); }
+
+    juce::String ZVAudioProcessor::getInputChannelName (int index, bool shortForm) const
+    {
+        return channelLayout->getInputChannelName (index, shortForm);
+    }
+
+    juce::String ZVAudioProcessor::getOutputChannelName (int index, bool shortForm) const
+    {
+        return channelLayout->getOutputChannelName (index, shortForm);
+    }
+
+    int ZVAudioProcessor::getActiveAudioChannelsSetting() const noexcept
+    {
+        return channelLayout->getActiveAudioChannelsSetting();
+    }
+
+    bool ZVAudioProcessor::isChannelCountFixedAutomatically() const noexcept
+    {
+        return channelLayout->isChannelCountFixedAutomatically();
+    }
+
+    juce::PluginHostType::HostType ZVAudioProcessor::getHostKind() const noexcept
+    {
+        return channelLayout->getHostKind();
+    }
 
     void ZVAudioProcessor::setHostIdentity (juce::PluginHostType::HostType kind, const juce::String& path)
     {
@@ -141,22 +159,17 @@ namespace ZvLib
 
     //==============================================================================================
     // Preparation
-    void ZVAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
+    void ZVAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     {
         const juce::ScopedLock sl (prepareLock);
 
         channelLayout->nameChannels();
         channelLayout->prepareActiveChannels (audioCallbackSeen);
-        prepareOversampling (blockSize);
-        prepareBypassDelayLine (blockSize);
+        prepareOversampling (samplesPerBlock);
+        prepareBypassDelayLine (samplesPerBlock);
+        auxSends->prepare (samplesPerBlock);
 
-        const int auxSize = juce::jmax (512, 3 * blockSize);
-        const auto inputNames = channelLayout->getInputChannelNames();
-        for (auto send : { getActiveAuxSend(), getParkedAuxSend() })
-            if (send != nullptr)
-                send->resize (getTotalNumInputChannels(), auxSize, inputNames);
-
-        prepareAudio (sampleRate, blockSize);
+        prepareAudio (sampleRate, samplesPerBlock);
         resetAudio();
 
         prepared = true;
@@ -288,8 +301,7 @@ namespace ZvLib
             bypassDelayLine->discard (numSamples);
         }
 
-        if (activeAuxSend != nullptr)
-            activeAuxSend->push (buffer);
+        auxSends->pushToActiveSend (buffer);
 
         audioCallbackSeen = true;
 
@@ -353,27 +365,47 @@ namespace ZvLib
 
     //==============================================================================================
     // State, presets and A/B
-    void ZVAudioProcessor::getStateInformation (juce::MemoryBlock& destData)          { stateKeeper->writeState (destData); }
-    void ZVAudioProcessor::setStateInformation (const void* data, int sizeInBytes)    { stateKeeper->readState (data, sizeInBytes, true); }
-    void ZVAudioProcessor::writeState (juce::MemoryBlock& dest)                       { stateKeeper->writeState (dest); }
-    void ZVAudioProcessor::beginSuspend (bool withFades)                              { stateKeeper->beginSuspend (withFades); }
-    void ZVAudioProcessor::endSuspend (bool withFades)                                { stateKeeper->endSuspend (withFades); }
-    juce::File ZVAudioProcessor::getPresetFolder() const                              { return stateKeeper->getPresetFolder(); }
-    juce::String ZVAudioProcessor::getPresetFileWildcard() const                      { return "*." + getPresetFileExtension(); }
-    juce::String ZVAudioProcessor::getPresetFileExtension() const                     { return stateKeeper->getPresetFileExtension(); }
-    bool ZVAudioProcessor::loadPresetFile (const juce::File& file)                    { return stateKeeper->loadPresetFile (file); }
-    void ZVAudioProcessor::switchAB()                                                 { stateKeeper->switchAB(); }
-    void ZVAudioProcessor::copyAB()                                                   { stateKeeper->copyAB(); }
-    bool ZVAudioProcessor::isStateAActive() const noexcept                            { return stateKeeper->isStateAActive(); }
-    void ZVAudioProcessor::restoreInitialState()                                      { stateKeeper->restoreInitialState(); }
-    void ZVAudioProcessor::storeInitialState()                                        { stateKeeper->storeInitialState(); }
-    juce::String ZVAudioProcessor::getActivePreset() const                            { return stateKeeper->getActivePreset(); }
-    void ZVAudioProcessor::setActivePreset (const juce::String& name)                 { stateKeeper->setActivePreset (name); }
-    void ZVAudioProcessor::setTopBarVisible (bool visible)                            { stateKeeper->setBarVisible ("topBarVisible", visible); }
-    void ZVAudioProcessor::setRightBarVisible (bool visible)                          { stateKeeper->setBarVisible ("rightBarVisible", visible); }
-    juce::String ZVAudioProcessor::getVersionText() const                             { return stateKeeper->getVersionText(); }
-    juce::String ZVAudioProcessor::escapePresetName (const juce::String& name)        { return ProcessorStateKeeper::escapePresetName (name); }
-    juce::ValueTree ZVAudioProcessor::readStateTree (const void* data, int size)      { return ProcessorStateKeeper::readStateTree (data, size); }
+    void ZVAudioProcessor::getStateInformation (juce::MemoryBlock& destData) { stateKeeper->writeState (destData); }
+    void ZVAudioProcessor::writeState (juce::MemoryBlock& dest) { stateKeeper->writeState (dest); }
+    void ZVAudioProcessor::beginSuspend (bool withFades) { stateKeeper->beginSuspend (withFades); }
+    void ZVAudioProcessor::endSuspend (bool withFades) { stateKeeper->endSuspend (withFades); }
+    juce::File ZVAudioProcessor::getPresetFolder() const { return stateKeeper->getPresetFolder(); }
+    juce::String ZVAudioProcessor::getPresetFileWildcard() const { return "*." + getPresetFileExtension(); }
+    juce::String ZVAudioProcessor::getPresetFileExtension() const { return stateKeeper->getPresetFileExtension(); }
+    bool ZVAudioProcessor::loadPresetFile (const juce::File& file) { return stateKeeper->loadPresetFile (file); }
+    void ZVAudioProcessor::switchAB() { stateKeeper->switchAB(); }
+    void ZVAudioProcessor::copyAB() { stateKeeper->copyAB(); }
+    bool ZVAudioProcessor::isStateAActive() const noexcept { return stateKeeper->isStateAActive(); }
+    void ZVAudioProcessor::restoreInitialState() { stateKeeper->restoreInitialState(); }
+    void ZVAudioProcessor::storeInitialState() { stateKeeper->storeInitialState(); }
+    juce::String ZVAudioProcessor::getActivePreset() const { return stateKeeper->getActivePreset(); }
+    void ZVAudioProcessor::setActivePreset (const juce::String& name) { stateKeeper->setActivePreset (name); }
+    juce::String ZVAudioProcessor::getVersionText() const { return stateKeeper->getVersionText(); }
+
+    void ZVAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+    {
+        stateKeeper->readState (data, sizeInBytes, true);
+    }
+
+    void ZVAudioProcessor::setTopBarVisible (bool visible)
+    {
+        stateKeeper->setBarVisible ("topBarVisible", visible);
+    }
+
+    void ZVAudioProcessor::setRightBarVisible (bool visible)
+    {
+        stateKeeper->setBarVisible ("rightBarVisible", visible);
+    }
+
+    juce::String ZVAudioProcessor::escapePresetName (const juce::String& name)
+    {
+        return ProcessorStateKeeper::escapePresetName (name);
+    }
+
+    juce::ValueTree ZVAudioProcessor::readStateTree (const void* data, int size)
+    {
+        return ProcessorStateKeeper::readStateTree (data, size);
+    }
 
     void ZVAudioProcessor::readState (const void* data, int size, bool withPermanentPart)
     {
@@ -409,128 +441,12 @@ namespace ZvLib
 
     //==============================================================================================
     // Aux sends
-    AuxSend::Ptr ZVAudioProcessor::getActiveAuxSend() const
-    {
-        const juce::ScopedLock sl (getCallbackLock());
-        return activeAuxSend;
-    }
-
-    AuxSend::Ptr ZVAudioProcessor::getParkedAuxSend() const
-    {
-        const juce::ScopedLock sl (getCallbackLock());
-        return parkedAuxSend;
-    }
-
-    juce::String ZVAudioProcessor::getAuxSendName() const
-    {
-        if (auto active = getActiveAuxSend())
-            return active->getDisplayName();
-        if (auto parked = getParkedAuxSend())
-            return parked->getDisplayName();
-        return {};
-    }
-
-    void ZVAudioProcessor::auxSendShape (juce::StringArray& names, int& numChannels, int& bufferSize)
-    {
-        names = channelLayout->getInputChannelNames();
-        numChannels = getTotalNumInputChannels();
-        if (numChannels == 0)
-            numChannels = getMaximumNumInputChannels();
-        bufferSize = juce::jmax (512, 3 * getBlockSize());
-    }
-
-    void ZVAudioProcessor::activateAuxSend (const juce::String& name)
-    {
-        auto* registry = auxManager.intern;
-        const auto active = getActiveAuxSend();
-        const auto parked = getParkedAuxSend();
-
-        if (parked != nullptr)
-        {
-            parked->setDisplayName (name);
-            registry->updateReceiverNames();
-            {
-                const juce::ScopedLock sl (getCallbackLock());
-                activeAuxSend = parked;
-                parkedAuxSend = nullptr;
-            }
-            registry->sendChangeMessage();
-            return;
-        }
-
-        if (active != nullptr)
-            return;
-
-        juce::StringArray names;
-        int numChannels = 0, bufferSize = 0;
-        auxSendShape (names, numChannels, bufferSize);
-
-        if (auto send = registry->createSend (name, numChannels, bufferSize, names))
-        {
-            const juce::ScopedLock sl (getCallbackLock());
-            activeAuxSend = send;
-            parkedAuxSend = nullptr;
-        }
-
-        registry->sendChangeMessage();
-    }
-
-    void ZVAudioProcessor::parkAuxSend()
-    {
-        {
-            const juce::ScopedLock sl (getCallbackLock());
-            if (activeAuxSend == nullptr)
-                return;
-            parkedAuxSend = activeAuxSend;
-            activeAuxSend = nullptr;
-        }
-        auxManager.intern->sendChangeMessage();
-    }
-
-    juce::ValueTree ZVAudioProcessor::writeAuxSendState()
-    {
-        juce::ValueTree tree ("AuxSendState");
-        const auto active = getActiveAuxSend();
-        const auto parked = getParkedAuxSend();
-
-        if (active != nullptr)
-        {
-            active->writeState (tree);
-            tree.setProperty ("AuxSendIsActive", true, nullptr);
-        }
-        else if (parked != nullptr)
-        {
-            parked->writeState (tree);
-            tree.setProperty ("AuxSendIsActive", false, nullptr);
-        }
-
-        return tree;
-    }
-
-    void ZVAudioProcessor::readAuxSendState (const juce::ValueTree& tree)
-    {
-        if (! tree.hasType ("AuxSendState") || tree.getNumProperties() < 1)
-            return;
-
-        const bool isActive = tree.getProperty ("AuxSendIsActive", false);
-
-        juce::StringArray names;
-        int numChannels = 0, bufferSize = 0;
-        auxSendShape (names, numChannels, bufferSize);
-
-        if (auto send = auxManager.intern->createSendFromState (tree, numChannels, bufferSize, names))
-        {
-            const juce::ScopedLock sl (getCallbackLock());
-            if (isActive)
-            {
-                activeAuxSend = send;
-                parkedAuxSend = nullptr;
-            }
-            else
-            {
-                activeAuxSend = nullptr;
-                parkedAuxSend = send;
-            }
-        }
-    }
+    juce::String ZVAudioProcessor::getAuxSendName() const                     { return auxSends->getAuxSendName(); }
+    void ZVAudioProcessor::activateAuxSend (const juce::String& name)         { auxSends->activateAuxSend (name); }
+    juce::ValueTree ZVAudioProcessor::writeAuxSendState()                     { return auxSends->writeAuxSendState(); }
+    void ZVAudioProcessor::readAuxSendState (const juce::ValueTree& tree)     { auxSends->readAuxSendState (tree); }
+    void ZVAudioProcessor::parkAuxSend()                                      { auxSends->parkAuxSend(); }
+    AuxSend::Ptr ZVAudioProcessor::getActiveAuxSend() const                   { return auxSends->getActiveAuxSend(); }
+    AuxSend::Ptr ZVAudioProcessor::getParkedAuxSend() const                   { return auxSends->getParkedAuxSend(); }
+    AuxManager& ZVAudioProcessor::getAuxManager() noexcept                    { return auxSends->getAuxManager(); }
 }

@@ -25,6 +25,7 @@
 namespace ZvLib
 {
     class PluginProperties;
+    class ProcessorAuxSends;
     class ProcessorChannelLayout;
     class ProcessorJobControl;
     class ProcessorStateKeeper;
@@ -35,8 +36,9 @@ namespace ZvLib
 
         The work is split by concern: ProcessorChannelLayout (buses, active channels, channel
         names), ProcessorJobControl (jobs, output fades, queue control, gestures) and
-        ProcessorStateKeeper (state blocks, presets, A/B, the permanent part). This class holds
-        the audio path and the aux sends and forwards the rest. */
+        ProcessorStateKeeper (state blocks, presets, A/B, the permanent part) and
+        ProcessorAuxSends (the aux send and the registry). This class holds the audio path and
+        forwards the rest. */
     class ZVAudioProcessor : public juce::AudioPluginInstance,
                              public DeletionBroadcaster,
                              public ChannelNamesCallback,
@@ -252,7 +254,7 @@ namespace ZvLib
         void parkAuxSend();
         AuxSend::Ptr getActiveAuxSend() const;
         AuxSend::Ptr getParkedAuxSend() const;
-        AuxManager& getAuxManager() noexcept                   { return auxManager; }
+        AuxManager& getAuxManager() noexcept;
 
         //==========================================================================================
         // OversamplingHost
@@ -338,7 +340,6 @@ namespace ZvLib
     private:
         SharedRecyclers sharedRecyclers;
         juce::SharedResourcePointer<SkinDb::SkinStoreInternal> skinStore;
-        AuxManager auxManager;
 
         // Preparation and the audio path
         juce::CriticalSection prepareLock;
@@ -348,12 +349,12 @@ namespace ZvLib
         std::unique_ptr<AudioFifoBuffer> bypassDelayLine;
         OversamplingManager oversamplingManager;
         OverSamplingConfiguration overSamplingConfiguration;
-        AuxSend::Ptr activeAuxSend, parkedAuxSend;
 
         // The concerns, each in a class of its own
         std::unique_ptr<ProcessorChannelLayout> channelLayout;
         std::unique_ptr<ProcessorJobControl> jobControl;
         std::unique_ptr<ProcessorStateKeeper> stateKeeper;
+        std::unique_ptr<ProcessorAuxSends> auxSends;
         std::unique_ptr<InternalCallbacks> internalCallbacks;
 
         struct RePrepareTrigger : public juce::AsyncUpdater
@@ -370,11 +371,11 @@ namespace ZvLib
         void prepareOversampling (int samplesPerBlock);
         void prepareBypassDelayLine (int samplesPerBlock);
         void processSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int n);
-        void auxSendShape (juce::StringArray& names, int& numChannels, int& bufferSize);
 
         friend class ProcessorChannelLayout;
         friend class ProcessorJobControl;
         friend class ProcessorStateKeeper;
+        friend class ProcessorAuxSends;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZVAudioProcessor)
     };
