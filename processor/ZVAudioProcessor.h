@@ -35,7 +35,7 @@ namespace ZvLib
         A/B comparison, aux sends and channel naming. A product fills in the virtual operations.
 
         The work is split by concern: ProcessorChannelLayout (buses, active channels, channel
-        names), ProcessorJobControl (jobs, output fades, queue control, gestures) and
+        names), ProcessorJobControl (jobs, output fades, queue control, gestures),
         ProcessorStateKeeper (state blocks, presets, A/B, the permanent part) and
         ProcessorAuxSends (the aux send and the registry). This class holds the audio path and
         forwards the rest. */

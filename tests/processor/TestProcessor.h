@@ -29,7 +29,10 @@ namespace ZvTest
             : ZvLib::ZVAudioProcessor (BusesProperties()
                                            .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                            .withOutput ("Output", juce::AudioChannelSet::stereo(), true),
-                                       o.filters, o.filters, false, o.factor, o.filterSize, false, 4, 0, 0.93),
+                                       /* buildUpFilter */ o.filters, /* buildDownFilter */ o.filters,
+                                       /* allowPartitionedFir */ false, /* overSamplingFactor */ o.factor,
+                                       /* bandlimitFilterSize */ o.filterSize, /* useMinimumPhase */ false,
+                                       /* minimumPhaseOrder */ 4, /* furtherValue */ 0, /* cutOffNyquist */ 0.93),
               options (o),
               state ("TestState"),
               independent ("PresetIndependentState")
