@@ -7,7 +7,8 @@ namespace ZvLib
     /** The one object of a type that every user in the process shares: the first user creates
         it and the last user deletes it. Joining and leaving take a spin lock; the object is
         deleted after the lock is let go, so a slow destructor (one that joins a thread) holds up
-        no other user. Users hold a Handle for as long as they need the object. */
+        no other user. Users hold a Handle for as long as they need the object. The object is
+        never left to the static destructors: one still held at exit is not deleted. */
     template <typename ObjectType>
     class ProcessWideObject
     {
