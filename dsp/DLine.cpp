@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -12,30 +13,19 @@ namespace QCONVOLUTION4
                   int aligned, int fftOption, const int (*routingTable)[maxChannels])
         : kind (kindToUse)
     {
-        memory = new MemoryManager();
-        try
-        {
-            inputSpectra = new SpectrumBlocks (*memory);
-            impulseSpectra = new SpectrumBlocks (*memory);
-            init (exp, ins, impulses, outs, partitionLength, aligned, fftOption, routingTable, true);
-        }
-        catch (...)
-        {
-            delete fft;
-            delete inputSpectra;
-            delete impulseSpectra;
-            delete memory;
-            throw;
-        }
+        memory = std::make_unique<MemoryManager>();
+        inputSpectra = std::make_unique<SpectrumBlocks> (*memory);
+        impulseSpectra = std::make_unique<SpectrumBlocks> (*memory);
+        init (exp, ins, impulses, outs, partitionLength, aligned, fftOption, routingTable, true);
     }
 
     DLine::~DLine()
     {
-        delete inputSpectra;
-        delete impulseSpectra;
+        // The blocks go back to the memory manager before it goes; the FFT before the manager.
+        inputSpectra.reset();
+        impulseSpectra.reset();
         releaseChannelBuffers();
-        delete fft;
-        delete memory;
+        fft.reset();
     }
 
     void DLine::releaseChannelBuffers() noexcept
@@ -85,11 +75,10 @@ namespace QCONVOLUTION4
         if (! firstTime)
         {
             releaseChannelBuffers();
-            delete fft;
-            fft = nullptr;
+            fft.reset();
         }
 
-        fft = new FFT (fftOption, bufferFloats);
+        fft = std::make_unique<FFT> (fftOption, bufferFloats);
 
         const std::string basis = "Basis " + std::to_string (exp);
         const int bytes = bufferFloats * static_cast<int> (sizeof (float));

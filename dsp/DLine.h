@@ -4,6 +4,8 @@
 #include "dsp/MemoryManager.h"
 #include "dsp/SpectrumBlocks.h"
 
+#include <memory>
+
 namespace QCONVOLUTION4
 {
     constexpr int maxChannels = 64;
@@ -50,8 +52,8 @@ namespace QCONVOLUTION4
         int impulseFor (int input, int output) const noexcept;
 
         int kind = head;
-        MemoryManager* memory = nullptr;
-        FFT* fft = nullptr;
+        std::unique_ptr<MemoryManager> memory;
+        std::unique_ptr<FFT> fft;
         int useAlignedKernels = 1;
         int exponent = 0;
         int N = 0, half = 0;
@@ -75,8 +77,8 @@ namespace QCONVOLUTION4
         bool firstWrite[maxChannels][4] {};
         int forwardStepsDone = 0, inverseStepsDone = 0;
         float scale = 1.0f;
-        SpectrumBlocks* inputSpectra = nullptr;
-        SpectrumBlocks* impulseSpectra = nullptr;
+        std::unique_ptr<SpectrumBlocks> inputSpectra;
+        std::unique_ptr<SpectrumBlocks> impulseSpectra;
         int historyPosition = 0;
         int macBase = 0;
         int forwardDonePosition = 0;

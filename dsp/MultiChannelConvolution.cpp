@@ -12,9 +12,9 @@ namespace QCONVOLUTION4
 
     void MultiChannelConvolution::clear() noexcept
     {
-        delete head;   head = nullptr;
-        delete middle; middle = nullptr;
-        delete tail;   tail = nullptr;
+        head.reset();
+        middle.reset();
+        tail.reset();
         setUp = false;
     }
 
@@ -107,22 +107,20 @@ namespace QCONVOLUTION4
         try
         {
             const auto& h = plan.segments[PartitionPlan::head];
-            delete head;
-            head = nullptr;
+            head.reset();
             if (h.enabled)
             {
-                head = new HDLine (h.exponent, ins, impulses, outs, h.partitionLength, aligned, fftOption, routing);
+                head = std::make_unique<HDLine> (h.exponent, ins, impulses, outs, h.partitionLength, aligned, fftOption, routing);
                 head->setLength (h.length);
                 for (int j = 0; j < impulses; ++j)
                     head->setImpulse (j, impulseData[j], 0);
             }
 
             const auto& m = plan.segments[PartitionPlan::middle];
-            delete middle;
-            middle = nullptr;
+            middle.reset();
             if (m.enabled)
             {
-                middle = new TDLine (DLine::middle, m.exponent, ins, impulses, outs, -1, aligned, fftOption, routing);
+                middle = std::make_unique<TDLine> (DLine::middle, m.exponent, ins, impulses, outs, -1, aligned, fftOption, routing);
                 middle->setLength (m.length);
                 for (int j = 0; j < impulses; ++j)
                     middle->setImpulse (j, impulseData[j] + m.offset, m.offset);
@@ -134,15 +132,14 @@ namespace QCONVOLUTION4
                 if (tail != nullptr)
                     tail->init (t.exponent, ins, impulses, outs, -1, aligned, fftOption, routing, false);
                 else
-                    tail = new TDLine (DLine::tail, 14, ins, impulses, outs, -1, aligned, fftOption, routing);
+                    tail = std::make_unique<TDLine> (DLine::tail, t.exponent, ins, impulses, outs, -1, aligned, fftOption, routing);
                 tail->setLength (t.length);
                 for (int j = 0; j < impulses; ++j)
                     tail->setImpulse (j, impulseData[j] + t.offset, t.offset);
             }
             else
             {
-                delete tail;
-                tail = nullptr;
+                tail.reset();
             }
         }
         catch (...)

@@ -10,24 +10,9 @@ namespace ZvLib
         constexpr int copySamples = 4096;
     }
 
-    OptimizedConvolution::~OptimizedConvolution()
-    {
-        delete impulse;
-        delete engine;
-    }
-
     bool OptimizedConvolution::setImpulse (int ins, int outs, juce::AudioBuffer<float>* newImpulse, std::vector<ConvChannelMixItem>* mix)
     {
-        if (newImpulse != impulse)
-        {
-            delete impulse;
-            impulse = newImpulse;
-        }
-        if (mix != channelMix)
-        {
-            delete channelMix;
-            channelMix = mix;
-        }
+        adopt (impulse, newImpulse, mix);
         impulseLength = impulse != nullptr ? impulse->getNumSamples() : 0;
 
         usedInputs.clear();
@@ -37,9 +22,8 @@ namespace ZvLib
         numOuts = outs;
         inputCopy.ensureSize (std::max ({ ins, outs, 1 }), copySamples);
 
-        delete engine;
-        engine = nullptr;
-        engine = new QConvolution4();
+        engine.reset();
+        engine = std::make_unique<QConvolution4>();
 
         const int impulseChannels = impulse != nullptr ? impulse->getNumChannels() : 0;
         int engineInputs = 0, engineOutputs = 0;
