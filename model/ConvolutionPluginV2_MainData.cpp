@@ -12,9 +12,9 @@ namespace ZvLib
     ConvolutionPluginV2_MainData::ConvolutionPluginV2_MainData (ConvolutionPluginOwner& ownerToUse,
                                                                 const juce::Array<FileAccessCallback*>& callbacks)
         : owner (ownerToUse),
+          arrangementCache (callbacks),
           peakArray (std::make_shared<AudioPeakFinder::MagnitudePeakArray>()),
           arrangement (callbacks),
-          arrangementCache (callbacks),
           transition (const_cast<juce::CriticalSection*> (&ownerToUse.getCallbackLock()), 3, this, true)
     {
         arrangement.addChangeListener (this);

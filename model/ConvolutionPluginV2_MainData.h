@@ -209,21 +209,53 @@ namespace ZvLib
         void earlyReflectionGainsChanged() override;
 
         //==========================================================================================
+        // Test hooks and counters.
+
+        /** Called at the start of every kernel build on the building thread, before it reads
+            anything. Set it before any kernel runs. */
+        void setKernelBuildStartHook (std::function<void()> hook)    { onKernelInitStart = std::move (hook); }
+
+        /** Kernel builds that fetched an impulse. */
+        int getKernelImpulseFetchCount() const noexcept    { return kernelImpulseFetches.load(); }
+
+        /** Analyses that built the 44.1 kHz impulse. */
+        int getAnalysisRunCount() const noexcept    { return analysisRuns.load(); }
+
+        /** Guards the arrangement, the cache and the analysis during loads and state changes;
+            always taken before the owner's callback lock. */
+        juce::CriticalSection& getDataLock() noexcept    { return dataLock; }
+
+        /** The stock of pre-built kernels. */
+        BackgroundCreationQueue<CKernel, juce::CriticalSection>& getKernelStock() noexcept    { return creationQueue; }
+
+    private:
+        //==========================================================================================
+        // Declared first, so that the stocked kernels go last.
+        BackgroundCreationQueue<CKernel, juce::CriticalSection> creationQueue { 10 };
+
+        ConvolutionPluginOwner& owner;
+        juce::CriticalSection dataLock;
+        AudioFileArrangementCache arrangementCache;
+        IRFileBrowserSettings irFileBrowserSettings;
+        std::int64_t analysisFingerprint = 0;
+
+        std::function<void()> onKernelInitStart;
+        std::atomic<int> kernelImpulseFetches { 0 };
+        std::atomic<int> analysisRuns { 0 };
+        std::atomic<bool> closing { false };
+
+    public:
+        //==========================================================================================
         bool analyseImpulse = false;
         bool shapeImpulse = false;
         bool announceLayout = false;
         bool allowModulation = false;
 
-        BackgroundCreationQueue<CKernel, juce::CriticalSection> creationQueue { 10 };
-
         Parameters parameters;
         ImpulseFileAttributes impulseFileAttributes;
-        IRFileBrowserSettings irFileBrowserSettings;
         AudioThumbnailSettings audioThumbnailSettings;
         ZoomSettings irZoomSettings { "IRZoomSettings" };
         ZoomSettings earlyReflectionsZoomSettings { "EarlyReflectionsZoomSettings" };
-
-        ConvolutionPluginOwner& owner;
 
         juce::ChangeBroadcaster autoGainBroadcaster;
         juce::ChangeBroadcaster earlyReflectionsBroadcaster;
@@ -234,25 +266,9 @@ namespace ZvLib
         juce::CriticalSection errorLock;
         juce::String lastError;
 
-        juce::CriticalSection dataLock;
         AudioFileArrangement arrangement;
-        AudioFileArrangementCache arrangementCache;
-
         std::atomic<float> autoGainFactor { 1.0f };
-        std::int64_t analysisFingerprint = 0;
 
-        /** Called at the start of every kernel initialisation, before the impulse is fetched,
-            on the initialising thread. Set it before any kernel runs; a test hook. */
-        std::function<void()> onKernelInitStart;
-        /** Kernel initialisations that fetched an impulse. */
-        std::atomic<int> kernelImpulseFetches { 0 };
-        /** Analyses that built the 44.1 kHz impulse. */
-        std::atomic<int> analysisRuns { 0 };
-
-    private:
-        std::atomic<bool> closing { false };
-
-    public:
         /** The kernel hand-over; declared last so that it goes first, while everything its
             kernels read still exists. */
         TransitionKernelProcessor<CKernel> transition;

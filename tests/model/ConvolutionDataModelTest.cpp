@@ -120,7 +120,7 @@ TEST_F (DataModel, NoKernelBeforePrepare)
     ZvTest::pumpMessages (150);
 
     EXPECT_EQ (model->transition.getCountdownSamplesLeft(), -1);
-    EXPECT_EQ (model->kernelImpulseFetches.load(), 0);
+    EXPECT_EQ (model->getKernelImpulseFetchCount(), 0);
     EXPECT_EQ (model->transition.getCurrentKernel(), nullptr);
     EXPECT_FALSE (model->hasPendingWork());
 }
@@ -131,7 +131,7 @@ TEST_F (DataModel, CreateKernelFillsIdentityEvenWithEmptyStock)
     auto model = makeModel (owner);
     ZvTest::selectImpulse (*model, "VEQ2_20171130");
 
-    while (auto* k = model->creationQueue.pop())
+    while (auto* k = model->getKernelStock().pop())
         delete k;
 
     std::unique_ptr<ZvLib::CKernel> k (model->createKernel());
@@ -321,17 +321,17 @@ TEST_F (DataModel, GetStateSetStateRebuildsOnceSynchronously)
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! model->hasPendingWork(); }, 5000));
 
     const auto state = model->getState();
-    const int fetchesBefore = model->kernelImpulseFetches.load();
+    const int fetchesBefore = model->getKernelImpulseFetchCount();
     auto* const before = model->transition.getCurrentKernel();
 
     model->setState (state);
-    EXPECT_EQ (model->kernelImpulseFetches.load(), fetchesBefore + 1);
+    EXPECT_EQ (model->getKernelImpulseFetchCount(), fetchesBefore + 1);
     auto* const rebuilt = model->transition.getCurrentKernel();
     ASSERT_NE (rebuilt, before);
     EXPECT_TRUE (rebuilt->isReady);
 
     // The change messages bring one more kernel of the same identity, which is never switched in.
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->kernelImpulseFetches.load() == fetchesBefore + 2
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->getKernelImpulseFetchCount() == fetchesBefore + 2
                                                          && model->transition.getNumRunningInits() == 0; }, 5000));
     juce::AudioBuffer<float> in (2, 4096), out (2, 4096);
     fillNoise (in, 5);
@@ -370,14 +370,14 @@ TEST_F (DataModel, TwoChangesBuildOneKernelNowAndOneAfterTheCountdown)
     prepare (*model, owner);
     auto& t = model->transition;
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return t.getNumRunningInits() == 0 && t.getCountdownSamplesLeft() == -1; }, 5000));
-    const int start = model->kernelImpulseFetches.load();
+    const int start = model->getKernelImpulseFetchCount();
 
     model->parameters.setFloat ("EndPosition", 0.9f);
     ZvTest::pumpMessages (100);
     model->parameters.setFloat ("EndPosition", 0.8f);
     ZvTest::pumpMessages (100);
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return t.getNumRunningInits() == 0; }, 5000));
-    EXPECT_EQ (model->kernelImpulseFetches.load(), start + 1);
+    EXPECT_EQ (model->getKernelImpulseFetchCount(), start + 1);
     EXPECT_EQ (t.getCountdownSamplesLeft(), 48000);
 
     // One second of audio later the audio thread builds the second one.
@@ -389,7 +389,7 @@ TEST_F (DataModel, TwoChangesBuildOneKernelNowAndOneAfterTheCountdown)
         model->processBlock (out, &in);
     }
     EXPECT_EQ (t.getCountdownSamplesLeft(), -1);
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->kernelImpulseFetches.load() == start + 2
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->getKernelImpulseFetchCount() == start + 2
                                                          && t.getNumRunningInits() == 0; }, 5000));
 }
 
@@ -398,13 +398,13 @@ TEST_F (DataModel, HasPendingWorkWhileAKernelInitialises)
     FakeOwner owner;
     auto model = makeModel (owner);
     std::atomic<bool> hold { false }, held { false };
-    model->onKernelInitStart = [&] {
+    model->setKernelBuildStartHook ([&] {
         while (hold.load())
         {
             held = true;
             juce::Thread::sleep (1);
         }
-    };
+    });
     prepare (*model, owner);
     ZvTest::pumpMessages (50);
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->transition.getNumRunningInits() == 0; }, 5000));
@@ -438,7 +438,7 @@ TEST_F (DataModel, PrepareWaitsForDataLockBeforeTakingTheCallbackLock)
     std::thread preparer;
     bool gotCallbackLock = false;
     {
-        const juce::ScopedLock dl (model->dataLock);   // a state load in progress
+        const juce::ScopedLock dl (model->getDataLock());   // a state load in progress
 
         preparer = std::thread ([&] {
             model->requestKernelNow();
@@ -473,10 +473,10 @@ TEST_F (DataModel, StateLoadWhileAnInitialisationWaitsForTheDataLock)
     FakeOwner owner;
     auto model = makeModel (owner);
     std::atomic<int> reached { 0 };
-    model->onKernelInitStart = [&] {
+    model->setKernelBuildStartHook ([&] {
         if (juce::Thread::getCurrentThread() != nullptr)
             ++reached;
-    };
+    });
     prepare (*model, owner);
     ZvTest::pumpMessages (50);
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->transition.getNumRunningInits() == 0; }, 5000));
@@ -485,7 +485,7 @@ TEST_F (DataModel, StateLoadWhileAnInitialisationWaitsForTheDataLock)
 
     double elapsed = 0.0;
     {
-        const juce::ScopedLock dl (model->dataLock);
+        const juce::ScopedLock dl (model->getDataLock());
         model->parameters.setFloat ("EndPosition", 0.5f);
         ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return reached.load() > 0; }, 5000));
         juce::Thread::sleep (50);   // the initialisation now waits for dataLock
@@ -508,10 +508,10 @@ TEST_F (DataModel, AudioWaitGivesWayToStateLoad)
     FakeOwner owner;
     auto model = makeModel (owner);
     std::atomic<int> reached { 0 };
-    model->onKernelInitStart = [&] {
+    model->setKernelBuildStartHook ([&] {
         if (juce::Thread::getCurrentThread() != nullptr)
             ++reached;
-    };
+    });
     prepare (*model, owner);
     ZvTest::pumpMessages (50);
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->transition.getNumRunningInits() == 0; }, 5000));
@@ -527,7 +527,7 @@ TEST_F (DataModel, AudioWaitGivesWayToStateLoad)
     std::thread audio;
     double elapsed = 0.0;
     {
-        const juce::ScopedLock dl (model->dataLock);
+        const juce::ScopedLock dl (model->getDataLock());
         model->parameters.setFloat ("EndPosition", 0.5f);
         ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return reached.load() > 0; }, 5000));
 
@@ -560,13 +560,13 @@ TEST_F (DataModel, DestructionWaitsForRunningInitialisations)
     auto keeper = makeModel (owner);
     auto model = makeModel (owner);
     std::atomic<bool> inside { false }, release { false };
-    model->onKernelInitStart = [&] {
+    model->setKernelBuildStartHook ([&] {
         if (juce::Thread::getCurrentThread() == nullptr)
             return;
         inside = true;
         while (! release.load())
             juce::Thread::sleep (1);
-    };
+    });
     prepare (*model, owner);
     model->parameters.setFloat ("EndPosition", 0.5f);
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return inside.load(); }, 5000));
