@@ -80,7 +80,22 @@ namespace QCONVOLUTION4
 
         fft = std::make_unique<FFT> (fftOption, bufferFloats);
 
-        const std::string basis = "Basis " + std::to_string (exp);
+        allocateBuffers();
+
+        partitionCount = quarterSteps = macProgress = forwardStepsDone = inverseStepsDone = 0;
+        newestProgress = newestIdle;
+        newestSlot = 0;
+        segmentLength = -1;
+
+        storeRouting (routingTable);
+
+        // A reused segment starts from silence: no input history of an earlier set-up survives.
+        inputSpectra->clearAll();
+    }
+
+    void DLine::allocateBuffers()
+    {
+        const std::string basis = "Basis " + std::to_string (exponent);
         const int bytes = bufferFloats * static_cast<int> (sizeof (float));
         stepWorkArea = static_cast<int*> (memory->allocate (workAreaInts (bufferFloats) * static_cast<int> (sizeof (int)),
                                                             basis + " Workarea, Singles: " + std::to_string (N)));
@@ -94,13 +109,13 @@ namespace QCONVOLUTION4
             return basis + "Channel: " + std::to_string (c) + label + std::to_string (bufferFloats) + " Channel" + std::to_string (c);
         };
 
-        for (int c = 0; c < ins; ++c)
+        for (int c = 0; c < numInputs; ++c)
         {
             inputBuffer[c] = static_cast<float*> (memory->allocate (bytes, name (c, " Inputbuffer, Singles: ")));
             inConvertBuffer[c] = static_cast<float*> (memory->allocate (bytes, name (c, " InConvertbuffer, Singles: ")));
         }
 
-        for (int c = 0; c < outs; ++c)
+        for (int c = 0; c < numOutputs; ++c)
         {
             setFirstWrite (c, true);
             workBuffer[c] = static_cast<float*> (memory->allocate (bytes, name (c, " workbuffer, Singles: ")));
@@ -108,23 +123,21 @@ namespace QCONVOLUTION4
             outputBuffer2[c] = static_cast<float*> (memory->allocate (bytes, name (c, " Outputbuffer2, Singles: ")));
             outConvertBuffer[c] = static_cast<float*> (memory->allocate (bytes, name (c, " OutConverbuffer, Singles: ")));
         }
+    }
 
-        partitionCount = quarterSteps = macProgress = forwardStepsDone = inverseStepsDone = 0;
-        newestProgress = newestIdle;
-        newestSlot = 0;
-        segmentLength = -1;
-
+    void DLine::storeRouting (const int (*routingTable)[maxChannels])
+    {
         for (int i = 0; i < maxChannels; ++i)
             for (int j = 0; j < maxChannels; ++j)
                 routing[i][j] = routingTable != nullptr ? routingTable[i][j] : -1;
 
         for (int o = 0; o < maxChannels; ++o)
         {
-            bool shared = o + 1 < outs, any = false;
-            for (int i = 0; i < ins && shared; ++i)
+            bool shared = o + 1 < numOutputs, any = false;
+            for (int i = 0; i < numInputs && shared; ++i)
             {
                 int first = 0, second = 0;
-                for (int j = 0; j < impulses; ++j)
+                for (int j = 0; j < numImpulses; ++j)
                 {
                     first += routing[i][j] == o ? 1 : 0;
                     second += routing[i][j] == o + 1 ? 1 : 0;
@@ -134,9 +147,6 @@ namespace QCONVOLUTION4
             }
             sharesInputsWithNext[o] = shared && any;
         }
-
-        // A reused segment starts from silence: no input history of an earlier set-up survives.
-        inputSpectra->clearAll();
     }
 
     void DLine::setLength (int length)

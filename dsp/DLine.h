@@ -45,6 +45,10 @@ namespace QCONVOLUTION4
         int getImpulseSpectrumFloats() const noexcept { return impulseSpectra->getFloatsPerBlock(); }
 
     protected:
+        /** The transform tables and the channel buffers for the stored sizes and counts. */
+        void allocateBuffers();
+        /** Stores the routing and notes which outputs share their inputs with the next. */
+        void storeRouting (const int (*routingTable)[maxChannels]);
         void releaseChannelBuffers() noexcept;
         void multiplyAccumulateWhole (int firstPartition, int lastPartition) noexcept;
         void setFirstWrite (int output, bool value) noexcept;

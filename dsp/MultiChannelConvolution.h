@@ -55,6 +55,14 @@ namespace QCONVOLUTION4
     private:
         void clear() noexcept;
 
+        /** The routing of a mode (or the given table for mode -1), cleaned to the channel counts;
+            setupUnreachedOutput when an output is reached by nothing. */
+        static int makeRoutingTable (int (&table)[maxChannels][maxChannels], int mode, int ins, int impulses,
+                                     int outs, const int (*routingTable)[maxChannels]);
+
+        /** Builds the head, middle and tail segments of the plan from the stored counts. */
+        void buildSegments (const float* const* impulseData);
+
         std::unique_ptr<HDLine> head;
         std::unique_ptr<TDLine> tail;
         std::unique_ptr<TDLine> middle;
