@@ -8,6 +8,11 @@ namespace ZvLib
     namespace
     {
         constexpr int copySamples = 4096;
+
+        // The engine's set-up: the routing table set item by item, aligned kernels, no reserved mode.
+        constexpr int routingFromTable = -1;
+        constexpr int useAlignedKernels = 1;
+        constexpr int noReservedMode = 0;
     }
 
     bool OptimizedConvolution::setImpulse (int ins, int outs, juce::AudioBuffer<float>* newImpulse, std::vector<ConvChannelMixItem>* mix)
@@ -77,8 +82,8 @@ namespace ZvLib
         }
 
         impulse->setNotClear();
-        status = engine->setup (engineInputs, impulseChannels, engineOutputs, blockSize, -1, impulseLength,
-                                impulse->getArrayOfReadPointers(), 1, 0);
+        status = engine->setup (engineInputs, impulseChannels, engineOutputs, blockSize, routingFromTable, impulseLength,
+                                impulse->getArrayOfReadPointers(), useAlignedKernels, noReservedMode);
         return status == 0;
     }
 

@@ -24,8 +24,9 @@ bool QConvolution4::setRouting (int input, int impulse, int output) noexcept
 int QConvolution4::setup (int numInputs, int numImpulses, int numOutputs, int blockSize, int routingMode,
                           int impulseLength, const float* const* impulses, int useAlignedKernels, int reserved)
 {
+    constexpr int defaultFftOption = 0;
     return engine->setup (numInputs, numImpulses, numOutputs, blockSize, routingMode, impulseLength, impulses,
-                          useAlignedKernels, reserved, 0, routing.get(), tailThreshold);
+                          useAlignedKernels, reserved, defaultFftOption, routing.get(), tailThreshold);
 }
 
 bool QConvolution4::process (bool replace, int numSamples, const float* const* inputs, float* const* outputs) noexcept

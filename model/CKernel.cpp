@@ -93,6 +93,8 @@ namespace ZvLib
         if (threadShouldExit() || source->isClosing())
             return;
 
+        // Taken here, on the building thread, rather than when the kernel is created: the audio
+        // thread creates kernels while it holds the callback lock, which comes after the data lock.
         const auto settings = source->takeKernelBuildSettings();
         build (*source, *settings);
     }

@@ -39,7 +39,7 @@ namespace ZvLib
         int mixedOutputCount = 0;
 
         /** Highest impulse channel index a routing item may use (the engine's channel limit). */
-        static constexpr int maxImpulseIndex = 63;
+        static constexpr int maxImpulseIndex = QCONVOLUTION4::maxChannels - 1;
 
     private:
         /** The stored routing without the items outside this kernel's channels. */
