@@ -20,9 +20,9 @@ namespace ZvLib
         arrangement.addChangeListener (this);
         parameters.addChangeListener (this);
 
-        audioThumbnailSettings.setFloat ("LogResolution", 120.0f);
-        audioThumbnailSettings.setInt ("ShowSingleChannel", 0);
-        audioThumbnailSettings.setBool ("Logarithmic", true);
+        audioThumbnailSettings.setFloat (AudioThumbnailSettings::logResolutionKey, 120.0f);
+        audioThumbnailSettings.setInt (AudioThumbnailSettings::showSingleChannelKey, 0);
+        audioThumbnailSettings.setBool (AudioThumbnailSettings::logarithmicKey, true);
     }
 
     ConvolutionPluginV2_MainData::~ConvolutionPluginV2_MainData()
@@ -224,7 +224,7 @@ namespace ZvLib
     {
         const juce::ScopedLock dl (dataLock);
 
-        arrangement.readFromTree (tree.getChildWithName ("AudioFileArrangement"));
+        arrangement.readFromTree (tree.getChildWithName (AudioFileArrangement::treeType));
 
         for (Settings* settings : { static_cast<Settings*> (&parameters),
                                     static_cast<Settings*> (&impulseFileAttributes),
