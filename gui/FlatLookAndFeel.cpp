@@ -91,27 +91,12 @@ namespace ZvLib
                               false, true, false,
                               0.0f, 0.0f, (float) (width - buttonW), (float) height, 3.0f, false, isButtonDown);
 
-        auto buttonColour = box.findColour (juce::ComboBox::buttonColourId)
-                                .withMultipliedSaturation (box.hasKeyboardFocus (true) ? 1.3f : 0.9f);
-
-        if (isButtonDown)
-            buttonColour = buttonColour.contrasting (0.2f);
-
-        buttonColour = buttonColour.withMultipliedAlpha (box.isEnabled() ? 1.0f : 0.5f);
+        const auto buttonColour = getComboBoxButtonColour (box, isButtonDown);
 
         drawGlossyBackground (g, buttonColour, false, true, false, false,
                               (float) buttonX, (float) buttonY, (float) buttonW, (float) buttonH, 3.0f);
 
-        if (box.isEnabled())
-        {
-            const auto bx = (float) buttonX, by = (float) buttonY, bw = (float) buttonW, bh = (float) buttonH;
-            juce::Path arrow;
-            arrow.addTriangle (bx + 0.5f * bw, by + 0.6f * bh,
-                               bx + 0.7f * bw, by + 0.4f * bh,
-                               bx + 0.3f * bw, by + 0.4f * bh);
-            g.setColour (box.findColour (juce::ComboBox::arrowColourId));
-            g.fillPath (arrow);
-        }
+        drawComboBoxArrow (g, box, buttonX, buttonY, buttonW, buttonH);
     }
 
     void FlatLookAndFeel::drawLinearSliderThumb (juce::Graphics& g, int x, int y, int width, int height,

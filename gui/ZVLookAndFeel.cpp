@@ -338,6 +338,16 @@ namespace ZvLib
                               (float) f, (float) f, (float) (width - buttonW - f), (float) (height - 2 * f), 3.0f,
                               false, isButtonDown);
 
+        const auto buttonColour = getComboBoxButtonColour (box, isButtonDown);
+
+        drawGlossyBackground (g, buttonColour, true, true, false, false,
+                              (float) buttonX, (float) (buttonY + f), (float) (buttonW - f), (float) (buttonH - 2 * f), 3.0f);
+
+        drawComboBoxArrow (g, box, buttonX, buttonY, buttonW, buttonH);
+    }
+
+    juce::Colour ZVLookAndFeel::getComboBoxButtonColour (juce::ComboBox& box, bool isButtonDown)
+    {
         auto buttonColour = box.findColour (juce::ComboBox::buttonColourId)
                                 .withMultipliedSaturation (box.hasKeyboardFocus (true) ? 1.3f : 0.9f);
 
@@ -345,10 +355,12 @@ namespace ZvLib
             buttonColour = buttonColour.contrasting (0.2f);
 
         buttonColour = buttonColour.withMultipliedAlpha (box.isEnabled() ? 1.0f : 0.5f);
+        return buttonColour;
+    }
 
-        drawGlossyBackground (g, buttonColour, true, true, false, false,
-                              (float) buttonX, (float) (buttonY + f), (float) (buttonW - f), (float) (buttonH - 2 * f), 3.0f);
-
+    void ZVLookAndFeel::drawComboBoxArrow (juce::Graphics& g, juce::ComboBox& box,
+                                           int buttonX, int buttonY, int buttonW, int buttonH)
+    {
         if (box.isEnabled())
         {
             const auto bx = (float) buttonX, by = (float) buttonY, bw = (float) buttonW, bh = (float) buttonH;

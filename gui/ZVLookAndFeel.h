@@ -73,6 +73,12 @@ namespace ZvLib
                                           float x, float y, float w, float h, float cornerSize,
                                           bool connectedBottom = false, bool isDown = false);
 
+        /** A combo box's button face: saturation by focus, contrast when pressed, faded when disabled. */
+        static juce::Colour getComboBoxButtonColour (juce::ComboBox&, bool isButtonDown);
+
+        /** A combo box's down arrow inside its button, drawn only while the box is enabled. */
+        static void drawComboBoxArrow (juce::Graphics&, juce::ComboBox&, int buttonX, int buttonY, int buttonW, int buttonH);
+
         /** The glossy face of tabs and panels. */
         static void drawGlossyPanel (juce::Graphics&, juce::Colour colour, bool outlined,
                                      bool connectedLeft, bool connectedRight, bool connectedTop,

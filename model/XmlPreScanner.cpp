@@ -259,50 +259,59 @@ namespace ZvLib
                     if (! isNameChar (*p))
                         return "an unexpected character in a tag";
 
-                    skipName();
-
-                    if (const auto* problem = skipSpaceInTag())
+                    if (const auto* problem = attribute())
                         return problem;
-
-                    if (p >= end)
-                        return nullptr;
-
-                    if (*p != '=')
-                        return "an attribute without a value";
-
-                    ++p;
-
-                    if (const auto* problem = skipSpaceInTag())
-                        return problem;
-
-                    if (p >= end)
-                        return nullptr;
-
-                    const auto quote = *p;
-
-                    if (quote != '"' && quote != '\'')
-                        return "an unquoted attribute value";
-
-                    ++p;
-
-                    while (p < end && *p != quote)
-                    {
-                        if (*p == '&')
-                        {
-                            if (const auto* problem = entity())
-                                return problem;
-                        }
-                        else
-                        {
-                            ++p;
-                        }
-                    }
-
-                    if (p >= end)
-                        return "a cut-off attribute value";
-
-                    ++p;
                 }
+            }
+
+            /** p is on an attribute's name. Ends past the closing quote, or at the end of a
+                text cut off before it. */
+            const char* attribute() noexcept
+            {
+                skipName();
+
+                if (const auto* problem = skipSpaceInTag())
+                    return problem;
+
+                if (p >= end)
+                    return nullptr;
+
+                if (*p != '=')
+                    return "an attribute without a value";
+
+                ++p;
+
+                if (const auto* problem = skipSpaceInTag())
+                    return problem;
+
+                if (p >= end)
+                    return nullptr;
+
+                const auto quote = *p;
+
+                if (quote != '"' && quote != '\'')
+                    return "an unquoted attribute value";
+
+                ++p;
+
+                while (p < end && *p != quote)
+                {
+                    if (*p == '&')
+                    {
+                        if (const auto* problem = entity())
+                            return problem;
+                    }
+                    else
+                    {
+                        ++p;
+                    }
+                }
+
+                if (p >= end)
+                    return "a cut-off attribute value";
+
+                ++p;
+                return nullptr;
             }
 
             const unsigned char* p;
