@@ -23,7 +23,7 @@ public:
     static constexpr const char* versionText = "1.0.019";
     static constexpr const char* builtInImpulseName = "VEQ2_20171130";
     static constexpr int maxMeteredChannels = 16;
-    static constexpr float headroom = 0.39810717f;
+    static constexpr float headroom = 0.39810717f; // -8 dB
     static constexpr float gainFloor = 1.0e-5f;
 
     /** The product's own settings, a tree named after the product. */
