@@ -682,14 +682,23 @@ namespace
             editor->addToDesktop (0);
             editor->setVisible (true);
 
-            // Long enough for the editor's 40 ms timer to run a few times.
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (i % 10 == 0 ? 300 : 120);
+            // Long enough for the editor's 40 ms timer to run a few times, and for its size to
+            // settle (a plug-in may step through a size on its way, and some formats hand a
+            // new size over asynchronously).
+            auto size = editor->getLocalBounds();
+            for (int wait = 0; wait < 20; ++wait)
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (i % 10 == 0 ? 150 : 60);
+                const auto now = editor->getLocalBounds();
+                if (now == size && (i == 0 || now == firstSize))
+                    break;
+                size = now;
+            }
 
             if (i == 0)
-                firstSize = editor->getLocalBounds();
-            else if (editor->getLocalBounds() != firstSize)
-                return fail ("the editor opened at " + editor->getLocalBounds().toString() + " after "
-                             + firstSize.toString());
+                firstSize = size;
+            else if (size != firstSize)
+                return fail ("the editor opened at " + size.toString() + " after " + firstSize.toString());
 
             editor.reset();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
