@@ -153,6 +153,34 @@ TEST (ProductEditor, BarVisibilityChangeLaysTheEditorOutAgain)
     EXPECT_EQ (topBar->getWidth(), 800);
 }
 
+TEST (ProductEditor, FrameDrawsTheFinishedTitleAndClosesWhileShowingIt)
+{
+    // The frame is handed the title as its logo; the title is complete before the frame is built
+    // and outlives it. The about box draws it and the editor closes with the box open.
+    juce::String textSeenByTheFrame;
+    {
+        ProductEditor e;
+        auto& frame = e.editor->getFrame();
+        auto* about = frame.getAboutBox();
+        ASSERT_NE (about, nullptr);
+        EXPECT_EQ (&about->logo, static_cast<juce::Drawable*> (&e.editor->getTitle()));
+
+        if (auto* text = dynamic_cast<juce::DrawableText*> (&about->logo))
+            textSeenByTheFrame = text->getText();
+
+        frame.getSwitcher().showPage (about);
+        frame.getSwitcher().timerCallback();
+        ASSERT_TRUE (about->isVisible());
+
+        const auto image = ZvTest::renderComponent (*about);
+        EXPECT_GT (ZvTest::countPixels (image, image.getBounds(), [] (juce::Colour c)
+                                        { return c.getAlpha() > 200 && c.getBrightness() < 0.2f; }), 50)
+            << "the black title on the about box";
+    }
+
+    EXPECT_EQ (textSeenByTheFrame, "Orvanel VEQ2 Processor");
+}
+
 TEST (ProductEditor, LimiterLightHoldsWhileSetThenFadesInTenTicks)
 {
     ProductEditor e;
