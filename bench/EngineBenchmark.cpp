@@ -372,7 +372,8 @@ int main (int argc, char** argv)
     {
         const bool trueStereo = std::strcmp (argv[2], "true-stereo") == 0;
         const int taps = std::atoi (argv[3]), block = std::max (1, std::atoi (argv[4]));
-        const int samples = int (std::atof (argv[5]) * sampleRate);
+        // The per-call pass reads perCallSamples whatever the CPU loop's length.
+        const int samples = std::max (perCallSamples, int (std::atof (argv[5]) * sampleRate));
         Signal noise (2, std::vector<float> (size_t (samples), 0.25f));
         const auto ir = makeImpulse (trueStereo ? 4 : 2, taps, 11);
         Ours ours (ir, trueStereo);
