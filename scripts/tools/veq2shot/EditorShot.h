@@ -114,7 +114,11 @@ namespace Veq2Shot
             for (double done = 0.0; done < milliseconds; done += blockMs)
             {
                 fillBlock (buffer, position, options.sampleRate, burst, options.burstGain);
-                product->processBlock (buffer, midi);
+                {
+                    // Under the callback lock, as the plug-in formats call it.
+                    const juce::ScopedLock sl (product->getCallbackLock());
+                    product->processBlock (buffer, midi);
+                }
                 position += block;
                 pumpMessages (blockMs);
             }
