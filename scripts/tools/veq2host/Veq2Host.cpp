@@ -657,6 +657,11 @@ namespace
         if (std::getenv ("DISPLAY") == nullptr)
             return fail ("no X display (run it under xvfb-run)");
 
+        // The desktop is set up before any plug-in view exists, as in a host with windows of its
+        // own: the first view then attaches at once after it is created. (A VST3 built with JUCE
+        // runs its messages on a thread of its own until its view is attached.)
+        juce::Desktop::getInstance();
+
         juce::String error;
         auto p = host.load (bundle, 48000.0, 256, error);
         if (p == nullptr)

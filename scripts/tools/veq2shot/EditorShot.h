@@ -27,7 +27,7 @@ namespace Veq2Shot
         double sampleRate = 48000.0;
         int blockSize = 480;
         /** Audio and message loop before the burst, during it and after it. */
-        int leadMs = 1000, burstMs = 150, tailMs = 80;
+        int leadMs = 1000, burstMs = 150, tailMs = 20;
         /** Peak of the burst on the left input (+12 dBFS): the limiter works while it lasts. */
         float burstGain = 4.0f;
     };
@@ -127,6 +127,17 @@ namespace Veq2Shot
         run (options.leadMs, false);
         run (options.burstMs, true);
         run (options.tailMs, false);
+
+        // The editor's timer takes in the last block (however slow this machine is) before the
+        // picture is taken; without audio the levels and flags stay as they are.
+        if (auto* content = wrapper->getEditor())
+        {
+            const int ticks = content->getTickCount();
+            const auto end = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+
+            while (content->getTickCount() < ticks + 2 && juce::Time::getMillisecondCounterHiRes() < end)
+                pumpMessages (5);
+        }
 
         shot.image = wrapper->createComponentSnapshot (wrapper->getLocalBounds(), true, 1.0f)
                          .convertedToFormat (juce::Image::ARGB);
