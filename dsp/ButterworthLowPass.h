@@ -42,7 +42,6 @@ public:
 
     int getOrder() const noexcept                 { return order; }
     int getNumStages() const noexcept             { return numStages; }
-    const Stage& getStage (int index) const       { return stages[(size_t) index]; }
     double getSampleRate() const noexcept         { return sampleRate; }
     double getCutOffFrequency() const noexcept    { return cutOffFrequency; }
 

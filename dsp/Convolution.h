@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <memory>
 #include <vector>
 
 namespace ZvLib
@@ -13,7 +14,7 @@ namespace ZvLib
     {
     public:
         Convolution() = default;
-        virtual ~Convolution();
+        virtual ~Convolution() = default;
 
         virtual bool isPartitioned() = 0;
         virtual void processInPlace (int numSamples, float** channels, int numChannels) = 0;
@@ -29,11 +30,19 @@ namespace ZvLib
 
         virtual juce::AudioBuffer<float>* getImpulse() = 0;
 
+        /** The routing list, or null. */
+        const std::vector<ConvChannelMixItem>* getChannelMix() const noexcept    { return channelMix.get(); }
+
         Convolution (const Convolution&) = delete;
         Convolution& operator= (const Convolution&) = delete;
 
     protected:
-        std::vector<ConvChannelMixItem>* channelMix = nullptr;
+        /** Takes ownership of an impulse and a routing list for setImpulse, deleting the ones they
+            replace; passing the one already held keeps it. */
+        void adopt (std::unique_ptr<juce::AudioBuffer<float>>& held, juce::AudioBuffer<float>* impulse,
+                    std::vector<ConvChannelMixItem>* mix);
+
+        std::unique_ptr<std::vector<ConvChannelMixItem>> channelMix;
     };
 
     /** Sum of a[i] * b[i]. */

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -12,30 +13,19 @@ namespace QCONVOLUTION4
                   int aligned, int fftOption, const int (*routingTable)[maxChannels])
         : kind (kindToUse)
     {
-        memory = new MemoryManager();
-        try
-        {
-            inputSpectra = new SpectrumBlocks (*memory);
-            impulseSpectra = new SpectrumBlocks (*memory);
-            init (exp, ins, impulses, outs, partitionLength, aligned, fftOption, routingTable, true);
-        }
-        catch (...)
-        {
-            delete fft;
-            delete inputSpectra;
-            delete impulseSpectra;
-            delete memory;
-            throw;
-        }
+        memory = std::make_unique<MemoryManager>();
+        inputSpectra = std::make_unique<SpectrumBlocks> (*memory);
+        impulseSpectra = std::make_unique<SpectrumBlocks> (*memory);
+        init (exp, ins, impulses, outs, partitionLength, aligned, fftOption, routingTable, true);
     }
 
     DLine::~DLine()
     {
-        delete inputSpectra;
-        delete impulseSpectra;
+        // The blocks go back to the memory manager before it goes; the FFT before the manager.
+        inputSpectra.reset();
+        impulseSpectra.reset();
         releaseChannelBuffers();
-        delete fft;
-        delete memory;
+        fft.reset();
     }
 
     void DLine::releaseChannelBuffers() noexcept
@@ -85,13 +75,27 @@ namespace QCONVOLUTION4
         if (! firstTime)
         {
             releaseChannelBuffers();
-            delete fft;
-            fft = nullptr;
+            fft.reset();
         }
 
-        fft = new FFT (fftOption, bufferFloats);
+        fft = std::make_unique<FFT> (fftOption, bufferFloats);
 
-        const std::string basis = "Basis " + std::to_string (exp);
+        allocateBuffers();
+
+        partitionCount = quarterSteps = macProgress = forwardStepsDone = inverseStepsDone = 0;
+        newestProgress = newestIdle;
+        newestSlot = 0;
+        segmentLength = -1;
+
+        storeRouting (routingTable);
+
+        // A reused segment starts from silence: no input history of an earlier set-up survives.
+        inputSpectra->clearAll();
+    }
+
+    void DLine::allocateBuffers()
+    {
+        const std::string basis = "Basis " + std::to_string (exponent);
         const int bytes = bufferFloats * static_cast<int> (sizeof (float));
         stepWorkArea = static_cast<int*> (memory->allocate (workAreaInts (bufferFloats) * static_cast<int> (sizeof (int)),
                                                             basis + " Workarea, Singles: " + std::to_string (N)));
@@ -105,13 +109,13 @@ namespace QCONVOLUTION4
             return basis + "Channel: " + std::to_string (c) + label + std::to_string (bufferFloats) + " Channel" + std::to_string (c);
         };
 
-        for (int c = 0; c < ins; ++c)
+        for (int c = 0; c < numInputs; ++c)
         {
             inputBuffer[c] = static_cast<float*> (memory->allocate (bytes, name (c, " Inputbuffer, Singles: ")));
             inConvertBuffer[c] = static_cast<float*> (memory->allocate (bytes, name (c, " InConvertbuffer, Singles: ")));
         }
 
-        for (int c = 0; c < outs; ++c)
+        for (int c = 0; c < numOutputs; ++c)
         {
             setFirstWrite (c, true);
             workBuffer[c] = static_cast<float*> (memory->allocate (bytes, name (c, " workbuffer, Singles: ")));
@@ -119,23 +123,21 @@ namespace QCONVOLUTION4
             outputBuffer2[c] = static_cast<float*> (memory->allocate (bytes, name (c, " Outputbuffer2, Singles: ")));
             outConvertBuffer[c] = static_cast<float*> (memory->allocate (bytes, name (c, " OutConverbuffer, Singles: ")));
         }
+    }
 
-        partitionCount = quarterSteps = macProgress = forwardStepsDone = inverseStepsDone = 0;
-        newestProgress = newestIdle;
-        newestSlot = 0;
-        segmentLength = -1;
-
+    void DLine::storeRouting (const int (*routingTable)[maxChannels])
+    {
         for (int i = 0; i < maxChannels; ++i)
             for (int j = 0; j < maxChannels; ++j)
                 routing[i][j] = routingTable != nullptr ? routingTable[i][j] : -1;
 
         for (int o = 0; o < maxChannels; ++o)
         {
-            bool shared = o + 1 < outs, any = false;
-            for (int i = 0; i < ins && shared; ++i)
+            bool shared = o + 1 < numOutputs, any = false;
+            for (int i = 0; i < numInputs && shared; ++i)
             {
                 int first = 0, second = 0;
-                for (int j = 0; j < impulses; ++j)
+                for (int j = 0; j < numImpulses; ++j)
                 {
                     first += routing[i][j] == o ? 1 : 0;
                     second += routing[i][j] == o + 1 ? 1 : 0;
@@ -145,9 +147,6 @@ namespace QCONVOLUTION4
             }
             sharesInputsWithNext[o] = shared && any;
         }
-
-        // A reused segment starts from silence: no input history of an earlier set-up survives.
-        inputSpectra->clearAll();
     }
 
     void DLine::setLength (int length)

@@ -4,6 +4,8 @@
 #include "dsp/MemoryManager.h"
 #include "dsp/SpectrumBlocks.h"
 
+#include <memory>
+
 namespace QCONVOLUTION4
 {
     constexpr int maxChannels = 64;
@@ -43,6 +45,10 @@ namespace QCONVOLUTION4
         int getImpulseSpectrumFloats() const noexcept { return impulseSpectra->getFloatsPerBlock(); }
 
     protected:
+        /** The transform tables and the channel buffers for the stored sizes and counts. */
+        void allocateBuffers();
+        /** Stores the routing and notes which outputs share their inputs with the next. */
+        void storeRouting (const int (*routingTable)[maxChannels]);
         void releaseChannelBuffers() noexcept;
         void multiplyAccumulateWhole (int firstPartition, int lastPartition) noexcept;
         void setFirstWrite (int output, bool value) noexcept;
@@ -50,8 +56,8 @@ namespace QCONVOLUTION4
         int impulseFor (int input, int output) const noexcept;
 
         int kind = head;
-        MemoryManager* memory = nullptr;
-        FFT* fft = nullptr;
+        std::unique_ptr<MemoryManager> memory;
+        std::unique_ptr<FFT> fft;
         int useAlignedKernels = 1;
         int exponent = 0;
         int N = 0, half = 0;
@@ -75,8 +81,8 @@ namespace QCONVOLUTION4
         bool firstWrite[maxChannels][4] {};
         int forwardStepsDone = 0, inverseStepsDone = 0;
         float scale = 1.0f;
-        SpectrumBlocks* inputSpectra = nullptr;
-        SpectrumBlocks* impulseSpectra = nullptr;
+        std::unique_ptr<SpectrumBlocks> inputSpectra;
+        std::unique_ptr<SpectrumBlocks> impulseSpectra;
         int historyPosition = 0;
         int macBase = 0;
         int forwardDonePosition = 0;

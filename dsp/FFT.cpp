@@ -1415,20 +1415,11 @@ FFT::FFT (int optionToUse, int length)
     if (! isValidTransformLength (length))
         throw std::invalid_argument ("FFT length must be a power of two of at least 16 floats");
 
-    memory = new MemoryManager();
-
-    try
-    {
-        workArea = static_cast<int*> (memory->allocate (workAreaInts (n) * (int) sizeof (int),
-                                                        "Workarea, Singles: " + std::to_string (n)));
-        twiddles = static_cast<float*> (memory->allocate (twiddleFloats (n) * (int) sizeof (float),
-                                                          "Sintable, Singles: " + std::to_string (n)));
-    }
-    catch (...)
-    {
-        delete memory;
-        throw;
-    }
+    memory = std::make_unique<MemoryManager>();
+    workArea = static_cast<int*> (memory->allocate (workAreaInts (n) * (int) sizeof (int),
+                                                    "Workarea, Singles: " + std::to_string (n)));
+    twiddles = static_cast<float*> (memory->allocate (twiddleFloats (n) * (int) sizeof (float),
+                                                      "Sintable, Singles: " + std::to_string (n)));
 
     workArea[0] = 0;
     twiddles[0] = 0.0f;
@@ -1438,7 +1429,6 @@ FFT::~FFT()
 {
     memory->release (workArea);
     memory->release (twiddles);
-    delete memory;
 }
 
 void FFT::forward (float* buffer)            { transform (n, -1, buffer, workArea, twiddles); }

@@ -2,6 +2,8 @@
 
 #include "dsp/MemoryManager.h"
 
+#include <memory>
+
 namespace QCONVOLUTION4
 {
     /** Number of steps of a resumable transform of n floats and the number of leaf iterations
@@ -87,7 +89,7 @@ namespace QCONVOLUTION4
         FFT& operator= (const FFT&) = delete;
 
     private:
-        MemoryManager* memory = nullptr;
+        std::unique_ptr<MemoryManager> memory;
         int option = 0;
         int n = 0;
         int* workArea = nullptr;

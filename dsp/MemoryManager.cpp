@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace QCONVOLUTION4
@@ -27,28 +28,20 @@ namespace QCONVOLUTION4
         const auto pad = (count % 16) == 0 ? 0 : 16 - (count % 16);
         const auto size = count + pad + 16;
 
-        auto* raw = std::malloc (size);
+        std::unique_ptr<void, decltype (&std::free)> raw (std::malloc (size), &std::free);
         if (raw == nullptr)
             throw std::bad_alloc();
 
-        std::memset (raw, 0, size);
-        const auto address = reinterpret_cast<std::uintptr_t> (raw);
+        std::memset (raw.get(), 0, size);
+        const auto address = reinterpret_cast<std::uintptr_t> (raw.get());
         auto* aligned = reinterpret_cast<void*> ((address + 15) & ~static_cast<std::uintptr_t> (15));
 
-        Block* block = nullptr;
-        try
-        {
-            block = new Block();
-            block->name = name;
-        }
-        catch (...)
-        {
-            delete block;
-            std::free (raw);
-            throw;
-        }
+        auto owned = std::make_unique<Block>();
+        owned->name = name;
 
-        block->systemAddress = raw;
+        // From here nothing throws: the list owns the block and the block the memory.
+        auto* block = owned.release();
+        block->systemAddress = raw.release();
         block->alignedAddress = aligned;
         block->allocatedBytes = size;
         block->usableBytes = count + pad;

@@ -12,9 +12,9 @@ namespace QCONVOLUTION4
 
     void MultiChannelConvolution::clear() noexcept
     {
-        delete head;   head = nullptr;
-        delete middle; middle = nullptr;
-        delete tail;   tail = nullptr;
+        head.reset();
+        middle.reset();
+        tail.reset();
         setUp = false;
     }
 
@@ -33,6 +33,50 @@ namespace QCONVOLUTION4
 
         // The new routing, built and cleaned aside.
         int table[maxChannels][maxChannels];
+        const int routingStatus = makeRoutingTable (table, mode, ins, impulses, outs, routingTable);
+
+        if (routingStatus != setupOk)
+            return routingStatus;
+
+        if (impulseData == nullptr && impulses > 0)
+            return setupBadImpulseLength;
+        for (int j = 0; j < impulses; ++j)
+            if (impulseData[j] == nullptr)
+                return setupBadImpulseLength;
+
+        const auto newPlan = PartitionPlan::make (block, length, tailThreshold);
+
+        // Validated: from here on the engine is rebuilt as a whole.
+        std::memcpy (routing, table, sizeof (table));
+        blockSize = block;
+        useAlignedKernels = aligned;
+        fftOption = fftOptionToUse;
+        numInputs = ins;
+        numImpulses = impulses;
+        numOutputs = outs;
+        routingMode = mode;
+        impulseLength = length;
+        plan = newPlan;
+        setUp = false;
+
+        try
+        {
+            buildSegments (impulseData);
+        }
+        catch (...)
+        {
+            clear();
+            numInputs = numImpulses = numOutputs = 0;
+            throw;
+        }
+
+        setUp = true;
+        return setupOk;
+    }
+
+    int MultiChannelConvolution::makeRoutingTable (int (&table)[maxChannels][maxChannels], int mode, int ins,
+                                                   int impulses, int outs, const int (*routingTable)[maxChannels])
+    {
         for (auto& row : table)
             for (auto& v : row)
                 v = -1;
@@ -83,77 +127,51 @@ namespace QCONVOLUTION4
                 return setupUnreachedOutput;
         }
 
-        if (impulseData == nullptr && impulses > 0)
-            return setupBadImpulseLength;
-        for (int j = 0; j < impulses; ++j)
-            if (impulseData[j] == nullptr)
-                return setupBadImpulseLength;
-
-        const auto newPlan = PartitionPlan::make (block, length, tailThreshold);
-
-        // Validated: from here on the engine is rebuilt as a whole.
-        std::memcpy (routing, table, sizeof (table));
-        blockSize = block;
-        useAlignedKernels = aligned;
-        fftOption = fftOptionToUse;
-        numInputs = ins;
-        numImpulses = impulses;
-        numOutputs = outs;
-        routingMode = mode;
-        impulseLength = length;
-        plan = newPlan;
-        setUp = false;
-
-        try
-        {
-            const auto& h = plan.segments[PartitionPlan::head];
-            delete head;
-            head = nullptr;
-            if (h.enabled)
-            {
-                head = new HDLine (h.exponent, ins, impulses, outs, h.partitionLength, aligned, fftOption, routing);
-                head->setLength (h.length);
-                for (int j = 0; j < impulses; ++j)
-                    head->setImpulse (j, impulseData[j], 0);
-            }
-
-            const auto& m = plan.segments[PartitionPlan::middle];
-            delete middle;
-            middle = nullptr;
-            if (m.enabled)
-            {
-                middle = new TDLine (DLine::middle, m.exponent, ins, impulses, outs, -1, aligned, fftOption, routing);
-                middle->setLength (m.length);
-                for (int j = 0; j < impulses; ++j)
-                    middle->setImpulse (j, impulseData[j] + m.offset, m.offset);
-            }
-
-            const auto& t = plan.segments[PartitionPlan::tail];
-            if (t.enabled)
-            {
-                if (tail != nullptr)
-                    tail->init (t.exponent, ins, impulses, outs, -1, aligned, fftOption, routing, false);
-                else
-                    tail = new TDLine (DLine::tail, 14, ins, impulses, outs, -1, aligned, fftOption, routing);
-                tail->setLength (t.length);
-                for (int j = 0; j < impulses; ++j)
-                    tail->setImpulse (j, impulseData[j] + t.offset, t.offset);
-            }
-            else
-            {
-                delete tail;
-                tail = nullptr;
-            }
-        }
-        catch (...)
-        {
-            clear();
-            numInputs = numImpulses = numOutputs = 0;
-            throw;
-        }
-
-        setUp = true;
         return setupOk;
+    }
+
+    void MultiChannelConvolution::buildSegments (const float* const* impulseData)
+    {
+        const int ins = numInputs, impulses = numImpulses, outs = numOutputs, aligned = useAlignedKernels;
+
+        const auto& h = plan.segments[PartitionPlan::head];
+        head.reset();
+        if (h.enabled)
+        {
+            head = std::make_unique<HDLine> (h.exponent, ins, impulses, outs, h.partitionLength, aligned, fftOption,
+                                             routing);
+            head->setLength (h.length);
+            for (int j = 0; j < impulses; ++j)
+                head->setImpulse (j, impulseData[j], 0);
+        }
+
+        const auto& m = plan.segments[PartitionPlan::middle];
+        middle.reset();
+        if (m.enabled)
+        {
+            middle = std::make_unique<TDLine> (DLine::middle, m.exponent, ins, impulses, outs, -1, aligned, fftOption,
+                                               routing);
+            middle->setLength (m.length);
+            for (int j = 0; j < impulses; ++j)
+                middle->setImpulse (j, impulseData[j] + m.offset, m.offset);
+        }
+
+        const auto& t = plan.segments[PartitionPlan::tail];
+        if (t.enabled)
+        {
+            if (tail != nullptr)
+                tail->init (t.exponent, ins, impulses, outs, -1, aligned, fftOption, routing, false);
+            else
+                tail = std::make_unique<TDLine> (DLine::tail, t.exponent, ins, impulses, outs, -1, aligned, fftOption,
+                                                 routing);
+            tail->setLength (t.length);
+            for (int j = 0; j < impulses; ++j)
+                tail->setImpulse (j, impulseData[j] + t.offset, t.offset);
+        }
+        else
+        {
+            tail.reset();
+        }
     }
 
     bool MultiChannelConvolution::process (bool replace, int n, const float* const* inputs, float* const* outputs) noexcept

@@ -5,6 +5,8 @@
 #include "dsp/PartitionPlan.h"
 #include "dsp/TDLine.h"
 
+#include <memory>
+
 namespace QCONVOLUTION4
 {
     /** Set-up results of the engine. */
@@ -43,9 +45,9 @@ namespace QCONVOLUTION4
         int getNumImpulses() const noexcept           { return numImpulses; }
         int getNumOutputs() const noexcept            { return numOutputs; }
         const PartitionPlan& getPlan() const noexcept { return plan; }
-        const HDLine* getHead() const noexcept        { return head; }
-        const TDLine* getMiddle() const noexcept      { return middle; }
-        const TDLine* getTail() const noexcept        { return tail; }
+        const HDLine* getHead() const noexcept        { return head.get(); }
+        const TDLine* getMiddle() const noexcept      { return middle.get(); }
+        const TDLine* getTail() const noexcept        { return tail.get(); }
 
         MultiChannelConvolution (const MultiChannelConvolution&) = delete;
         MultiChannelConvolution& operator= (const MultiChannelConvolution&) = delete;
@@ -53,9 +55,17 @@ namespace QCONVOLUTION4
     private:
         void clear() noexcept;
 
-        HDLine* head = nullptr;
-        TDLine* tail = nullptr;
-        TDLine* middle = nullptr;
+        /** The routing of a mode (or the given table for mode -1), cleaned to the channel counts;
+            setupUnreachedOutput when an output is reached by nothing. */
+        static int makeRoutingTable (int (&table)[maxChannels][maxChannels], int mode, int ins, int impulses,
+                                     int outs, const int (*routingTable)[maxChannels]);
+
+        /** Builds the head, middle and tail segments of the plan from the stored counts. */
+        void buildSegments (const float* const* impulseData);
+
+        std::unique_ptr<HDLine> head;
+        std::unique_ptr<TDLine> tail;
+        std::unique_ptr<TDLine> middle;
         MemoryManager memory;
         PartitionPlan plan;
         int useAlignedKernels = 1, fftOption = 0;

@@ -8,26 +8,16 @@ namespace ZvLib
     namespace
     {
         constexpr int copySamples = 4096;
-    }
 
-    OptimizedConvolution::~OptimizedConvolution()
-    {
-        delete impulse;
-        delete engine;
+        // The engine's set-up: the routing table set item by item, aligned kernels, no reserved mode.
+        constexpr int routingFromTable = -1;
+        constexpr int useAlignedKernels = 1;
+        constexpr int noReservedMode = 0;
     }
 
     bool OptimizedConvolution::setImpulse (int ins, int outs, juce::AudioBuffer<float>* newImpulse, std::vector<ConvChannelMixItem>* mix)
     {
-        if (newImpulse != impulse)
-        {
-            delete impulse;
-            impulse = newImpulse;
-        }
-        if (mix != channelMix)
-        {
-            delete channelMix;
-            channelMix = mix;
-        }
+        adopt (impulse, newImpulse, mix);
         impulseLength = impulse != nullptr ? impulse->getNumSamples() : 0;
 
         usedInputs.clear();
@@ -37,9 +27,8 @@ namespace ZvLib
         numOuts = outs;
         inputCopy.ensureSize (std::max ({ ins, outs, 1 }), copySamples);
 
-        delete engine;
-        engine = nullptr;
-        engine = new QConvolution4();
+        engine.reset();
+        engine = std::make_unique<QConvolution4>();
 
         const int impulseChannels = impulse != nullptr ? impulse->getNumChannels() : 0;
         int engineInputs = 0, engineOutputs = 0;
@@ -93,8 +82,8 @@ namespace ZvLib
         }
 
         impulse->setNotClear();
-        status = engine->setup (engineInputs, impulseChannels, engineOutputs, blockSize, -1, impulseLength,
-                                impulse->getArrayOfReadPointers(), 1, 0);
+        status = engine->setup (engineInputs, impulseChannels, engineOutputs, blockSize, routingFromTable, impulseLength,
+                                impulse->getArrayOfReadPointers(), useAlignedKernels, noReservedMode);
         return status == 0;
     }
 

@@ -16,31 +16,29 @@ namespace ZvLib
         static constexpr int statusBadOutput = 2017110202;
 
         OptimizedConvolution() = default;
-        ~OptimizedConvolution() override;
 
         bool isPartitioned() override { return true; }
         bool setImpulse (int numIns, int numOuts, juce::AudioBuffer<float>* impulse, std::vector<ConvChannelMixItem>* mix) override;
         void process (int numSamples, const float** inputs, float** outputs, bool replace) override;
         void processInPlace (int numSamples, float** channels, int numChannels) override;
         void reset() override;
-        juce::AudioBuffer<float>* getImpulse() override { return impulse; }
+        juce::AudioBuffer<float>* getImpulse() override { return impulse.get(); }
 
         int getStatus() const noexcept                         { return status; }
         const std::vector<int>& getUsedInputs() const noexcept { return usedInputs; }
         const std::vector<int>& getUsedOutputs() const noexcept { return usedOutputs; }
         const std::vector<int>& getUnusedOutputs() const noexcept { return unusedOutputs; }
-        const std::vector<ConvChannelMixItem>* getChannelMix() const noexcept { return channelMix; }
-        const QConvolution4* getEngine() const noexcept        { return engine; }
+        const QConvolution4* getEngine() const noexcept        { return engine.get(); }
 
     private:
         bool ready() const noexcept { return engine != nullptr && status == 0; }
         void clearChannels (float* const* channels, int count, int numSamples) noexcept;
 
         int status = 0;
-        QConvolution4* engine = nullptr;
+        std::unique_ptr<QConvolution4> engine;
         int numIns = 0, numOuts = 0;
         std::vector<int> usedInputs, usedOutputs, unusedOutputs;
-        juce::AudioBuffer<float>* impulse = nullptr;
+        std::unique_ptr<juce::AudioBuffer<float>> impulse;
         AudioSampleBufferBackup inputCopy;
         int impulseLength = 0;
     };

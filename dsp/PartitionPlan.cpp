@@ -49,7 +49,7 @@ namespace QCONVOLUTION4
         if (L >= tailThreshold)
         {
             tail.enabled = true;
-            tail.exponent = 14;
+            tail.exponent = PartitionPlan::tailExponent;
             tail.offset = tailOffset;
             tail.partitionLength = 8192;
         }

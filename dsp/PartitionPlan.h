@@ -18,6 +18,9 @@ namespace QCONVOLUTION4
 
         enum { leading = 0, head = 1, middle = 2, tail = 3 };
 
+        /** The tail's transform size is 2^tailExponent floats. */
+        static constexpr int tailExponent = 14;
+
         Segment segments[4];
         bool valid = false;
         int mode = 0;

@@ -4,22 +4,18 @@ using namespace QCONVOLUTION4;
 
 QConvolution4::QConvolution4()
 {
-    engine = new MultiChannelConvolution();
-    routing = new int[maxChannels][maxChannels];
+    engine = std::make_unique<MultiChannelConvolution>();
+    routing = std::make_unique<int[][maxChannels]> (maxChannels);
     for (int i = 0; i < maxChannels; ++i)
         for (int j = 0; j < maxChannels; ++j)
             routing[i][j] = -1;
 }
 
-QConvolution4::~QConvolution4()
-{
-    delete engine;
-    delete[] routing;
-}
+QConvolution4::~QConvolution4() = default;
 
 bool QConvolution4::setRouting (int input, int impulse, int output) noexcept
 {
-    if (input > 63 || impulse > 63 || output > 63 || input < 0 || impulse < 0)
+    if (input >= maxChannels || impulse >= maxChannels || output >= maxChannels || input < 0 || impulse < 0)
         return false;
     routing[input][impulse] = output;
     return true;
@@ -28,8 +24,9 @@ bool QConvolution4::setRouting (int input, int impulse, int output) noexcept
 int QConvolution4::setup (int numInputs, int numImpulses, int numOutputs, int blockSize, int routingMode,
                           int impulseLength, const float* const* impulses, int useAlignedKernels, int reserved)
 {
+    constexpr int defaultFftOption = 0;
     return engine->setup (numInputs, numImpulses, numOutputs, blockSize, routingMode, impulseLength, impulses,
-                          useAlignedKernels, reserved, 0, routing, tailThreshold);
+                          useAlignedKernels, reserved, defaultFftOption, routing.get(), tailThreshold);
 }
 
 bool QConvolution4::process (bool replace, int numSamples, const float* const* inputs, float* const* outputs) noexcept

@@ -2,6 +2,8 @@
 
 #include "dsp/MultiChannelConvolution.h"
 
+#include <memory>
+
 /** The multichannel zero-latency convolution engine: up to 64 inputs, 64 impulse channels and 64
     outputs, any routing of (input, impulse) pairs to outputs. */
 class QConvolution4
@@ -30,6 +32,7 @@ public:
     QConvolution4& operator= (const QConvolution4&) = delete;
 
 private:
-    QCONVOLUTION4::MultiChannelConvolution* engine = nullptr;
-    int (*routing)[QCONVOLUTION4::maxChannels] = nullptr;
+    std::unique_ptr<QCONVOLUTION4::MultiChannelConvolution> engine;
+    /** routing[input][impulse] = output, or -1. */
+    std::unique_ptr<int[][QCONVOLUTION4::maxChannels]> routing;
 };

@@ -5,23 +5,9 @@
 
 namespace ZvLib
 {
-    TimeConvolution::~TimeConvolution()
-    {
-        delete kernel;
-    }
-
     bool TimeConvolution::setImpulse (int, int numOuts, juce::AudioBuffer<float>* newKernel, std::vector<ConvChannelMixItem>* mix)
     {
-        if (newKernel != kernel)
-        {
-            delete kernel;
-            kernel = newKernel;
-        }
-        if (mix != channelMix)
-        {
-            delete channelMix;
-            channelMix = mix;
-        }
+        adopt (kernel, newKernel, mix);
 
         kernelLength = kernel != nullptr && kernel->getNumChannels() > 0 ? kernel->getNumSamples() : 0;
         const int channels = std::max (0, numOuts);

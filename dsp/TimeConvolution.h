@@ -9,7 +9,6 @@ namespace ZvLib
     {
     public:
         TimeConvolution() = default;
-        ~TimeConvolution() override;
 
         bool isPartitioned() override { return false; }
 
@@ -17,13 +16,13 @@ namespace ZvLib
         bool setImpulse (int numIns, int numOuts, juce::AudioBuffer<float>* kernel, std::vector<ConvChannelMixItem>* mix) override;
         void processInPlace (int numSamples, float** channels, int numChannels) override;
         void reset() override;
-        juce::AudioBuffer<float>* getImpulse() override { return kernel; }
+        juce::AudioBuffer<float>* getImpulse() override { return kernel.get(); }
 
         int getKernelLength() const noexcept { return kernelLength; }
 
     private:
         juce::AudioBuffer<float> history;
-        juce::AudioBuffer<float>* kernel = nullptr;
+        std::unique_ptr<juce::AudioBuffer<float>> kernel;
         juce::AudioBuffer<float> reversedKernel;
         int writePosition = 0;
         int kernelLength = 0;

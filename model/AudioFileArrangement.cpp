@@ -87,7 +87,7 @@ namespace ZvLib
     juce::ValueTree AudioFileArrangement::toTree() const
     {
         const juce::ScopedLock sl (lock);
-        juce::ValueTree tree ("AudioFileArrangement");
+        juce::ValueTree tree (treeType);
         tree.setProperty ("MemoryAccessIdentifier", memoryAccessIdentifier, nullptr);
 
         for (auto* item : items)

@@ -21,6 +21,9 @@ namespace ZvLib
                                  public DebugDeletionBroadcaster
     {
     public:
+        /** The type of the arrangement's tree. */
+        static constexpr const char* treeType = "AudioFileArrangement";
+
         /** One arranged file: the channel trackNumber of the file at location. */
         struct Item
         {

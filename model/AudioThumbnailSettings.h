@@ -9,5 +9,9 @@ namespace ZvLib
     {
     public:
         AudioThumbnailSettings() : Settings ("AudioThumbnailSettings") {}
+
+        static constexpr const char* logResolutionKey = "LogResolution";
+        static constexpr const char* showSingleChannelKey = "ShowSingleChannel";
+        static constexpr const char* logarithmicKey = "Logarithmic";
     };
 }

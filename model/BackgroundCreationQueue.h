@@ -37,22 +37,13 @@ namespace ZvLib
                 catch (const std::bad_alloc&)
                 {
                     // Out of memory: the stock stays short and the next tick tries again.
-                    allocationFailures.fetch_add (1, std::memory_order_relaxed);
                 }
 
                 juce::Thread::sleep (100);
             }
         }
 
-        /** How often filling the stock ran out of memory. */
-        int getAllocationFailureCount() const noexcept
-        {
-            return allocationFailures.load (std::memory_order_relaxed);
-        }
-
     private:
-        std::atomic<int> allocationFailures { 0 };
-
         JUCE_DECLARE_NON_COPYABLE (BackgroundCreationQueue)
     };
 }

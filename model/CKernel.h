@@ -2,17 +2,17 @@
 
 #include "dsp/ConvChannelMixItem.h"
 #include "dsp/OptimizedConvolution.h"
+#include "model/KernelBuildSource.h"
 #include "model/TransitionKernelProcessor.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace ZvLib
 {
-    class ConvolutionPluginV2_MainData;
-
-    /** The convolution kernel: builds its convolution from the data model's impulse response
-        and parameters (threadInit) and runs it on the audio thread (convolve). */
+    /** The convolution kernel: builds its convolution from the impulse response and settings
+        its data model gives it (threadInit) and runs it on the audio thread (convolve). */
     class CKernel : public TransitionKernelProcessor<CKernel>::KernelWithThreadInit
     {
     public:
@@ -21,11 +21,11 @@ namespace ZvLib
 
         void convolve (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>* input) override;
         void onReset() override {}
-        virtual void notifySkipped() {}
         bool isSameAs (const CKernel& other) const override;
         void threadInit() override;
 
-        ConvolutionPluginV2_MainData* mainData = nullptr;
+        /** The data model that created the kernel; not owned. */
+        KernelBuildSource* mainData = nullptr;
         OptimizedConvolution convolution;
         std::vector<ConvChannelMixItem> channelMix;
         float autoGainFactor = 1.0f;
@@ -35,21 +35,22 @@ namespace ZvLib
         int numInputChannels = 0;
         int numOutputChannels = 0;
         bool isReady = false;
-        int modulationType = 1;
+        int modulationType = modulationNone;
         int mixedOutputCount = 0;
 
-        /** Highest impulse channel index a routing item may use. */
-        static constexpr int maxImpulseIndex = 63;
-
-        //==========================================================================================
-        // The shaping functions, one call per sample frame (channel pointers, count, envelope value).
-        static void applyVolume (float* const* channels, int numChannels, float value);
-        static void applyStereoWidth (float* const* channels, int numChannels, float value);
-        static void applyPan (float* const* channels, int numChannels, float value);
-        /** Low-pass cut-off in Hz for an envelope value, limited to half the rate. */
-        static double envelopeCutOff (float value, double rate);
+        /** Highest impulse channel index a routing item may use (the engine's channel limit). */
+        static constexpr int maxImpulseIndex = QCONVOLUTION4::maxChannels - 1;
 
     private:
+        /** The stored routing without the items outside this kernel's channels. */
+        std::vector<ConvChannelMixItem> usableRouting (const std::vector<ConvChannelMixItem>& routing) const;
+
+        /** Builds the impulse and loads it into the convolution. */
+        void build (KernelBuildSource& source, const KernelBuildSettings& settings);
+
+        /** The engine takes the impulse and a copy of the routing. */
+        void loadEngine (std::unique_ptr<juce::AudioBuffer<float>> impulse, int numIns, int numOuts);
+
         void fail (const juce::String& text);
 
         JUCE_DECLARE_NON_COPYABLE (CKernel)

@@ -41,13 +41,13 @@ namespace ZvLib
     {
         switch (code)
         {
-            case 1000: return { { 0, 0, 0 } };
-            case 2000: return { { 0, 0, 0 }, { 0, 1, 1 } };
-            case 2001: return { { 0, 0, 0 }, { 0, 3, 1 } };
-            case 2500: return { { 0, 0, 0 }, { 1, 0, 1 } };
-            case 3000: return { { 0, 0, 0 }, { 1, 1, 1 } };
-            case 3001: return { { 0, 0, 0 }, { 1, 3, 1 } };
-            case 4000: return { { 0, 0, 0 }, { 0, 1, 1 }, { 1, 2, 0 }, { 1, 3, 1 } };
+            case layoutMonoToMono: return { { 0, 0, 0 } };
+            case layoutMonoToStereo: return { { 0, 0, 0 }, { 0, 1, 1 } };
+            case layoutMonoToStereoLLRR: return { { 0, 0, 0 }, { 0, 3, 1 } };
+            case layoutStereoInMonoImpulseToStereo: return { { 0, 0, 0 }, { 1, 0, 1 } };
+            case layoutStereoToStereo: return { { 0, 0, 0 }, { 1, 1, 1 } };
+            case layoutStereoToStereoLLRR: return { { 0, 0, 0 }, { 1, 3, 1 } };
+            case layoutTrueStereo: return { { 0, 0, 0 }, { 0, 1, 1 }, { 1, 2, 0 }, { 1, 3, 1 } };
             default:   return {};
         }
     }
@@ -56,14 +56,14 @@ namespace ZvLib
     {
         switch (code)
         {
-            case 0:    return "None";
-            case 1000: return "Mono to Mono";
-            case 2000: return "Mono to Stereo";
-            case 2001: return "Mono to Stereo (LL/RR)";
-            case 2500: return "Stereo In (Mono Impulse) to Stereo";
-            case 3000: return "Stereo to Stereo";
-            case 3001: return "Stereo to Stereo (LL/RR)";
-            case 4000: return "True Stereo";
+            case layoutNone: return "None";
+            case layoutMonoToMono: return "Mono to Mono";
+            case layoutMonoToStereo: return "Mono to Stereo";
+            case layoutMonoToStereoLLRR: return "Mono to Stereo (LL/RR)";
+            case layoutStereoInMonoImpulseToStereo: return "Stereo In (Mono Impulse) to Stereo";
+            case layoutStereoToStereo: return "Stereo to Stereo";
+            case layoutStereoToStereoLLRR: return "Stereo to Stereo (LL/RR)";
+            case layoutTrueStereo: return "True Stereo";
             default:   return {};
         }
     }

@@ -20,6 +20,20 @@ namespace ZvLib
     /** One item per child of layout, in child order, whatever the children's type. */
     std::vector<ConvChannelMixItem> readConvChannelMixLayout (const juce::ValueTree& layout);
 
+    /** Codes of the named interconnection layouts. With a four-channel impulse, the impulse's
+        channels are read as left-to-left, left-to-right, right-to-left, right-to-right. */
+    enum LayoutCode : int
+    {
+        layoutNone = 0,
+        layoutMonoToMono = 1000,
+        layoutMonoToStereo = 2000,
+        layoutMonoToStereoLLRR = 2001,
+        layoutStereoInMonoImpulseToStereo = 2500,
+        layoutStereoToStereo = 3000,
+        layoutStereoToStereoLLRR = 3001,
+        layoutTrueStereo = 4000
+    };
+
     /** The routing list of a named interconnection layout (empty for an unknown code). */
     std::vector<ConvChannelMixItem> getLayoutItems (int code);
 

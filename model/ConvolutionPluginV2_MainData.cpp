@@ -1,6 +1,7 @@
 #include "model/ConvolutionPluginV2_MainData.h"
 
 #include "model/ConvChannelMixLayout.h"
+#include "model/ImpulseAnalysis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,36 +9,20 @@
 
 namespace ZvLib
 {
-    namespace
-    {
-        /** 1 + the sum of the value's eight bytes (least significant first) times 4^k. */
-        std::uint64_t hashOfDouble (double value) noexcept
-        {
-            std::uint64_t bits = 0;
-            std::memcpy (&bits, &value, sizeof (bits));
-            std::uint64_t result = 1;
-
-            for (int k = 0; k < 8; ++k)
-                result += ((bits >> (8 * k)) & 0xffu) << (2 * k);
-
-            return result;
-        }
-    }
-
     ConvolutionPluginV2_MainData::ConvolutionPluginV2_MainData (ConvolutionPluginOwner& ownerToUse,
                                                                 const juce::Array<FileAccessCallback*>& callbacks)
         : owner (ownerToUse),
+          arrangementCache (callbacks),
           peakArray (std::make_shared<AudioPeakFinder::MagnitudePeakArray>()),
           arrangement (callbacks),
-          arrangementCache (callbacks),
           transition (const_cast<juce::CriticalSection*> (&ownerToUse.getCallbackLock()), 3, this, true)
     {
         arrangement.addChangeListener (this);
         parameters.addChangeListener (this);
 
-        audioThumbnailSettings.setFloat ("LogResolution", 120.0f);
-        audioThumbnailSettings.setInt ("ShowSingleChannel", 0);
-        audioThumbnailSettings.setBool ("Logarithmic", true);
+        audioThumbnailSettings.setFloat (AudioThumbnailSettings::logResolutionKey, 120.0f);
+        audioThumbnailSettings.setInt (AudioThumbnailSettings::showSingleChannelKey, 0);
+        audioThumbnailSettings.setBool (AudioThumbnailSettings::logarithmicKey, true);
     }
 
     ConvolutionPluginV2_MainData::~ConvolutionPluginV2_MainData()
@@ -61,7 +46,7 @@ namespace ZvLib
         if (source != &arrangement && source != &parameters)
             return;
 
-        if (! owner.isPrepared() || transition.callback == nullptr || isClosing())
+        if (! owner.isPrepared() || isClosing())
             return;
 
         transition.requestKernel (false);
@@ -96,9 +81,7 @@ namespace ZvLib
 
     bool ConvolutionPluginV2_MainData::hasPendingWork() const noexcept
     {
-        return transition.runningInitCount.load() + transition.audioQueue.getNumReady()
-                   + transition.startQueue.getNumReady() + (transition.hasPendingKernel() ? 1 : 0)
-               > 0;
+        return transition.hasPendingWork();
     }
 
     //==============================================================================================
@@ -115,109 +98,82 @@ namespace ZvLib
         return arrangementCache.getBuffer (arrangement, true, messages, targetSampleRate);
     }
 
+    //==============================================================================================
+    void ConvolutionPluginV2_MainData::kernelBuildStarting()
+    {
+        if (onKernelInitStart)
+            onKernelInitStart();
+    }
+
+    std::unique_ptr<const KernelBuildSettings> ConvolutionPluginV2_MainData::takeKernelBuildSettings()
+    {
+        const juce::ScopedLock dl (dataLock);
+        auto settings = parameters.readKernelBuildSettings();
+        settings->shapeImpulse = shapeImpulse;
+        settings->allowModulation = allowModulation;
+        return settings;
+    }
+
+    std::shared_ptr<AudioSampleBufferZv> ConvolutionPluginV2_MainData::fetchKernelImpulse (float* autoGainOut,
+                                                                                           std::shared_ptr<AudioPeakFinder::MagnitudePeakArray>* peaksOut,
+                                                                                           double targetSampleRate)
+    {
+        auto impulse = getImpulse (autoGainOut, peaksOut, targetSampleRate);
+        kernelImpulseFetches.fetch_add (1, std::memory_order_relaxed);
+        return impulse;
+    }
+
+    void ConvolutionPluginV2_MainData::kernelBuildFailed (const juce::String& text)
+    {
+        setLastError (text);
+    }
+
+    void ConvolutionPluginV2_MainData::earlyReflectionGainsChanged()
+    {
+        earlyReflectionsBroadcaster.sendChangeMessage();
+    }
+
+    //==============================================================================================
     namespace
     {
-        /** The analysis settings as the analysis uses them: the peak distance in samples at
-            44.1 kHz (at least 2) and the relative threshold (at least 0.1 dB). */
-        struct AnalysisSettings
-        {
-            int method;
-            double windowMs;
-            int peakDistance;
-            double relativeThresholdDB;
-        };
-
-        AnalysisSettings readAnalysisSettings (const ConvolutionPluginV2_MainData& model)
+        ImpulseAnalysis::Settings readAnalysisSettings (const ConvolutionPluginV2_MainData& model)
         {
             using Parameters = ConvolutionPluginV2_MainData::Parameters;
             const auto& parameters = model.parameters;
 
-            const double distance = model.getEarlyReflectionsPeakDistanceMs() * 44100.0 * 0.001;
-            const double thresholdDB = parameters.getDouble (Parameters::earlyReflectionsRelativeThresholdDBKey,
-                                                             Parameters::earlyReflectionsRelativeThresholdDBDefault);
-
-            return { parameters.getInt (Parameters::autoGainMethodKey, Parameters::autoGainMethodDefault),
-                     model.getEarlyReflectionsAnalysisWindowSizeMs(),
-                     juce::jmax (2, std::isfinite (distance) && std::abs (distance) < 1.0e9 ? (int) distance : 2),
-                     juce::jmax (thresholdDB, 0.1) };
-        }
-
-        std::int64_t fingerprintOf (const AnalysisSettings& a, std::int64_t contentHash)
-        {
-            std::uint64_t f = hashOfDouble (a.relativeThresholdDB) * (std::uint64_t) contentHash;
-            f *= hashOfDouble (a.windowMs);
-            f *= (std::uint64_t) (std::int64_t) a.method;
-            f *= (std::uint64_t) (std::int64_t) (a.peakDistance + 1);
-            return (std::int64_t) f;
+            return ImpulseAnalysis::makeSettings (parameters.getInt (Parameters::autoGainMethodKey, Parameters::autoGainMethodDefault),
+                                                  model.getEarlyReflectionsAnalysisWindowSizeMs(),
+                                                  model.getEarlyReflectionsPeakDistanceMs(),
+                                                  parameters.getDouble (Parameters::earlyReflectionsRelativeThresholdDBKey,
+                                                                        Parameters::earlyReflectionsRelativeThresholdDBDefault));
         }
     }
 
     std::int64_t ConvolutionPluginV2_MainData::computeAnalysisFingerprint() const
     {
-        return fingerprintOf (readAnalysisSettings (*this), arrangement.getContentHash());
+        return ImpulseAnalysis::fingerprint (readAnalysisSettings (*this), arrangement.getContentHash());
     }
 
     void ConvolutionPluginV2_MainData::updateImpulseAnalysis (float* autoGainOut,
                                                               std::shared_ptr<AudioPeakFinder::MagnitudePeakArray>* peaksOut)
     {
         const auto settings = readAnalysisSettings (*this);
-        const int method = settings.method;
-        const double windowMs = settings.windowMs;
-        const int d = settings.peakDistance;
-        const double r = settings.relativeThresholdDB;
-        const auto fingerprint = fingerprintOf (settings, arrangement.getContentHash());
+        const auto fingerprint = ImpulseAnalysis::fingerprint (settings, arrangement.getContentHash());
 
         const juce::ScopedLock dl (dataLock);
 
         if (fingerprint != analysisFingerprint)
         {
             juce::String messages;
-            auto buffer = arrangement.createBuffer (true, messages, 44100.0);
+            auto buffer = arrangement.createBuffer (true, messages, ImpulseAnalysis::analysisSampleRate);
             float gain = 1.0f;
 
             if (buffer != nullptr)
             {
                 analysisFingerprint = fingerprint;
                 analysisRuns.fetch_add (1, std::memory_order_relaxed);
-
-                if (method == 2)
-                {
-                    float peak = 0.0f;
-
-                    if (! buffer->buffer.hasBeenCleared())
-                        for (int c = 0; c < buffer->getNumChannels(); ++c)
-                            peak = juce::jmax (peak, buffer->buffer.getMagnitude (c, 0, buffer->buffer.getNumSamples()));
-
-                    gain = peak > 0.0f ? juce::jlimit (0.001f, 100.0f, 1.0f / peak) : 100.0f;
-                }
-                else
-                {
-                    gain = buffer->estimateAutoGain();
-                }
-
-                const int length = buffer->buffer.getNumSamples();
-                const double window = windowMs / 1000.0 * buffer->getSampleRate();
-                const int w = std::isfinite (window) ? (int) juce::jlimit (0.0, (double) length, window) : length;
-                const int searched = juce::jmin (length, w);
-                const int numPeaks = juce::jmin (searched / d, 1000);
-                auto peaks = AudioPeakFinder::findMagnitudePeaks (*buffer, numPeaks, d, searched);
-
-                float strongest = 0.0f;
-
-                for (const auto& channel : *peaks)
-                    if (! channel.empty())
-                        strongest = juce::jmax (strongest, channel.front().magnitude);
-
-                const float threshold = (float) std::pow (10.0, (20.0 * std::log10 ((double) strongest) - r) / 20.0);
-
-                for (auto& channel : *peaks)
-                {
-                    const auto firstBelow = std::find_if (channel.begin(), channel.end(),
-                                                          [threshold] (const AudioPeakFinder::MagnitudePeak& peak) {
-                                                              return peak.magnitude < threshold;
-                                                          });
-                    channel.erase (firstBelow, channel.end());
-                }
+                gain = ImpulseAnalysis::autoGain (*buffer, settings.method);
+                auto peaks = ImpulseAnalysis::findEarlyReflections (*buffer, settings);
 
                 {
                     const juce::ScopedLock pl (peakLock);
@@ -268,7 +224,7 @@ namespace ZvLib
     {
         const juce::ScopedLock dl (dataLock);
 
-        arrangement.readFromTree (tree.getChildWithName ("AudioFileArrangement"));
+        arrangement.readFromTree (tree.getChildWithName (AudioFileArrangement::treeType));
 
         for (Settings* settings : { static_cast<Settings*> (&parameters),
                                     static_cast<Settings*> (&impulseFileAttributes),
@@ -301,24 +257,24 @@ namespace ZvLib
     {
         const int ins = owner.getTotalNumInputChannels();
         const int outs = owner.getTotalNumOutputChannels();
-        int code = 0;
+        int code = layoutNone;
 
         if (ins == 1 && outs == 1)
         {
-            code = 1000;
+            code = layoutMonoToMono;
         }
         else if (ins == 1 && outs >= 2)
         {
             const int n = arrangement.getNumImpulseChannels();
-            code = n == 2 ? 2000 : (n == 4 ? 2001 : 0);
+            code = n == 2 ? layoutMonoToStereo : (n == 4 ? layoutMonoToStereoLLRR : layoutNone);
         }
         else if (ins >= 2 && outs >= 2)
         {
             const int n = arrangement.getNumImpulseChannels();
-            code = n == 2 ? 3000 : (n == 4 ? 4000 : 0);
+            code = n == 2 ? layoutStereoToStereo : (n == 4 ? layoutTrueStereo : layoutNone);
         }
 
-        if (code == 0)
+        if (code == layoutNone)
             return;
 
         const bool changed = parameters.setInterconnectionLayout (layoutToTree (getLayoutItems (code)));

@@ -5,6 +5,7 @@
 #include "model/AudioPeakFinder.h"
 #include "model/AudioThumbnailSettings.h"
 #include "model/BackgroundCreationQueue.h"
+#include "model/ConvChannelMixLayout.h"
 #include "model/CKernel.h"
 #include "model/ConvolutionPluginOwner.h"
 #include "model/DebugDeletionBroadcaster.h"
@@ -12,6 +13,7 @@
 #include "model/FileAccessCallback.h"
 #include "model/IRFileBrowserSettings.h"
 #include "model/ImpulseFileAttributes.h"
+#include "model/KernelBuildSource.h"
 #include "model/Settings.h"
 #include "model/TransitionKernelProcessor.h"
 #include "model/TransitionKernelProcessorCallback.h"
@@ -41,6 +43,7 @@ namespace ZvLib
     */
     class ConvolutionPluginV2_MainData : public juce::ChangeListener,
                                          public TransitionKernelProcessorCallback<CKernel>,
+                                         public KernelBuildSource,
                                          public DebugDeletionBroadcaster
     {
     public:
@@ -64,6 +67,10 @@ namespace ZvLib
 
             /** Stores a "ConvChannelMixLayout" tree under "InterconnectionLayout". */
             bool setInterconnectionLayout (const juce::ValueTree& layout);
+
+            /** What a kernel's build reads, each value under this object's lock; the caller fills
+                in the model's switches. */
+            std::unique_ptr<KernelBuildSettings> readKernelBuildSettings() const;
 
             /** The rate factor of a pitch in semitones: 2^(-pitch / 12). */
             static double pitchFactor (double pitch) noexcept;
@@ -89,7 +96,9 @@ namespace ZvLib
             Envelope defaultEarlyReflectionsGainEnvelope;
 
             /** The interconnection layout codes the model offers. */
-            const std::vector<int> layoutCodes { 1000, 2000, 2001, 2500, 3000, 3001, 4000 };
+            const std::vector<int> layoutCodes { layoutMonoToMono, layoutMonoToStereo, layoutMonoToStereoLLRR,
+                                                 layoutStereoInMonoImpulseToStereo, layoutStereoToStereo,
+                                                 layoutStereoToStereoLLRR, layoutTrueStereo };
 
             // Keys of the tree, with the defaults every reader uses.
             static constexpr const char* pitchKey = "Pitch";
@@ -187,24 +196,66 @@ namespace ZvLib
         void setLastError (const juce::String& text);
 
         /** True once destruction has begun: initialisations give up at their next step. */
-        bool isClosing() const noexcept    { return closing.load (std::memory_order_acquire); }
+        bool isClosing() const noexcept override    { return closing.load (std::memory_order_acquire); }
 
+        //==========================================================================================
+        // What the kernels' builds ask of the model (KernelBuildSource), on their own threads.
+        void kernelBuildStarting() override;
+        std::unique_ptr<const KernelBuildSettings> takeKernelBuildSettings() override;
+        std::shared_ptr<AudioSampleBufferZv> fetchKernelImpulse (float* autoGainOut,
+                                                                 std::shared_ptr<AudioPeakFinder::MagnitudePeakArray>* peaksOut,
+                                                                 double targetSampleRate) override;
+        void kernelBuildFailed (const juce::String& text) override;
+        void earlyReflectionGainsChanged() override;
+
+        //==========================================================================================
+        // Test hooks and counters.
+
+        /** Called at the start of every kernel build on the building thread, before it reads
+            anything. Set it before any kernel runs. */
+        void setKernelBuildStartHook (std::function<void()> hook)    { onKernelInitStart = std::move (hook); }
+
+        /** Kernel builds that fetched an impulse. */
+        int getKernelImpulseFetchCount() const noexcept    { return kernelImpulseFetches.load(); }
+
+        /** Analyses that built the 44.1 kHz impulse. */
+        int getAnalysisRunCount() const noexcept    { return analysisRuns.load(); }
+
+        /** Guards the arrangement, the cache and the analysis during loads and state changes;
+            always taken before the owner's callback lock. */
+        juce::CriticalSection& getDataLock() noexcept    { return dataLock; }
+
+        /** The stock of pre-built kernels. */
+        BackgroundCreationQueue<CKernel, juce::CriticalSection>& getKernelStock() noexcept    { return creationQueue; }
+
+    private:
+        //==========================================================================================
+        // Declared first, so that the stocked kernels go last.
+        BackgroundCreationQueue<CKernel, juce::CriticalSection> creationQueue { 10 };
+
+        ConvolutionPluginOwner& owner;
+        juce::CriticalSection dataLock;
+        AudioFileArrangementCache arrangementCache;
+        IRFileBrowserSettings irFileBrowserSettings;
+        std::int64_t analysisFingerprint = 0;
+
+        std::function<void()> onKernelInitStart;
+        std::atomic<int> kernelImpulseFetches { 0 };
+        std::atomic<int> analysisRuns { 0 };
+        std::atomic<bool> closing { false };
+
+    public:
         //==========================================================================================
         bool analyseImpulse = false;
         bool shapeImpulse = false;
         bool announceLayout = false;
         bool allowModulation = false;
 
-        BackgroundCreationQueue<CKernel, juce::CriticalSection> creationQueue { 10 };
-
         Parameters parameters;
         ImpulseFileAttributes impulseFileAttributes;
-        IRFileBrowserSettings irFileBrowserSettings;
         AudioThumbnailSettings audioThumbnailSettings;
         ZoomSettings irZoomSettings { "IRZoomSettings" };
         ZoomSettings earlyReflectionsZoomSettings { "EarlyReflectionsZoomSettings" };
-
-        ConvolutionPluginOwner& owner;
 
         juce::ChangeBroadcaster autoGainBroadcaster;
         juce::ChangeBroadcaster earlyReflectionsBroadcaster;
@@ -215,25 +266,9 @@ namespace ZvLib
         juce::CriticalSection errorLock;
         juce::String lastError;
 
-        juce::CriticalSection dataLock;
         AudioFileArrangement arrangement;
-        AudioFileArrangementCache arrangementCache;
-
         std::atomic<float> autoGainFactor { 1.0f };
-        std::int64_t analysisFingerprint = 0;
 
-        /** Called at the start of every kernel initialisation, before the impulse is fetched,
-            on the initialising thread. Set it before any kernel runs; a test hook. */
-        std::function<void()> onKernelInitStart;
-        /** Kernel initialisations that fetched an impulse. */
-        std::atomic<int> kernelImpulseFetches { 0 };
-        /** Analyses that built the 44.1 kHz impulse. */
-        std::atomic<int> analysisRuns { 0 };
-
-    private:
-        std::atomic<bool> closing { false };
-
-    public:
         /** The kernel hand-over; declared last so that it goes first, while everything its
             kernels read still exists. */
         TransitionKernelProcessor<CKernel> transition;

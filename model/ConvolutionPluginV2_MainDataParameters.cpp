@@ -1,9 +1,27 @@
 #include "model/ConvolutionPluginV2_MainData.h"
 
+#include "model/ConvChannelMixLayout.h"
+
 #include <cmath>
 
 namespace ZvLib
 {
+    namespace
+    {
+        /** A position fraction from a state: NaN reads as the default, the rest clamps to 0..1. */
+        double positionFraction (double value, double defaultValue)
+        {
+            return std::isnan (value) ? defaultValue : juce::jlimit (0.0, 1.0, value);
+        }
+
+        /** The stored envelope, and whether it differs from the default. */
+        bool readEnvelope (Envelope& envelope, const juce::ValueTree& tree, const Envelope& defaultEnvelope)
+        {
+            envelope.copyFrom (Envelope (tree));
+            return ! envelope.equals (defaultEnvelope);
+        }
+    }
+
     ConvolutionPluginV2_MainData::Parameters::Parameters()
         : Settings ("Parameters")
     {
@@ -102,5 +120,41 @@ namespace ZvLib
     bool ConvolutionPluginV2_MainData::Parameters::setInterconnectionLayout (const juce::ValueTree& layout)
     {
         return storeChild (interconnectionLayoutKey, layout, layoutBroadcaster);
+    }
+
+    //==============================================================================================
+    std::unique_ptr<KernelBuildSettings> ConvolutionPluginV2_MainData::Parameters::readKernelBuildSettings() const
+    {
+        auto s = std::make_unique<KernelBuildSettings>();
+        s->pitch = getDouble (pitchKey, pitchDefault);
+        s->rateFactor = pitchFactor (s->pitch);
+        s->pitchUsable = isUsablePitch (s->pitch);
+        s->decayPerSecond = getDouble (decayPerSecondKey, decayPerSecondDefault);
+        s->earlyReflectionsDensity = getDouble (earlyReflectionsDensityKey, earlyReflectionsDensityDefault);
+        s->earlyReflectionsPeakDistanceMs = getDouble (earlyReflectionsPeakDistanceMsKey, earlyReflectionsPeakDistanceMsDefault);
+        s->earlyReflectionsAnalysisWindowSizeMs = getDouble (earlyReflectionsAnalysisWindowSizeMsKey,
+                                                             earlyReflectionsAnalysisWindowSizeMsDefault);
+
+        s->volumeEnvelopeShapes = readEnvelope (s->volumeEnvelope, getChildTree (volumeEnvelopeKey), defaultVolumeEnvelope);
+        s->lowPassEnvelopeShapes = readEnvelope (s->lowPassEnvelope, getChildTree (lowPassEnvelopeKey), defaultLowPassEnvelope);
+        s->highPassEnvelopeShapes = readEnvelope (s->highPassEnvelope, getChildTree (highPassEnvelopeKey), defaultHighPassEnvelope);
+        s->stereoWidthEnvelopeShapes = readEnvelope (s->stereoWidthEnvelope, getChildTree (stereoWidthEnvelopeKey),
+                                                     defaultStereoWidthEnvelope);
+        s->panEnvelopeShapes = readEnvelope (s->panEnvelope, getChildTree (panEnvelopeKey), defaultPanEnvelope);
+        s->earlyReflectionsGainEnvelope.copyFrom (Envelope (getChildTree (earlyReflectionsGainEnvelopeKey)));
+
+        if (s->earlyReflectionsGainEnvelope.getNumPoints() == 0)
+            s->earlyReflectionsGainEnvelope.copyFrom (defaultEarlyReflectionsGainEnvelope);
+
+        s->earlyReflectionsGainEnvelopeShapes = ! s->earlyReflectionsGainEnvelope.equals (defaultEarlyReflectionsGainEnvelope);
+
+        s->autoGain = getBool (autoGainKey, autoGainDefault);
+        s->modulationType = getInt (modulationTypeKey, modulationTypeDefault);
+        s->modulationRise = getDouble (modulationRiseKey, modulationRiseDefault);
+        s->modulationDelayMs = getDouble (modulationDelayMsKey, modulationDelayMsDefault);
+        s->beginPosition = positionFraction (getDouble (beginPositionKey, beginPositionDefault), beginPositionDefault);
+        s->endPosition = positionFraction (getDouble (endPositionKey, endPositionDefault), endPositionDefault);
+        s->routing = readConvChannelMixLayout (getChildTree (interconnectionLayoutKey));
+        return s;
     }
 }

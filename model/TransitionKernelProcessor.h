@@ -2,10 +2,9 @@
 
 #include "dsp/AudioSampleBufferBackup.h"
 #include "dsp/MemoryException.h"
-#include "dsp/ScopedDisableDenormals.h"
-#include "model/BackgroundDeleteQueue100.h"
 #include "model/CircularFIFOOwned.h"
 #include "model/CooperativeThreadStop.h"
+#include "model/KernelRetirement.h"
 #include "model/TransitionKernelProcessorCallback.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -33,265 +32,20 @@ namespace ZvLib
     class TransitionKernelProcessor : public juce::Thread
     {
     public:
-        //==========================================================================================
         /** What the transition processor drives: convolve a block, count a transition down,
-            compare with another kernel, start. */
-        class Kernel
-        {
-        public:
-            Kernel() = default;
-            virtual ~Kernel() = default;
+            compare with another kernel, start (model/KernelWithThreadInit.h). */
+        class Kernel;
 
-            /** Runs one block: convolve, then count the transition down. */
-            virtual void process (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>* input)
-            {
-                convolve (output, input);
-                transitionSamplesLeft -= juce::jmin (transitionSamplesLeft, output.getNumSamples());
-            }
+        /** A kernel whose initialisation runs on a thread of its own while the audio thread
+            counts a start delay down (model/KernelWithThreadInit.h). */
+        class KernelWithThreadInit;
 
-            /** Convolves the input block into the output block. */
-            virtual void convolve (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>* input) = 0;
-
-            /** Called on the current kernel after the processor was reset. */
-            virtual void onReset() = 0;
-
-            /** True when the other kernel would produce the same convolution. */
-            virtual bool isSameAs (const KernelType& other) const = 0;
-
-            /** Arms the kernel; true when it needs its own thread to initialise. */
-            virtual bool start (int delaySamples, int transitionSamplesToRun)
-            {
-                juce::ignoreUnused (delaySamples);
-                transitionSamplesLeft = transitionSamplesToRun;
-                return false;
-            }
-
-            /** Begins the initialisation on the kernel's own thread. */
-            virtual void startInit() {}
-
-            /** Samples of delay and transition still to run. */
-            virtual int getSamplesLeft() const    { return transitionSamplesLeft; }
-
-            /** Drops whatever delay and transition is left. */
-            virtual void finish()                 { transitionSamplesLeft = 0; }
-
-            TransitionKernelProcessor* owner = nullptr;
-            int transitionSamplesLeft = -1;
-
-        private:
-            friend class TransitionKernelProcessor;
-            KernelType* nextRetired = nullptr; // link while parked on the processor's overflow list
-
-            JUCE_DECLARE_NON_COPYABLE (Kernel)
-        };
-
-        //==========================================================================================
-        /** A kernel whose initialisation runs on a thread of its own ("KernelWithThreadInit")
-            while the audio thread counts a start delay down.
-
-            A derived class must call stopInitThread() first thing in its destructor, before its
-            own members go, because the thread runs the derived threadInit. threadInit should
-            look at threadShouldExit() between its steps and give up when it is set.
-        */
-        class KernelWithThreadInit : public Kernel,
-                                     public juce::Thread
-        {
-        public:
-            KernelWithThreadInit() : juce::Thread ("KernelWithThreadInit") {}
-
-            ~KernelWithThreadInit() override
-            {
-                stopInitThread();
-            }
-
-            void process (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>* input) override
-            {
-                runKernelSequence (output, input, defaultMaxInitWaitSleeps);
-            }
-
-            /** A delay of 0 initialises at once on the calling thread and returns false;
-                otherwise the initialisation waits for startInit and true is returned. */
-            bool start (int delaySamples, int transitionSamplesToRun) override
-            {
-                delaySamplesLeft = delaySamples;
-                this->transitionSamplesLeft = transitionSamplesToRun;
-
-                if (delaySamples == 0)
-                {
-                    runInit();
-                    return false;
-                }
-
-                return true;
-            }
-
-            /** Starts the kernel's thread, which runs the initialisation. */
-            void startInit() override
-            {
-                if (initStarted)
-                    return;
-
-                initStarted = true;
-                countedOwner = this->owner;
-
-                if (countedOwner != nullptr)
-                    countedOwner->runningInitCount.fetch_add (1, std::memory_order_acq_rel);
-
-                if (! startThread())
-                {
-                    recordInitFailure ("the initialisation thread could not be started");
-                    initDone.store (true, std::memory_order_release);
-
-                    if (countedOwner != nullptr)
-                        countedOwner->runningInitCount.fetch_sub (1, std::memory_order_acq_rel);
-                }
-            }
-
-            int getSamplesLeft() const override   { return delaySamplesLeft + this->transitionSamplesLeft; }
-
-            void finish() override
-            {
-                delaySamplesLeft = 0;
-                this->transitionSamplesLeft = 0;
-            }
-
-            /** Runs the initialisation on the calling thread. */
-            virtual void runInit()
-            {
-                auto* counted = this->owner;
-
-                if (counted != nullptr)
-                    counted->runningInitCount.fetch_add (1, std::memory_order_acq_rel);
-
-                initialise();
-
-                if (counted != nullptr)
-                    counted->runningInitCount.fetch_sub (1, std::memory_order_acq_rel);
-            }
-
-            /** The kernel-specific initialisation. */
-            virtual void threadInit() = 0;
-
-            /** The kernel's sequence on the audio thread: count the start delay (dropped once
-                the initialisation is done), wait for the initialisation when the delay has run
-                out, count the transition, convolve. Returns true when the kernel convolved;
-                otherwise the output is cleared, so that no stale block is ever played. */
-            bool runKernelSequence (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>* input,
-                                    int maxWaitSleeps)
-            {
-                const int numSamples = output.getNumSamples();
-
-                if (skipDelayWhenReady && delaySamplesLeft > 0 && isInitDone())
-                {
-                    delaySamplesLeft = 0;
-                }
-                else
-                {
-                    delaySamplesLeft -= juce::jmin (delaySamplesLeft, numSamples);
-
-                    if (delaySamplesLeft != 0)
-                    {
-                        output.clear();
-                        return false;
-                    }
-                }
-
-                for (int sleeps = 0; ! isInitDone(); ++sleeps)
-                {
-                    if (sleeps >= maxWaitSleeps
-                        || (this->owner != nullptr && this->owner->immediateRequestsWaiting.load (std::memory_order_acquire) > 0))
-                    {
-                        output.clear();
-                        return false;
-                    }
-
-                    juce::Thread::sleep (1);
-                }
-
-                this->transitionSamplesLeft -= juce::jmin (this->transitionSamplesLeft, numSamples);
-                this->convolve (output, input);
-                return true;
-            }
-
-            /** True once the initialisation has finished, successfully or not. */
-            bool isInitDone() const noexcept    { return initDone.load (std::memory_order_acquire); }
-
-            /** Why the initialisation could not run (out of memory, no thread), or null. Read
-                only after isInitDone(). */
-            const char* getInitFailure() const noexcept    { return initFailure; }
-
-            static constexpr int defaultMaxInitWaitSleeps = 50001;
-
-            int delaySamplesLeft = -1;
-            std::atomic<bool> initDone { false };
-            const bool skipDelayWhenReady = true;
-
-        protected:
-            /** Asks the initialisation to stop and joins its thread, without ever killing it. */
-            void stopInitThread()
-            {
-                stopThreadCooperatively (*this);
-            }
-
-            /** Told when the initialisation failed outside threadInit's own error handling. */
-            virtual void onInitFailure (const char* reason)    { juce::ignoreUnused (reason); }
-
-        private:
-            void run() final
-            {
-                initialise();
-
-                // The last touch of the owner: once the count is down, the owner may go.
-                if (countedOwner != nullptr)
-                    countedOwner->runningInitCount.fetch_sub (1, std::memory_order_acq_rel);
-            }
-
-            void initialise()
-            {
-                {
-                    const ScopedDisableDenormals noDenormals;
-
-                    try
-                    {
-                        if (! juce::Thread::threadShouldExit())
-                            threadInit();
-                    }
-                    catch (const std::bad_alloc&)
-                    {
-                        recordInitFailure ("out of memory");
-                    }
-                    catch (const MemoryException&)
-                    {
-                        recordInitFailure ("out of memory");
-                    }
-                }
-
-                initDone.store (true, std::memory_order_release);
-            }
-
-            void recordInitFailure (const char* reason) noexcept
-            {
-                initFailure = reason;
-
-                try
-                {
-                    onInitFailure (reason);
-                }
-                catch (...)
-                {
-                }
-            }
-
-            TransitionKernelProcessor* countedOwner = nullptr;
-            const char* initFailure = nullptr;
-            bool initStarted = false;
-
-            JUCE_DECLARE_NON_COPYABLE (KernelWithThreadInit)
-        };
+        /** How many 1 ms sleeps the audio thread waits, by default, for an initialisation that
+            outlasted its start delay before it gives the block up (about 50 s). */
+        static constexpr int defaultMaxInitWaitSleeps = 50001;
 
         //==========================================================================================
         using Callback = TransitionKernelProcessorCallback<KernelType>;
-        using DeleteQueue = BackgroundDeleteQueue100<KernelType, juce::CriticalSection>;
 
         TransitionKernelProcessor (juce::CriticalSection* callbackLockToUse, int queueCapacity,
                                    Callback* callbackToUse, bool startThreadNow)
@@ -299,7 +53,6 @@ namespace ZvLib
               callbackLock (callbackLockToUse),
               audioQueue (queueCapacity),
               startQueue (queueCapacity),
-              deleteQueue (DeleteQueue::acquire()),
               callback (callbackToUse)
         {
             jassert (callbackLock != nullptr);
@@ -324,14 +77,13 @@ namespace ZvLib
             }
 
             drainStartQueue();
-            drainOverflow (true);
+            retirement.passOnParked (true);
 
             setPendingKernel (nullptr, true);
             deleteAndClear (previousKernel);
             deleteAndClear (currentKernel);
 
-            deleteQueue = nullptr;
-            DeleteQueue::release();
+            retirement.releaseDeleteQueue();
 
             // Retired kernels may still be initialising on their own threads (the deletion thread
             // stops them); they count themselves down here as their last touch of this object.
@@ -439,103 +191,13 @@ namespace ZvLib
             previous content does not matter. */
         void processBlock (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>* input)
         {
-            const int numSamples = output.getNumSamples();
+            countDownRequest (output.getNumSamples());
 
-            // 1. Request countdown.
-            if (callback != nullptr)
-            {
-                const int pending = pendingRequest.load (std::memory_order_acquire);
-
-                if (pending >= 0)
-                {
-                    const int remaining = pending - numSamples;
-
-                    if (remaining > 0)
-                    {
-                        pendingRequest.exchange (remaining, std::memory_order_acq_rel);
-                    }
-                    else
-                    {
-                        pendingRequest.exchange (-1, std::memory_order_acq_rel);
-
-                        if (auto* k = createFromCallback())
-                        {
-                            auto* reference = pendingKernel != nullptr ? pendingKernel : currentKernel;
-
-                            if (reference != nullptr && reference->isSameAs (*k))
-                                retire (k);
-                            else
-                                handOverKernel (k, true);
-                        }
-                    }
-                }
-            }
-
-            // 2. Intake: only the newest queued kernel counts.
             if (pendingKernel == nullptr)
-            {
-                KernelType* newest = nullptr;
+                takeNewestQueuedKernel();
 
-                while (audioQueue.getNumReady() > 0)
-                {
-                    if (auto* k = audioQueue.pop())
-                    {
-                        retire (newest);
-                        newest = k;
-                    }
-                }
-
-                if (newest != nullptr)
-                {
-                    if (currentKernel != nullptr)
-                    {
-                        if (newest->isSameAs (*currentKernel))
-                            retire (newest);
-                        else
-                            setPendingKernel (newest, false);
-                    }
-                    else
-                    {
-                        setPendingKernel (newest, false);
-                        newest->finish();
-                    }
-                }
-            }
-
-            // 3. Pre-roll: the pending kernel convolves the live input; the result is dropped.
-            bool busy = false;
-
-            if (pendingKernel != nullptr && (pendingKernel->getSamplesLeft() > 0 || fadeSamplesLeft != 0))
-            {
-                auto& copy = scratch.makeCopyOf (output);
-                pendingKernel->runKernelSequence (copy, input, maxInitWaitSleeps);
-                busy = true;
-            }
-
-            // 4. Sub-blocks, split where a cross-fade ends.
-            auto* const* outputChannels = output.getArrayOfWritePointers();
-            const int numOutputChannels = output.getNumChannels();
-
-            for (int left = numSamples; left > 0;)
-            {
-                if (pendingKernel != nullptr && pendingKernel->getSamplesLeft() <= 0
-                    && fadeSamplesLeft == 0 && ! busy)
-                    promotePendingKernel();
-
-                const int startSample = numSamples - left;
-                juce::AudioBuffer<float> outputView (outputChannels, numOutputChannels, startSample, left);
-
-                if (input != nullptr)
-                {
-                    juce::AudioBuffer<float> inputView (writablePointers (*input), input->getNumChannels(),
-                                                        startSample, left);
-                    left -= renderSubBlock (outputView, &inputView);
-                }
-                else
-                {
-                    left -= renderSubBlock (outputView, nullptr);
-                }
-            }
+            const bool busy = preRollPendingKernel (output, input);
+            renderBlock (output, input, busy);
         }
 
         /** Grows scratch to at least this size; allocates nothing when it is big enough. */
@@ -548,12 +210,59 @@ namespace ZvLib
                                     juce::jmax (numSamples, storage.getNumSamples()));
         }
 
+        /** Sets the length of the request countdown and of the cross-fade, the start delay a new
+            kernel's initialisation gets before the audio thread waits for it, and the pre-roll a
+            new kernel convolves before it may be switched in; all in samples. */
+        void setTiming (int transitionLength, int startDelay, int preRoll)
+        {
+            const juce::ScopedLock sl (*callbackLock);
+            transitionSamples = transitionLength;
+            startDelaySamples = startDelay;
+            preRollSamples = preRoll;
+        }
+
+        /** The owner's audio callback lock. */
+        juce::CriticalSection& getCallbackLock() const noexcept    { return *callbackLock; }
+
+        /** True while a kernel is initialising, queued or waiting to be switched in. Lock-free. */
+        bool hasPendingWork() const noexcept
+        {
+            return getNumRunningInits() + getNumQueuedForAudio() + getNumQueuedForStart()
+                       + (hasPendingKernel() ? 1 : 0)
+                   > 0;
+        }
+
+        //==========================================================================================
+        // Observers. The kernels and the fade are the audio side's: read them under the callback
+        // lock or on the audio thread.
+
         /** True while a kernel is waiting for its initialisation or pre-roll on the audio side. */
         bool hasPendingKernel() const noexcept    { return pendingKernelPresent.load (std::memory_order_acquire); }
 
-        /** How often building a kernel ran out of memory (the request was then dropped). */
-        int getAllocationFailureCount() const noexcept    { return allocationFailures.load (std::memory_order_relaxed); }
+        /** Kernel initialisations running right now. */
+        int getNumRunningInits() const noexcept    { return runningInitCount.load(); }
 
+        /** Kernels queued for the audio thread. */
+        int getNumQueuedForAudio() const noexcept    { return audioQueue.getNumReady(); }
+
+        /** Kernels waiting for "ThreadStarter" to start their initialisation. */
+        int getNumQueuedForStart() const noexcept    { return startQueue.getNumReady(); }
+
+        /** Samples of the request countdown still to go, or -1 when none runs. */
+        int getCountdownSamplesLeft() const noexcept    { return pendingRequest.load(); }
+
+        /** Samples of the running cross-fade still to go; 0 when none runs. */
+        int getFadeSamplesLeft() const noexcept    { return fadeSamplesLeft; }
+
+        const KernelType* getCurrentKernel() const noexcept     { return currentKernel; }
+        const KernelType* getPreviousKernel() const noexcept    { return previousKernel; }
+        const KernelType* getPendingKernel() const noexcept     { return pendingKernel; }
+
+        /** How many 1 ms sleeps the audio thread waits for an initialisation that outlasted its
+            start delay before it gives the block up. */
+        void setMaxInitWaitSleeps (int sleeps) noexcept    { maxInitWaitSleeps = sleeps; }
+
+    private:
         //==========================================================================================
         juce::CriticalSection* callbackLock = nullptr;
 
@@ -577,8 +286,8 @@ namespace ZvLib
         /** Grown by the owner for the largest block when it prepares processing. */
         AudioSampleBufferBackup scratch;
 
-        DeleteQueue* deleteQueue = nullptr;
         Callback* callback = nullptr;
+        KernelRetirement<KernelType> retirement;
 
         std::atomic<int> pendingRequest { -1 };
         /** Immediate requests waiting for callbackLock. */
@@ -587,15 +296,14 @@ namespace ZvLib
 
         /** How many 1 ms sleeps the audio thread waits for an initialisation that outlasted its
             start delay before it gives the block up. */
-        int maxInitWaitSleeps = KernelWithThreadInit::defaultMaxInitWaitSleeps;
+        int maxInitWaitSleeps = defaultMaxInitWaitSleeps;
 
-    private:
         //==========================================================================================
         void run() override
         {
             while (! threadShouldExit())
             {
-                drainOverflow (false);
+                retirement.passOnParked (false);
 
                 if (auto* k = startQueue.pop())
                 {
@@ -605,6 +313,113 @@ namespace ZvLib
                 }
 
                 wait (5);
+            }
+        }
+
+        /** The request countdown: when it runs out, one more kernel is built here, unless it
+            would be the same as the pending or current one. */
+        void countDownRequest (int numSamples)
+        {
+            if (callback == nullptr)
+                return;
+
+            const int pending = pendingRequest.load (std::memory_order_acquire);
+
+            if (pending < 0)
+                return;
+
+            const int remaining = pending - numSamples;
+
+            if (remaining > 0)
+            {
+                pendingRequest.exchange (remaining, std::memory_order_acq_rel);
+                return;
+            }
+
+            pendingRequest.exchange (-1, std::memory_order_acq_rel);
+
+            if (auto* k = createFromCallback())
+            {
+                auto* reference = pendingKernel != nullptr ? pendingKernel : currentKernel;
+
+                if (reference != nullptr && reference->isSameAs (*k))
+                    retire (k);
+                else
+                    handOverKernel (k, true);
+            }
+        }
+
+        /** Intake: only the newest queued kernel counts; it becomes the pending kernel unless it
+            is the same as the current one. A first kernel is switched in without pre-roll. */
+        void takeNewestQueuedKernel()
+        {
+            KernelType* newest = nullptr;
+
+            while (audioQueue.getNumReady() > 0)
+            {
+                if (auto* k = audioQueue.pop())
+                {
+                    retire (newest);
+                    newest = k;
+                }
+            }
+
+            if (newest == nullptr)
+                return;
+
+            if (currentKernel == nullptr)
+            {
+                setPendingKernel (newest, false);
+                newest->finish();
+            }
+            else if (newest->isSameAs (*currentKernel))
+            {
+                retire (newest);
+            }
+            else
+            {
+                setPendingKernel (newest, false);
+            }
+        }
+
+        /** Pre-roll: the pending kernel convolves the live input into scratch, which is dropped.
+            True when it did, which keeps the kernel from being switched in during this block. */
+        bool preRollPendingKernel (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>* input)
+        {
+            if (pendingKernel == nullptr || (pendingKernel->getSamplesLeft() <= 0 && fadeSamplesLeft == 0))
+                return false;
+
+            auto& copy = scratch.makeCopyOf (output);
+            pendingKernel->runKernelSequence (copy, input, maxInitWaitSleeps);
+            return true;
+        }
+
+        /** The block in sub-blocks, split where a cross-fade ends. */
+        void renderBlock (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>* input, bool busy)
+        {
+            const int numSamples = output.getNumSamples();
+            auto* const* outputChannels = output.getArrayOfWritePointers();
+            const int numOutputChannels = output.getNumChannels();
+
+            for (int left = numSamples; left > 0;)
+            {
+                if (pendingKernel != nullptr && pendingKernel->getSamplesLeft() <= 0
+                    && fadeSamplesLeft == 0 && ! busy)
+                    promotePendingKernel();
+
+                const int startSample = numSamples - left;
+                juce::AudioBuffer<float> outputView (outputChannels, numOutputChannels, startSample, left);
+
+                if (input != nullptr)
+                {
+                    juce::AudioBuffer<float> inputView (writablePointers (*input), input->getNumChannels(),
+                                                        startSample, left);
+                    left -= renderSubBlock (outputView, &inputView);
+                }
+                else
+                {
+                    left -= renderSubBlock (outputView, nullptr);
+                }
             }
         }
 
@@ -732,62 +547,10 @@ namespace ZvLib
             {
             }
 
-            allocationFailures.fetch_add (1, std::memory_order_relaxed);
             return nullptr;
         }
 
-        /** Hands a kernel to the deletion queue. When that is full, a kernel whose thread has
-            ended is deleted here; one whose initialisation still runs is never joined here but
-            parked until "ThreadStarter" (or the destructor) can pass it on. */
-        void retire (KernelType* k)
-        {
-            if (k == nullptr)
-                return;
-
-            if (deleteQueue != nullptr && deleteQueue->push (k))
-                return;
-
-            if (k->isThreadRunning())
-            {
-                k->signalThreadShouldExit();
-                parkForDeletion (k);
-                return;
-            }
-
-            delete k;
-        }
-
-        void parkForDeletion (KernelType* k)
-        {
-            auto* head = overflow.load (std::memory_order_relaxed);
-
-            do
-            {
-                k->nextRetired = head;
-            }
-            while (! overflow.compare_exchange_weak (head, k, std::memory_order_release,
-                                                     std::memory_order_relaxed));
-        }
-
-        void drainOverflow (bool deleteHere)
-        {
-            auto* k = overflow.exchange (nullptr, std::memory_order_acquire);
-
-            while (k != nullptr)
-            {
-                auto* next = k->nextRetired;
-                k->nextRetired = nullptr;
-
-                if (deleteQueue != nullptr && deleteQueue->push (k))
-                    ; // the deletion thread has it now
-                else if (deleteHere || ! k->isThreadRunning())
-                    delete k;
-                else
-                    parkForDeletion (k);
-
-                k = next;
-            }
-        }
+        void retire (KernelType* k)    { retirement.retire (k); }
 
         void setPendingKernel (KernelType* k, bool deleteOld)
         {
@@ -810,10 +573,10 @@ namespace ZvLib
             k = nullptr;
         }
 
-        std::atomic<KernelType*> overflow { nullptr };
         std::atomic<bool> pendingKernelPresent { false };
-        std::atomic<int> allocationFailures { 0 };
 
         JUCE_DECLARE_NON_COPYABLE (TransitionKernelProcessor)
     };
 }
+
+#include "model/KernelWithThreadInit.h"

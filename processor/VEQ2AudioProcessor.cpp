@@ -304,11 +304,9 @@ void VEQ2AudioProcessor::prepareAudio (double sampleRate, int blockSize)
 
     {
         auto& transition = mainData->transition;
-        const juce::ScopedLock sl (*transition.callbackLock);
+        const juce::ScopedLock sl (transition.getCallbackLock());
         transition.ensureScratchSize (maxChannels, blockSize);
-        transition.transitionSamples = juce::jmax (1, (int) sampleRate);
-        transition.preRollSamples = (int) (0.25 * sampleRate);
-        transition.startDelaySamples = (int) (20.0 * sampleRate);
+        transition.setTiming (juce::jmax (1, (int) sampleRate), (int) (20.0 * sampleRate), (int) (0.25 * sampleRate));
     }
 
     // A re-prepare (after a state load or an offline switch) keeps the rate, the block size and

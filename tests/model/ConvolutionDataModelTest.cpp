@@ -119,9 +119,9 @@ TEST_F (DataModel, NoKernelBeforePrepare)
     model->parameters.setFloat ("Pitch", 1.0f);
     ZvTest::pumpMessages (150);
 
-    EXPECT_EQ (model->transition.pendingRequest.load(), -1);
-    EXPECT_EQ (model->kernelImpulseFetches.load(), 0);
-    EXPECT_EQ (model->transition.currentKernel, nullptr);
+    EXPECT_EQ (model->transition.getCountdownSamplesLeft(), -1);
+    EXPECT_EQ (model->getKernelImpulseFetchCount(), 0);
+    EXPECT_EQ (model->transition.getCurrentKernel(), nullptr);
     EXPECT_FALSE (model->hasPendingWork());
 }
 
@@ -131,7 +131,7 @@ TEST_F (DataModel, CreateKernelFillsIdentityEvenWithEmptyStock)
     auto model = makeModel (owner);
     ZvTest::selectImpulse (*model, "VEQ2_20171130");
 
-    while (auto* k = model->creationQueue.pop())
+    while (auto* k = model->getKernelStock().pop())
         delete k;
 
     std::unique_ptr<ZvLib::CKernel> k (model->createKernel());
@@ -184,13 +184,13 @@ TEST_F (DataModel, LastErrorTexts)
         auto model = makeModel (owner);
         prepare (*model, owner);
         ASSERT_TRUE (model->getLastError().isEmpty()) << model->getLastError();
-        ASSERT_TRUE (model->transition.currentKernel->isReady);
+        ASSERT_TRUE (model->transition.getCurrentKernel()->isReady);
 
         c.change (*model);
         model->requestKernelNow();
         EXPECT_EQ (model->getLastError(), c.expected) << c.name;
-        ASSERT_NE (model->transition.currentKernel, nullptr);
-        EXPECT_FALSE (model->transition.currentKernel->isReady) << c.name;
+        ASSERT_NE (model->transition.getCurrentKernel(), nullptr);
+        EXPECT_FALSE (model->transition.getCurrentKernel()->isReady) << c.name;
 
         // A kernel that failed plays silence.
         juce::AudioBuffer<float> in (2, 256), out (2, 256);
@@ -214,7 +214,7 @@ TEST_F (DataModel, EndToEndTrueStereoEqualsDirectConvolution)
     const auto layout = ZvLib::readConvChannelMixLayout (model->parameters.getChildTree ("InterconnectionLayout"));
     ASSERT_EQ (layout.size(), 4u);
     ASSERT_EQ (ZvTest::routingText (layout), ZvTest::routingText (ZvLib::getLayoutItems (4000)));
-    ASSERT_TRUE (model->transition.currentKernel->isReady) << model->getLastError();
+    ASSERT_TRUE (model->transition.getCurrentKernel()->isReady) << model->getLastError();
 
     juce::String messages;
     const auto reference = model->arrangement.createBuffer (true, messages, 48000.0);
@@ -246,8 +246,7 @@ TEST_F (DataModel, ParameterChangeCrossFadesWithoutDiscontinuity)
     auto& t = model->transition;
     {
         const juce::ScopedLock sl (owner.callbackLock);
-        t.transitionSamples = 2000;
-        t.preRollSamples = 500;
+        t.setTiming (2000, (int) (20 * owner.getSampleRate()), 500);
     }
 
     juce::String messages;
@@ -264,16 +263,16 @@ TEST_F (DataModel, ParameterChangeCrossFadesWithoutDiscontinuity)
     const auto newImpulse = trimmed (0.02f, 0.1f);
     const auto layout = ZvLib::getLayoutItems (4000);
 
-    auto* const first = t.currentKernel;
+    auto* const first = t.getCurrentKernel();
     model->parameters.setFloat ("BeginPosition", 0.02f);
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return t.runningInitCount.load() == 0 && t.audioQueue.getNumReady() > 0; }, 5000));
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return t.getNumRunningInits() == 0 && t.getNumQueuedForAudio() > 0; }, 5000));
 
     const int numSamples = 6000;
     juce::AudioBuffer<float> input (2, numSamples);
     fillNoise (input, 3);
     const auto output = run (*model, owner, input);
-    ASSERT_NE (t.currentKernel, first);
-    EXPECT_EQ (t.fadeSamplesLeft, 0);
+    ASSERT_NE (t.getCurrentKernel(), first);
+    EXPECT_EQ (t.getFadeSamplesLeft(), 0);
 
     const auto yOld = ZvTest::directConvolution (input, oldImpulse, layout, 2, numSamples);
     const auto yNew = ZvTest::directConvolution (input, newImpulse, layout, 2, numSamples);
@@ -322,18 +321,18 @@ TEST_F (DataModel, GetStateSetStateRebuildsOnceSynchronously)
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! model->hasPendingWork(); }, 5000));
 
     const auto state = model->getState();
-    const int fetchesBefore = model->kernelImpulseFetches.load();
-    auto* const before = model->transition.currentKernel;
+    const int fetchesBefore = model->getKernelImpulseFetchCount();
+    auto* const before = model->transition.getCurrentKernel();
 
     model->setState (state);
-    EXPECT_EQ (model->kernelImpulseFetches.load(), fetchesBefore + 1);
-    auto* const rebuilt = model->transition.currentKernel;
+    EXPECT_EQ (model->getKernelImpulseFetchCount(), fetchesBefore + 1);
+    auto* const rebuilt = model->transition.getCurrentKernel();
     ASSERT_NE (rebuilt, before);
     EXPECT_TRUE (rebuilt->isReady);
 
     // The change messages bring one more kernel of the same identity, which is never switched in.
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->kernelImpulseFetches.load() == fetchesBefore + 2
-                                                         && model->transition.runningInitCount.load() == 0; }, 5000));
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->getKernelImpulseFetchCount() == fetchesBefore + 2
+                                                         && model->transition.getNumRunningInits() == 0; }, 5000));
     juce::AudioBuffer<float> in (2, 4096), out (2, 4096);
     fillNoise (in, 5);
 
@@ -343,8 +342,8 @@ TEST_F (DataModel, GetStateSetStateRebuildsOnceSynchronously)
         model->processBlock (out, &in);
     }
 
-    EXPECT_EQ (model->transition.currentKernel, rebuilt);
-    EXPECT_EQ (model->transition.previousKernel, nullptr);
+    EXPECT_EQ (model->transition.getCurrentKernel(), rebuilt);
+    EXPECT_EQ (model->transition.getPreviousKernel(), nullptr);
     EXPECT_FALSE (model->hasPendingWork());
     EXPECT_EQ (model->getState().toXmlString(), state.toXmlString());
 }
@@ -370,16 +369,16 @@ TEST_F (DataModel, TwoChangesBuildOneKernelNowAndOneAfterTheCountdown)
     auto model = makeModel (owner);
     prepare (*model, owner);
     auto& t = model->transition;
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return t.runningInitCount.load() == 0 && t.pendingRequest.load() == -1; }, 5000));
-    const int start = model->kernelImpulseFetches.load();
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return t.getNumRunningInits() == 0 && t.getCountdownSamplesLeft() == -1; }, 5000));
+    const int start = model->getKernelImpulseFetchCount();
 
     model->parameters.setFloat ("EndPosition", 0.9f);
     ZvTest::pumpMessages (100);
     model->parameters.setFloat ("EndPosition", 0.8f);
     ZvTest::pumpMessages (100);
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return t.runningInitCount.load() == 0; }, 5000));
-    EXPECT_EQ (model->kernelImpulseFetches.load(), start + 1);
-    EXPECT_EQ (t.pendingRequest.load(), 48000);
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return t.getNumRunningInits() == 0; }, 5000));
+    EXPECT_EQ (model->getKernelImpulseFetchCount(), start + 1);
+    EXPECT_EQ (t.getCountdownSamplesLeft(), 48000);
 
     // One second of audio later the audio thread builds the second one.
     juce::AudioBuffer<float> in (2, 1000), out (2, 1000);
@@ -389,9 +388,9 @@ TEST_F (DataModel, TwoChangesBuildOneKernelNowAndOneAfterTheCountdown)
         const juce::ScopedLock sl (owner.callbackLock);
         model->processBlock (out, &in);
     }
-    EXPECT_EQ (t.pendingRequest.load(), -1);
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->kernelImpulseFetches.load() == start + 2
-                                                         && t.runningInitCount.load() == 0; }, 5000));
+    EXPECT_EQ (t.getCountdownSamplesLeft(), -1);
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->getKernelImpulseFetchCount() == start + 2
+                                                         && t.getNumRunningInits() == 0; }, 5000));
 }
 
 TEST_F (DataModel, HasPendingWorkWhileAKernelInitialises)
@@ -399,16 +398,16 @@ TEST_F (DataModel, HasPendingWorkWhileAKernelInitialises)
     FakeOwner owner;
     auto model = makeModel (owner);
     std::atomic<bool> hold { false }, held { false };
-    model->onKernelInitStart = [&] {
+    model->setKernelBuildStartHook ([&] {
         while (hold.load())
         {
             held = true;
             juce::Thread::sleep (1);
         }
-    };
+    });
     prepare (*model, owner);
     ZvTest::pumpMessages (50);
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->transition.runningInitCount.load() == 0; }, 5000));
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->transition.getNumRunningInits() == 0; }, 5000));
 
     hold = true;
     model->parameters.setFloat ("EndPosition", 0.5f);
@@ -439,7 +438,7 @@ TEST_F (DataModel, PrepareWaitsForDataLockBeforeTakingTheCallbackLock)
     std::thread preparer;
     bool gotCallbackLock = false;
     {
-        const juce::ScopedLock dl (model->dataLock);   // a state load in progress
+        const juce::ScopedLock dl (model->getDataLock());   // a state load in progress
 
         preparer = std::thread ([&] {
             model->requestKernelNow();
@@ -465,7 +464,7 @@ TEST_F (DataModel, PrepareWaitsForDataLockBeforeTakingTheCallbackLock)
     const bool finished = prepared.get_future().wait_for (std::chrono::seconds (10)) == std::future_status::ready;
     ASSERT_TRUE (finished);
     preparer.join();
-    EXPECT_TRUE (model->transition.currentKernel->isReady);
+    EXPECT_TRUE (model->transition.getCurrentKernel()->isReady);
 }
 
 // A state load must not wait for an initialisation that itself waits for dataLock.
@@ -474,23 +473,23 @@ TEST_F (DataModel, StateLoadWhileAnInitialisationWaitsForTheDataLock)
     FakeOwner owner;
     auto model = makeModel (owner);
     std::atomic<int> reached { 0 };
-    model->onKernelInitStart = [&] {
+    model->setKernelBuildStartHook ([&] {
         if (juce::Thread::getCurrentThread() != nullptr)
             ++reached;
-    };
+    });
     prepare (*model, owner);
     ZvTest::pumpMessages (50);
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->transition.runningInitCount.load() == 0; }, 5000));
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->transition.getNumRunningInits() == 0; }, 5000));
     const auto state = model->getState();
     reached = 0;
 
     double elapsed = 0.0;
     {
-        const juce::ScopedLock dl (model->dataLock);
+        const juce::ScopedLock dl (model->getDataLock());
         model->parameters.setFloat ("EndPosition", 0.5f);
         ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return reached.load() > 0; }, 5000));
         juce::Thread::sleep (50);   // the initialisation now waits for dataLock
-        ASSERT_EQ (model->transition.runningInitCount.load(), 1);
+        ASSERT_EQ (model->transition.getNumRunningInits(), 1);
 
         const auto t0 = juce::Time::getMillisecondCounterHiRes();
         model->setState (state);
@@ -498,8 +497,8 @@ TEST_F (DataModel, StateLoadWhileAnInitialisationWaitsForTheDataLock)
     }
 
     EXPECT_LT (elapsed, 3000.0);
-    EXPECT_TRUE (model->transition.currentKernel->isReady);
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->transition.runningInitCount.load() == 0; }, 5000));
+    EXPECT_TRUE (model->transition.getCurrentKernel()->isReady);
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->transition.getNumRunningInits() == 0; }, 5000));
 }
 
 // An audio thread waiting for an initialisation gives way to a state load that needs the
@@ -509,16 +508,17 @@ TEST_F (DataModel, AudioWaitGivesWayToStateLoad)
     FakeOwner owner;
     auto model = makeModel (owner);
     std::atomic<int> reached { 0 };
-    model->onKernelInitStart = [&] {
+    model->setKernelBuildStartHook ([&] {
         if (juce::Thread::getCurrentThread() != nullptr)
             ++reached;
-    };
+    });
     prepare (*model, owner);
     ZvTest::pumpMessages (50);
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->transition.runningInitCount.load() == 0; }, 5000));
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return model->transition.getNumRunningInits() == 0; }, 5000));
     {
         const juce::ScopedLock sl (owner.callbackLock);
-        model->transition.startDelaySamples = 64;
+        const double rate = owner.getSampleRate();
+        model->transition.setTiming (juce::jmax (1, (int) rate), 64, (int) (0.25 * rate));
     }
     const auto state = model->getState();
     reached = 0;
@@ -527,7 +527,7 @@ TEST_F (DataModel, AudioWaitGivesWayToStateLoad)
     std::thread audio;
     double elapsed = 0.0;
     {
-        const juce::ScopedLock dl (model->dataLock);
+        const juce::ScopedLock dl (model->getDataLock());
         model->parameters.setFloat ("EndPosition", 0.5f);
         ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return reached.load() > 0; }, 5000));
 
@@ -560,13 +560,13 @@ TEST_F (DataModel, DestructionWaitsForRunningInitialisations)
     auto keeper = makeModel (owner);
     auto model = makeModel (owner);
     std::atomic<bool> inside { false }, release { false };
-    model->onKernelInitStart = [&] {
+    model->setKernelBuildStartHook ([&] {
         if (juce::Thread::getCurrentThread() == nullptr)
             return;
         inside = true;
         while (! release.load())
             juce::Thread::sleep (1);
-    };
+    });
     prepare (*model, owner);
     model->parameters.setFloat ("EndPosition", 0.5f);
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return inside.load(); }, 5000));

@@ -127,7 +127,7 @@ TEST (DataModelStress, OneMinuteOfEverythingAtOnce)
 
             std::lock_guard<std::mutex> gate (audioGate);
             const juce::ScopedLock sl (owner.callbackLock);
-            const int before = model->transition.pendingRequest.load();
+            const int before = model->transition.getCountdownSamplesLeft();
             const auto allocationsBefore = ZvTest::threadAllocationCount();
             model->processBlock (outView, &inView);
             const auto allocations = ZvTest::threadAllocationCount() - allocationsBefore;

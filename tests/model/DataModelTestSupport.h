@@ -123,11 +123,9 @@ namespace ZvTest
     inline void setTiming (ZvLib::ConvolutionPluginV2_MainData& model, double rate, int maxBlock, int channels)
     {
         auto& t = model.transition;
-        const juce::ScopedLock sl (*t.callbackLock);
+        const juce::ScopedLock sl (t.getCallbackLock());
         t.ensureScratchSize (channels, maxBlock);
-        t.transitionSamples = juce::jmax (1, (int) rate);
-        t.preRollSamples = (int) (0.25 * rate);
-        t.startDelaySamples = (int) (20 * rate);
+        t.setTiming (juce::jmax (1, (int) rate), (int) (20 * rate), (int) (0.25 * rate));
     }
 
     /** out[Out] += in[In] * impulse[IR] along the routing, in double. */

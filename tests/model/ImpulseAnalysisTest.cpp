@@ -54,28 +54,28 @@ TEST_F (Analysis, RunsOnlyWhenItsInputsChange)
 {
     analyse();
     analyse();
-    EXPECT_EQ (model->analysisRuns.load(), 1);
+    EXPECT_EQ (model->getAnalysisRunCount(), 1);
 
     model->parameters.setFloat ("Pitch", 5.0f);
     analyse();
-    EXPECT_EQ (model->analysisRuns.load(), 1);
+    EXPECT_EQ (model->getAnalysisRunCount(), 1);
 
     // 2 ms is 88 samples, 3 ms 132: a different fingerprint.
     const auto before = model->computeAnalysisFingerprint();
     model->parameters.setFloat ("EarlyReflectionsPeakDistanceMs", 3.0f);
     EXPECT_EQ ((std::uint64_t) model->computeAnalysisFingerprint() * 89u, (std::uint64_t) before * 133u);
     analyse();
-    EXPECT_EQ (model->analysisRuns.load(), 2);
+    EXPECT_EQ (model->getAnalysisRunCount(), 2);
 
     ZvTest::selectImpulse (*model, "Quarter");
     analyse();
-    EXPECT_EQ (model->analysisRuns.load(), 3);
+    EXPECT_EQ (model->getAnalysisRunCount(), 3);
 
     // An impulse that cannot be built leaves the fingerprint alone, so the next call tries again.
     ZvTest::selectImpulse (*model, "missing");
     EXPECT_EQ (analyse(), 1.0f);
     analyse();
-    EXPECT_EQ (model->analysisRuns.load(), 3);
+    EXPECT_EQ (model->getAnalysisRunCount(), 3);
 }
 
 TEST_F (Analysis, GainMethods)
@@ -137,7 +137,7 @@ TEST_F (Analysis, MethodZeroMeansNoAnalysis)
     EXPECT_EQ (model->computeAnalysisFingerprint(), 0);
     std::shared_ptr<PeakArray> peaks;
     EXPECT_EQ (analyse (&peaks), 1.0f);
-    EXPECT_EQ (model->analysisRuns.load(), 0);
+    EXPECT_EQ (model->getAnalysisRunCount(), 0);
     ASSERT_NE (peaks, nullptr);
     EXPECT_TRUE (peaks->empty());
 }

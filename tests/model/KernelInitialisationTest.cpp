@@ -1,4 +1,5 @@
 #include "model/DataModelTestSupport.h"
+#include "model/ImpulseShaping.h"
 
 #include "support/TestEnvironment.h"
 
@@ -9,6 +10,7 @@
 
 using ZvLib::CKernel;
 using ZvLib::ConvolutionPluginV2_MainData;
+using ZvLib::ImpulseShaping;
 using ZvTest::FakeOwner;
 using ZvTest::MemoryLibrary;
 
@@ -237,11 +239,11 @@ TEST (KernelShaping, FrameFunctions)
         return std::make_pair (a, b);
     };
 
-    EXPECT_FLOAT_EQ (frame (CKernel::applyVolume, 0.5f, 0.25f, 1.0f).first, 0.5f);
-    EXPECT_NEAR (frame (CKernel::applyVolume, 0.5f, 0.25f, 0.0f).first, 0.5e-10f, 1.0e-15f);
-    EXPECT_NEAR (frame (CKernel::applyVolume, 1.0f, 0.0f, 0.5f).first, 1.0e-5f, 1.0e-10f);
+    EXPECT_FLOAT_EQ (frame (ImpulseShaping::applyVolume, 0.5f, 0.25f, 1.0f).first, 0.5f);
+    EXPECT_NEAR (frame (ImpulseShaping::applyVolume, 0.5f, 0.25f, 0.0f).first, 0.5e-10f, 1.0e-15f);
+    EXPECT_NEAR (frame (ImpulseShaping::applyVolume, 1.0f, 0.0f, 0.5f).first, 1.0e-5f, 1.0e-10f);
 
-    auto width = [&] (float v) { return frame (CKernel::applyStereoWidth, 1.0f, 0.5f, v); };
+    auto width = [&] (float v) { return frame (ImpulseShaping::applyStereoWidth, 1.0f, 0.5f, v); };
     EXPECT_FLOAT_EQ (width (0.5f).first, 1.0f);
     EXPECT_FLOAT_EQ (width (0.5f).second, 0.5f);
     EXPECT_FLOAT_EQ (width (0.0f).first, 0.75f);
@@ -249,22 +251,22 @@ TEST (KernelShaping, FrameFunctions)
     EXPECT_FLOAT_EQ (width (1.0f).first, 0.25f);
     EXPECT_FLOAT_EQ (width (1.0f).second, -0.25f);
 
-    auto pan = [&] (float v) { return frame (CKernel::applyPan, 1.0f, 1.0f, v); };
+    auto pan = [&] (float v) { return frame (ImpulseShaping::applyPan, 1.0f, 1.0f, v); };
     EXPECT_NEAR (pan (0.5f).first, 1.0f, 1.0e-6f);
     EXPECT_NEAR (pan (0.5f).second, 1.0f, 1.0e-6f);
     EXPECT_NEAR (pan (0.0f).first, 1.4142135f, 1.0e-6f);
     EXPECT_NEAR (pan (0.0f).second, 0.0f, 1.0e-6f);
     EXPECT_NEAR (pan (1.0f).first, 0.0f, 1.0e-6f);
 
-    EXPECT_NEAR (CKernel::envelopeCutOff (0.0f, 48000.0), 20.0, 1.0e-9);
-    EXPECT_NEAR (CKernel::envelopeCutOff (1.0f, 96000.0), 30000.0, 1.0e-6);
-    EXPECT_EQ (CKernel::envelopeCutOff (1.0f, 48000.0), 24000.0);
+    EXPECT_NEAR (ImpulseShaping::envelopeCutOff (0.0f, 48000.0), 20.0, 1.0e-9);
+    EXPECT_NEAR (ImpulseShaping::envelopeCutOff (1.0f, 96000.0), 30000.0, 1.0e-6);
+    EXPECT_EQ (ImpulseShaping::envelopeCutOff (1.0f, 48000.0), 24000.0);
 
     // One channel: width and pan leave it alone.
     float mono = 0.7f;
     float* one[] = { &mono };
-    CKernel::applyStereoWidth (one, 1, 0.0f);
-    CKernel::applyPan (one, 1, 0.0f);
+    ImpulseShaping::applyStereoWidth (one, 1, 0.0f);
+    ImpulseShaping::applyPan (one, 1, 0.0f);
     EXPECT_EQ (mono, 0.7f);
 }
 

@@ -98,10 +98,8 @@ TEST (KernelQueues, DestructionWithKernelsInEveryState)
         in.clear();
 
         auto tkp = std::make_unique<TestProcessor> (&callbackLock, 3, &factory, threadStarterRuns);
-        tkp->transitionSamples = 256;
-        tkp->startDelaySamples = 100000;
-        tkp->preRollSamples = 256;
-        tkp->scratch.ensureSize (2, 256);
+        tkp->setTiming (256, 100000, 256);
+        tkp->ensureScratchSize (2, 256);
 
         auto process = [&] (int blocks)
         {
@@ -116,22 +114,22 @@ TEST (KernelQueues, DestructionWithKernelsInEveryState)
         // initialise on hand-over.)
         tkp->requestKernel (true);
         if (! threadStarterRuns)
-            tkp->startDelaySamples = 0;
+            tkp->setTiming (256, 0, 256);
         tkp->handOver (new TestKernel (log, 2, 2.0f));
-        ASSERT_TRUE (waitUntil ([&] { return tkp->audioQueue.getNumReady() == 1 && log.initialised.load() == 2; }));
+        ASSERT_TRUE (waitUntil ([&] { return tkp->getNumQueuedForAudio() == 1 && log.initialised.load() == 2; }));
         process (4);
-        ASSERT_EQ (tkp->currentKernel->identity, 2);
-        ASSERT_NE (tkp->previousKernel, nullptr);
+        ASSERT_EQ (tkp->getCurrentKernel()->identity, 2);
+        ASSERT_NE (tkp->getPreviousKernel(), nullptr);
 
         // From here every initialisation is held.
         log.latchOpen = false;
-        tkp->startDelaySamples = 100000;
+        tkp->setTiming (256, 100000, 256);
 
         // Pending, initialising (or never started).
         tkp->handOver (new TestKernel (log, 3, 3.0f));
         if (threadStarterRuns)
         {
-            ASSERT_TRUE (waitUntil ([&] { return tkp->audioQueue.getNumReady() == 1; }));
+            ASSERT_TRUE (waitUntil ([&] { return tkp->getNumQueuedForAudio() == 1; }));
             process (1);
             ASSERT_TRUE (tkp->hasPendingKernel());
 
@@ -139,29 +137,31 @@ TEST (KernelQueues, DestructionWithKernelsInEveryState)
             // are retired to the deletion queue while their initialisation still runs.
             tkp->handOver (new TestKernel (log, 4, 4.0f));
             tkp->handOver (new TestKernel (log, 5, 5.0f));
-            ASSERT_TRUE (waitUntil ([&] { return tkp->audioQueue.getNumReady() == 2; }));
+            ASSERT_TRUE (waitUntil ([&] { return tkp->getNumQueuedForAudio() == 2; }));
             tkp->handOver (new TestKernel (log, 6, 6.0f));
-            ASSERT_TRUE (waitUntil ([&] { return tkp->audioQueue.getNumReady() == 1; }));
-            EXPECT_GE (tkp->runningInitCount.load(), 2);
+            ASSERT_TRUE (waitUntil ([&] { return tkp->getNumQueuedForAudio() == 1; }));
+            EXPECT_GE (tkp->getNumRunningInits(), 2);
         }
         else
         {
             // Waiting for a thread that never comes: the start queue holds them.
             tkp->handOver (new TestKernel (log, 4, 4.0f));
-            EXPECT_EQ (tkp->startQueue.getNumReady(), 2);
+            EXPECT_EQ (tkp->getNumQueuedForStart(), 2);
         }
 
         // A countdown kernel retired on the audio thread, and one kernel sitting in the
         // deletion queue while its initialisation runs.
         factory.identity = threadStarterRuns ? 3 : 2;
-        tkp->pendingRequest = 0;
+        factory.returnNothing = true;
+        tkp->requestKernel (false); // starts the countdown, builds nothing
+        factory.returnNothing = false;
         process (2);
-        EXPECT_EQ (factory.calls.load(), 2);
+        EXPECT_EQ (factory.calls.load(), 3);
         auto* retired = new TestKernel (log, 7, 7.0f);
         retired->owner = tkp.get();
         ASSERT_TRUE (retired->start (1000, 0));
         retired->startInit();
-        tkp->deleteQueue->push (retired);
+        SharedDeleteQueue().queue->push (retired);
 
         const auto before = juce::Time::getMillisecondCounter();
         tkp.reset();
@@ -198,10 +198,8 @@ TEST (KernelQueues, DeletionQueueOutlivesInstancesWhileKernelsInitialise)
                 in.clear();
 
                 TestProcessor tkp (&callbackLock, 3, &factory, true);
-                tkp.transitionSamples = 512;
-                tkp.startDelaySamples = 2048;
-                tkp.preRollSamples = 256;
-                tkp.scratch.ensureSize (2, 128);
+                tkp.setTiming (512, 2048, 256);
+                tkp.ensureScratchSize (2, 128);
                 tkp.requestKernel (true);
 
                 for (int step = 0; step < 40; ++step)

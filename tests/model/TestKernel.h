@@ -3,6 +3,7 @@
 // A kernel type for the transition processor tests: constant output, an initialisation that can
 // be held on a latch (and that gives up when asked to exit), and counters of what happened.
 
+#include "model/BackgroundDeleteQueue100.h"
 #include "model/CreationQueue.h"
 #include "model/TransitionKernelProcessor.h"
 
@@ -118,6 +119,16 @@ namespace ZvTest
     };
 
     using TestProcessor = ZvLib::TransitionKernelProcessor<TestKernel>;
+    using TestDeleteQueue = ZvLib::BackgroundDeleteQueue100<TestKernel, juce::CriticalSection>;
+
+    /** A share of the process-wide deletion queue of test kernels for the length of a scope. */
+    struct SharedDeleteQueue
+    {
+        SharedDeleteQueue() : queue (TestDeleteQueue::acquire()) {}
+        ~SharedDeleteQueue() { TestDeleteQueue::release(); }
+
+        TestDeleteQueue* const queue;
+    };
 
     /** Builds kernels with the current identity; the value played is the identity. */
     class TestKernelFactory : public ZvLib::TransitionKernelProcessorCallback<TestKernel>
@@ -128,6 +139,10 @@ namespace ZvTest
         TestKernel* createKernel() override
         {
             ++calls;
+
+            if (returnNothing.load())
+                return nullptr;
+
             const int id = identity.load();
 
             if (stock != nullptr)
@@ -146,6 +161,8 @@ namespace ZvTest
         ZvLib::CreationQueue<TestKernel, juce::CriticalSection>* stock = nullptr;
         std::atomic<int> identity { 1 };
         std::atomic<int> calls { 0 };
+        /** Answer null, as a factory out of memory does. */
+        std::atomic<bool> returnNothing { false };
     };
 
     /** Records what is logged, to prove that no thread was ever killed. */

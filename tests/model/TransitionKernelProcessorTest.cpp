@@ -23,10 +23,8 @@ namespace
             tkp = std::make_unique<TestProcessor> (&callbackLock, 3, &factory, startThread);
 
             const juce::ScopedLock sl (callbackLock);
-            tkp->transitionSamples = transition;
-            tkp->startDelaySamples = startDelay;
-            tkp->preRollSamples = preRoll;
-            tkp->scratch.ensureSize (2, maxBlock);
+            tkp->setTiming (transition, startDelay, preRoll);
+            tkp->ensureScratchSize (2, maxBlock);
             inStore.clear();
         }
 
@@ -73,11 +71,11 @@ namespace
             initialisation done. */
         bool waitForQueued (int count, int initialised)
         {
-            return waitUntil ([&] { return tkp->audioQueue.getNumReady() == count
+            return waitUntil ([&] { return tkp->getNumQueuedForAudio() == count
                                            && log.initialised.load() >= initialised; });
         }
 
-        int currentIdentity() const    { return tkp->currentKernel != nullptr ? tkp->currentKernel->identity : -1; }
+        int currentIdentity() const    { return tkp->getCurrentKernel() != nullptr ? tkp->getCurrentKernel()->identity : -1; }
 
         juce::CriticalSection callbackLock;
         KernelLog log;
@@ -102,7 +100,7 @@ TEST (TransitionKernelProcessor, SilenceWithoutKernelThenFirstKernelWithoutFade)
         {
             rig.tkp->requestKernel (true);
             EXPECT_EQ (rig.currentIdentity(), 1);
-            EXPECT_EQ (rig.tkp->runningInitCount.load(), 0);
+            EXPECT_EQ (rig.tkp->getNumRunningInits(), 0);
         }
         else
         {
@@ -112,7 +110,7 @@ TEST (TransitionKernelProcessor, SilenceWithoutKernelThenFirstKernelWithoutFade)
 
         rig.block (37);
         EXPECT_EQ (rig.currentIdentity(), 1) << immediate;
-        EXPECT_EQ (rig.tkp->fadeSamplesLeft, 0);
+        EXPECT_EQ (rig.tkp->getFadeSamplesLeft(), 0);
 
         for (int i = 0; i < 64; ++i)
             ASSERT_EQ (rig.history[(size_t) i], 0.0f);
@@ -154,7 +152,7 @@ TEST (TransitionKernelProcessor, CrossFadeIsExactOverOddBlockSizes)
         }
 
         EXPECT_EQ (rig.currentIdentity(), 2);
-        EXPECT_EQ (rig.tkp->previousKernel->identity, 1);
+        EXPECT_EQ (rig.tkp->getPreviousKernel()->identity, 1);
     }
 }
 
@@ -173,15 +171,15 @@ TEST (TransitionKernelProcessor, PreRollsTwentyFourBlocksThenFadesOneSecond)
         ASSERT_EQ (rig.currentIdentity(), 1);
     }
 
-    EXPECT_EQ (rig.tkp->pendingKernel->getSamplesLeft(), 0); // 12,000 samples, the last block partly
+    EXPECT_EQ (rig.tkp->getPendingKernel()->getSamplesLeft(), 0); // 12,000 samples, the last block partly
 
     rig.block (512); // promoted at the start of block 24
     EXPECT_FALSE (rig.tkp->hasPendingKernel());
     EXPECT_EQ (rig.currentIdentity(), 2);
-    EXPECT_EQ (rig.tkp->fadeSamplesLeft, 48000 - 512);
+    EXPECT_EQ (rig.tkp->getFadeSamplesLeft(), 48000 - 512);
 
     rig.blocks (93, 512); // up to and including block 117, in which the fade ends
-    EXPECT_EQ (rig.tkp->fadeSamplesLeft, 0);
+    EXPECT_EQ (rig.tkp->getFadeSamplesLeft(), 0);
 
     const auto& h = rig.history;
     EXPECT_EQ (h[12287], 1.0f);
@@ -213,11 +211,11 @@ TEST (TransitionKernelProcessor, SameIdentityIsDroppedAtIntakeAndNewestQueuedKer
         rig.tkp->requestKernel (true);
         rig.tkp->handOver (new TestKernel (rig.log, 2, 2.0f));
         rig.tkp->handOver (new TestKernel (rig.log, 3, 3.0f));
-        EXPECT_EQ (rig.tkp->audioQueue.getNumReady(), 2);
+        EXPECT_EQ (rig.tkp->getNumQueuedForAudio(), 2);
 
         rig.block (256);
         ASSERT_TRUE (rig.tkp->hasPendingKernel());
-        EXPECT_EQ (rig.tkp->pendingKernel->identity, 3);
+        EXPECT_EQ (rig.tkp->getPendingKernel()->identity, 3);
         EXPECT_EQ (rig.log.convolvesBySerial[1].load(), 0);
         EXPECT_TRUE (waitUntil ([&] { return rig.log.destroyed.load() == 1; }));
 
@@ -225,7 +223,7 @@ TEST (TransitionKernelProcessor, SameIdentityIsDroppedAtIntakeAndNewestQueuedKer
         rig.tkp->handOver (new TestKernel (rig.log, 4, 4.0f));
         rig.tkp->handOver (new TestKernel (rig.log, 5, 5.0f));
         rig.tkp->handOver (new TestKernel (rig.log, 6, 6.0f));
-        EXPECT_EQ (rig.tkp->audioQueue.getNumReady(), 1);
+        EXPECT_EQ (rig.tkp->getNumQueuedForAudio(), 1);
     }
 }
 
@@ -237,7 +235,7 @@ TEST (TransitionKernelProcessor, ResetEndsFadeAndSwitchesPendingKernelIn)
     ASSERT_TRUE (rig.waitForQueued (1, 2));
 
     rig.blocks (2, 128); // pre-roll, then promotion and the first part of the fade
-    ASSERT_EQ (rig.tkp->fadeSamplesLeft, 1000 - 128);
+    ASSERT_EQ (rig.tkp->getFadeSamplesLeft(), 1000 - 128);
 
     rig.tkp->reset();
     EXPECT_EQ (rig.log.resets.load(), 1);
@@ -261,7 +259,7 @@ TEST (TransitionKernelProcessor, ResetEndsFadeAndSwitchesPendingKernelIn)
     // Switched in while still in its start delay with the initialisation held: silence.
     rig.log.latchOpen = false;
     rig.tkp->handOver (new TestKernel (rig.log, 4, 4.0f));
-    ASSERT_TRUE (waitUntil ([&] { return rig.tkp->audioQueue.getNumReady() == 1; }));
+    ASSERT_TRUE (waitUntil ([&] { return rig.tkp->getNumQueuedForAudio() == 1; }));
     rig.block (16);
     rig.tkp->reset();
     EXPECT_EQ (rig.currentIdentity(), 4);
@@ -281,7 +279,7 @@ TEST (TransitionKernelProcessor, RequestsAreRateLimitedByTheCountdown)
     // Three changes within half a second: one kernel at once, one when the countdown ends.
     rig.change (2);
     EXPECT_EQ (rig.factory.calls.load(), 2);
-    EXPECT_EQ (rig.tkp->pendingRequest.load(), 48000);
+    EXPECT_EQ (rig.tkp->getCountdownSamplesLeft(), 48000);
     rig.blocks (16, 512);
     rig.change (3);
     rig.blocks (16, 512);
@@ -292,15 +290,15 @@ TEST (TransitionKernelProcessor, RequestsAreRateLimitedByTheCountdown)
     EXPECT_EQ (rig.factory.calls.load(), 2);
     rig.block (512);
     EXPECT_EQ (rig.factory.calls.load(), 3);
-    EXPECT_EQ (rig.tkp->pendingRequest.load(), -1);
+    EXPECT_EQ (rig.tkp->getCountdownSamplesLeft(), -1);
 
     // The last change arrives: identity 4 ends up playing.
     ASSERT_TRUE (waitUntil ([&]
     {
         // Kernels reach the audio side on their own schedule; audio runs faster than real time.
-        if (rig.tkp->audioQueue.getNumReady() > 0 || rig.tkp->hasPendingKernel() || rig.tkp->fadeSamplesLeft > 0)
+        if (rig.tkp->getNumQueuedForAudio() > 0 || rig.tkp->hasPendingKernel() || rig.tkp->getFadeSamplesLeft() > 0)
             rig.block (512);
-        return rig.currentIdentity() == 4 && rig.tkp->fadeSamplesLeft == 0;
+        return rig.currentIdentity() == 4 && rig.tkp->getFadeSamplesLeft() == 0;
     }));
     EXPECT_EQ (rig.factory.calls.load(), 3);
 
@@ -325,9 +323,9 @@ TEST (TransitionKernelProcessor, NoAudioMeansNoCountdown)
     ASSERT_TRUE (rig.waitForQueued (1, 2));
 
     juce::Thread::sleep (150);
-    EXPECT_EQ (rig.tkp->pendingRequest.load(), 1000);
+    EXPECT_EQ (rig.tkp->getCountdownSamplesLeft(), 1000);
     EXPECT_EQ (rig.factory.calls.load(), 2);
-    EXPECT_EQ (rig.tkp->audioQueue.getNumReady(), 1);
+    EXPECT_EQ (rig.tkp->getNumQueuedForAudio(), 1);
     EXPECT_EQ (rig.currentIdentity(), 1);
 }
 
@@ -337,10 +335,10 @@ TEST (TransitionKernelProcessor, ExpiredStartDelayWaitsForTheInitialisationThenP
     rig.tkp->requestKernel (true);
     rig.log.latchOpen = false;
     rig.change (2);
-    ASSERT_TRUE (waitUntil ([&] { return rig.tkp->audioQueue.getNumReady() == 1; }));
-    EXPECT_EQ (rig.tkp->runningInitCount.load(), 1);
+    ASSERT_TRUE (waitUntil ([&] { return rig.tkp->getNumQueuedForAudio() == 1; }));
+    EXPECT_EQ (rig.tkp->getNumRunningInits(), 1);
 
-    rig.tkp->maxInitWaitSleeps = 3;
+    rig.tkp->setMaxInitWaitSleeps (3);
     rig.blocks (4, 256); // the delay runs out in the fourth block; the wait gives up
     EXPECT_TRUE (rig.tkp->hasPendingKernel());
     EXPECT_EQ (rig.log.convolvesBySerial[1].load(), 0);
@@ -348,13 +346,13 @@ TEST (TransitionKernelProcessor, ExpiredStartDelayWaitsForTheInitialisationThenP
         ASSERT_EQ (v, 1.0f);
 
     // The next block waits as long as it takes (within the limit), then goes on.
-    rig.tkp->maxInitWaitSleeps = 50001;
+    rig.tkp->setMaxInitWaitSleeps (50001);
     std::thread opener ([&] { juce::Thread::sleep (30); rig.log.latchOpen = true; });
     rig.block (256);
     opener.join();
     EXPECT_EQ (rig.currentIdentity(), 2);
     EXPECT_GT (rig.log.convolvesBySerial[1].load(), 0);
-    EXPECT_EQ (rig.tkp->runningInitCount.load(), 0);
+    EXPECT_EQ (rig.tkp->getNumRunningInits(), 0);
 }
 
 TEST (TransitionKernelProcessor, AudioThreadNeverRunsAnInitialisation)
@@ -424,11 +422,11 @@ TEST (TransitionKernelProcessor, ClearRetiresKernelsWithoutWaitingForThem)
     rig.tkp->requestKernel (true);
     rig.log.latchOpen = false;
     rig.change (2);
-    ASSERT_TRUE (waitUntil ([&] { return rig.tkp->audioQueue.getNumReady() == 1; }));
+    ASSERT_TRUE (waitUntil ([&] { return rig.tkp->getNumQueuedForAudio() == 1; }));
     rig.block (64);
     ASSERT_TRUE (rig.tkp->hasPendingKernel());
     rig.tkp->handOver (new TestKernel (rig.log, 3, 3.0f));
-    ASSERT_TRUE (waitUntil ([&] { return rig.tkp->audioQueue.getNumReady() == 1; }));
+    ASSERT_TRUE (waitUntil ([&] { return rig.tkp->getNumQueuedForAudio() == 1; }));
 
     // Two initialisations are held; clearing under the callback lock must not wait for them.
     const auto before = juce::Time::getMillisecondCounter();
@@ -443,7 +441,7 @@ TEST (TransitionKernelProcessor, ClearRetiresKernelsWithoutWaitingForThem)
     // The deletion thread stops and deletes them.
     EXPECT_TRUE (waitUntil ([&] { return rig.log.destroyedOnDeleteThread.load() == 3; }))
         << rig.log.created.load() << " " << rig.log.destroyed.load() << " " << rig.log.destroyedOnDeleteThread.load();
-    EXPECT_EQ (rig.tkp->runningInitCount.load(), 0);
+    EXPECT_EQ (rig.tkp->getNumRunningInits(), 0);
     EXPECT_FALSE (logger.contains ("killing"));
 
     rig.block (32);
@@ -457,13 +455,14 @@ TEST (TransitionKernelProcessor, FullDeletionQueueNeverMakesTheAudioThreadJoinAK
     rig.tkp->requestKernel (true);
 
     // Hold the deletion thread inside a destructor, then fill its queue (99 entries).
+    SharedDeleteQueue deletion;
     rig.log.holdDestructors = true;
-    ASSERT_TRUE (rig.tkp->deleteQueue->push (new TestKernel (rig.log, 100, 0.0f)));
+    ASSERT_TRUE (deletion.queue->push (new TestKernel (rig.log, 100, 0.0f)));
     ASSERT_TRUE (waitUntil ([&] { return rig.log.destructorsHeld.load() == 1; }));
 
     int queued = 0;
     auto* spare = new TestKernel (rig.log, 101, 0.0f);
-    while (rig.tkp->deleteQueue->push (spare))
+    while (deletion.queue->push (spare))
     {
         ++queued;
         spare = new TestKernel (rig.log, 101, 0.0f);
@@ -473,7 +472,7 @@ TEST (TransitionKernelProcessor, FullDeletionQueueNeverMakesTheAudioThreadJoinAK
     // A kernel with the same identity, its initialisation held, is retired at intake.
     rig.log.latchOpen = false;
     rig.tkp->requestKernel (false);
-    ASSERT_TRUE (waitUntil ([&] { return rig.tkp->audioQueue.getNumReady() == 1; }));
+    ASSERT_TRUE (waitUntil ([&] { return rig.tkp->getNumQueuedForAudio() == 1; }));
     const int destroyedBefore = rig.log.destroyed.load();
 
     std::atomic<bool> blockDone { false };
