@@ -87,12 +87,28 @@ namespace ZvLib
             h = juce::jmax (minH, h);
 
             // Some hosts only pick up a new size after a change of it, hence the step first.
-            if (isWaveLabHost (hostKindOf (*parent)))
-                parent->setSize (w + 1, h);
-            else
-                parent->setSize (juce::jmax (w - 1, 1), juce::jmax (h - 1, 1));
+            const auto step = isWaveLabHost (hostKindOf (*parent)) ? juce::Point<int> (w + 1, h)
+                                                                   : juce::Point<int> (juce::jmax (w - 1, 1), juce::jmax (h - 1, 1));
 
+            // A host may hand each size straight back as its own resize, which the wrapper's
+            // constrainer, still at its old limits, would then refuse: the final size would look
+            // like no change and the host would keep the step. The limits let both sizes through
+            // while they are made.
+            auto* constrainer = parent->getConstrainer();
+            const juce::Rectangle<int> limits = constrainer != nullptr
+                ? juce::Rectangle<int>::leftTopRightBottom (constrainer->getMinimumWidth(), constrainer->getMinimumHeight(),
+                                                            constrainer->getMaximumWidth(), constrainer->getMaximumHeight())
+                : juce::Rectangle<int>();
+
+            if (constrainer != nullptr)
+                constrainer->setSizeLimits (juce::jmin (limits.getX(), step.x, w), juce::jmin (limits.getY(), step.y, h),
+                                            juce::jmax (limits.getRight(), step.x, w), juce::jmax (limits.getBottom(), step.y, h));
+
+            parent->setSize (step.x, step.y);
             parent->setSize (w, h);
+
+            if (constrainer != nullptr)
+                constrainer->setSizeLimits (limits.getX(), limits.getY(), limits.getRight(), limits.getBottom());
         }
 
         if (scalable != nullptr && scalable->getScale() != scale)

@@ -53,9 +53,14 @@ namespace ZvLib
         };
 
         if (delayedCall != nullptr)
+        {
             delayedCall (noticeDelayMs, std::move (notice));
+        }
         else
-            juce::Timer::callAfterDelay (noticeDelayMs, std::move (notice));
+        {
+            noticeCall.callback = std::move (notice);
+            noticeCall.startTimer (noticeDelayMs);
+        }
     }
 
     ZVAudioProcessorEditor::~ZVAudioProcessorEditor()

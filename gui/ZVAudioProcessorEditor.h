@@ -26,7 +26,7 @@ namespace ZvLib
         /** Runs a call once after a delay in milliseconds. */
         using DelayedCall = std::function<void (int milliseconds, std::function<void()> call)>;
 
-        /** With an empty delayedCall the notice is scheduled on a framework timer. */
+        /** With an empty delayedCall the notice is scheduled on a timer of the editor's own. */
         explicit ZVAudioProcessorEditor (juce::AudioProcessor* processor, DelayedCall delayedCall = {});
         ~ZVAudioProcessorEditor() override;
 
@@ -62,6 +62,15 @@ namespace ZvLib
 
     private:
         void guardOpenGL();
+
+        /** A one-shot call owned by the editor, so that a pending one ends with it. */
+        struct OwnedDelayedCall : juce::Timer
+        {
+            std::function<void()> callback;
+            void timerCallback() override { stopTimer(); callback(); }
+        };
+
+        OwnedDelayedCall noticeCall;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZVAudioProcessorEditor)
     };

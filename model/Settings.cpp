@@ -113,6 +113,22 @@ namespace ZvLib
         return node.getChild (0).createCopy();
     }
 
+    void Settings::referToProperty (juce::Value& value, const juce::Identifier& name, const juce::var& valueWhenMissing)
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (! state.hasProperty (name))
+            state.setProperty (name, valueWhenMissing, nullptr);
+
+        value.referTo (state.getPropertyAsValue (name, nullptr));
+    }
+
+    void Settings::releaseProperty (juce::Value& value)
+    {
+        const juce::ScopedLock sl (lock);
+        value.referTo (juce::Value());
+    }
+
     juce::ValueTree Settings::getStateCopy() const
     {
         const juce::ScopedLock sl (lock);

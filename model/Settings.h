@@ -47,6 +47,14 @@ namespace ZvLib
         /** Deep copy of the whole state, taken under the lock. */
         juce::ValueTree getStateCopy() const;
 
+        /** Makes value refer to the property name of the current tree, which is first created
+            with valueWhenMissing when absent. Done under the lock, as is every use of the tree's
+            listeners; the binding follows that tree only, so renew it after replaceState. */
+        void referToProperty (juce::Value& value, const juce::Identifier& name, const juce::var& valueWhenMissing);
+
+        /** Ends a binding made by referToProperty, under the lock. */
+        void releaseProperty (juce::Value& value);
+
         int getChangeCounter() const noexcept { return changeCounter.load(); }
 
         /** For callers that read several keys in one go. */

@@ -1,5 +1,8 @@
 #include "processor/VEQ2AudioProcessor.h"
 
+#include "gui/VEQ2AudioProcessorEditor.h"
+#include "gui/NUV3AudioProcessorEditorScaleWrapper.h"
+
 #include "VEQ2Resources.h"
 
 #include <cmath>
@@ -158,7 +161,7 @@ ZvLib::PluginProperties* VEQ2AudioProcessor::getPluginProperties()
 
 juce::AudioProcessorEditor* VEQ2AudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new NUV3AudioProcessorEditorScaleWrapper (*this);
 }
 
 void VEQ2AudioProcessor::fillInPluginDescription (juce::PluginDescription& d) const

@@ -33,11 +33,15 @@ public:
         State() : ZvLib::PluginState ("VEQ2Processor") {}
     };
 
-    /** Settings kept apart from presets: the editor size. */
+    /** Settings kept apart from presets: the editor size ("GuiWidth", "GuiHeight"), read by the
+        editor with the default size below. */
     class PresetIndepenent : public ZvLib::PresetIndepenentState
     {
     public:
         PresetIndepenent() : ZvLib::PresetIndepenentState ("PresetIndependentState") {}
+
+        const int defaultGuiWidth = 800;
+        const int defaultGuiHeight = 494;
     };
 
     /** The product's properties file, one per process. */
@@ -104,6 +108,7 @@ public:
     ZvLib::PluginProperties* getPluginProperties() override;
     ZvLib::PluginState* getPluginState() override                { return &state; }
     ZvLib::PresetIndepenentState* getPresetIndependentState() override { return &presetIndependent; }
+    PresetIndepenent& getProductPresetIndependentState() noexcept { return presetIndependent; }
     void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void prepareAudio (double sampleRate, int blockSize) override;
     void releaseAudio() override                                 {}

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the built plug-in bundles in real hosts.
-# Usage: plugin-check.sh formats|mono|gain|jalv LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
+# Usage: plugin-check.sh formats|mono|gain|jalv|hostile|editors LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
 #        plugin-check.sh memory LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER [SECONDS [LIMIT_MB]]
+#        plugin-check.sh standalone LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER STANDALONE_APP
+# editors and standalone need an X display (the suite runs under xvfb-run).
 set -euo pipefail
 what="$1"; lv2="$(realpath "$2")"; vst3="$(realpath "$3")"; host="$4"; render="$5"
 uri="https://orvanel.com/plugins/VEQ2Processor"
@@ -11,6 +13,7 @@ export HOME="$work/home"
 mkdir -p "$HOME"
 cleanup() {
     [ -n "${jackpid:-}" ] && kill "$jackpid" 2>/dev/null && wait "$jackpid" 2>/dev/null || true
+    [ -n "${apppid:-}" ] && kill -KILL "$apppid" 2>/dev/null && wait "$apppid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -133,5 +136,46 @@ hostile)
     "$host" hostile "$vst3"
     "$host" hostile "$lv2" 2>&1 | grep -v "Reloading plugin"
     echo "plug-in formats: malformed states refused"
+    ;;
+editors)
+    # The editor opened and closed 50 times in both formats while audio runs through the plug-in.
+    if [ "${VEQ2_SANITIZE:-}" = "thread" ]; then
+        # The sanitizer stops in JUCE 7.0.5's own hosting and client code, not in the plug-in's:
+        # the LV2 host reads the plug-in's output ports for a new view while the audio thread
+        # writes them, its X11 embedding posts a callback that outlives the view, and a VST3
+        # built with JUCE runs its messages on a thread of its own until its view is attached.
+        echo "SKIPPED: the editor check is not run under ThreadSanitizer (races inside JUCE's LV2 and VST3 hosting and its VST3 client's message hand-over)"
+        exit 77
+    fi
+    for bundle in "$vst3" "$lv2"; do
+        "$host" editors "$bundle" 50 2>&1 | grep -v "Reloading plugin" | tee "$work/editors.log"
+        grep -q "opened and closed 50 times at 800 x 494" "$work/editors.log"
+    done
+    echo "plug-in formats: editors opened and closed while audio ran"
+    ;;
+standalone)
+    # The Standalone application starts, shows its window with the editor and quits on an
+    # interrupt, as from a terminal, through its normal shut-down.
+    app="$6"
+    "$app" >"$work/app.log" 2>&1 &
+    apppid=$!
+    size=""
+    for i in $(seq 150); do
+        size="$(xwininfo -root -tree 2>/dev/null | sed -n 's/.*"VEQ2 Processor": ("VEQ2 Processor" "VEQ2 Processor")  \([0-9]*\)x\([0-9]*\)+.*/\1 \2/p' | head -1)"
+        if [ -n "$size" ] && [ "${size% *}" -ge 800 ] && [ "${size#* }" -ge 494 ]; then break; fi
+        kill -0 "$apppid" 2>/dev/null || break
+        sleep 0.2
+    done
+    echo "window: ${size:-none}"
+    [ -n "$size" ] && [ "${size% *}" -ge 800 ] && [ "${size#* }" -ge 494 ]
+    sleep 1   # the editor's timers and the audio device run for a while
+    kill -INT "$apppid"
+    status=0
+    for i in $(seq 100); do kill -0 "$apppid" 2>/dev/null || break; sleep 0.1; done
+    wait "$apppid" || status=$?
+    apppid=""
+    cat "$work/app.log"
+    echo "standalone: exit status $status"
+    [ "$status" -eq 0 ]
     ;;
 esac

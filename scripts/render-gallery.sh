@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the GUI tests, runs the picture gallery tests under Xvfb and lists the pictures.
+# Builds the GUI tests and the editor's picture tool, runs the picture gallery tests and the tool
+# under Xvfb and lists the pictures.
 # Usage: scripts/render-gallery.sh [release|debug|asan|tsan]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,10 +12,16 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
-cmake --build "$build" --parallel 4 --target veq2_gui_tests
+cmake --build "$build" --parallel "${VEQ2_JOBS:-4}" --target veq2_gui_tests veq2shot
 
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$build/tests/veq2_gui_tests" --gtest_filter='Gallery*:RenderPath*' --gtest_brief=1
+
+# The product editor as a host shows it, at its own size and at "ScaleFactor" 1.5.
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$build/scripts/tools/veq2shot/veq2shot" "$build/gallery/veq2shot-editor.png"
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$build/scripts/tools/veq2shot/veq2shot" "$build/gallery/veq2shot-editor-scale-1.5.png" --scale 1.5
 
 echo "Pictures in $build/gallery:"
 ls -1 "$build/gallery"/*.png | sed 's/^/  /'

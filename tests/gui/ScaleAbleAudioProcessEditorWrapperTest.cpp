@@ -418,3 +418,49 @@ TEST (ScaleAbleAudioProcessEditorWrapper, PicturesAtSeveralScales)
         EXPECT_EQ (image.getPixelAt (w / 4, gy), grid);
     }
 }
+
+//==================================================================================================
+// A host that answers every size the editor takes with a resize of its own, as JUCE's LV2
+// hosting does, and keeps the size it last heard of.
+TEST (ScaleAbleAudioProcessEditorWrapper, HostThatEchoesTheStepEndsAtTheFinalSize)
+{
+    struct EchoingHost : juce::ComponentListener
+    {
+        explicit EchoingHost (TestWrapper& w) : wrapper (w) { wrapper.addComponentListener (this); }
+        ~EchoingHost() override { wrapper.removeComponentListener (this); }
+
+        void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+        {
+            if (! wasResized || echoing)
+                return;
+
+            hostSize = sizeOf (wrapper);
+            const juce::ScopedValueSetter<bool> inEcho (echoing, true);
+            wrapper.setBoundsConstrained (wrapper.getBounds());
+        }
+
+        TestWrapper& wrapper;
+        bool echoing = false;
+        Size hostSize;
+    };
+
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        auto p = ZvTest::makeEditorTestProcessor();
+        TestWrapper wrapper (*p);
+        wrapper.stopTimer();
+        EchoingHost host (wrapper);
+
+        FakeMonitor monitor;
+        ZvLib::applyScaleFactor (*p->properties->propertiesFile, wrapper.getContainer(), scale, monitor.lookup());
+
+        const auto expected = Size (juce::roundToInt (800 * scale), juce::roundToInt (494 * scale));
+        EXPECT_EQ (sizeOf (wrapper), expected) << scale;
+        EXPECT_EQ (host.hostSize, expected) << scale;
+
+        // The limits are the editor's again afterwards.
+        wrapper.handleAsyncUpdate();
+        EXPECT_EQ (minimumOf (wrapper.getWrapperConstrainer()), expected);
+        EXPECT_EQ (maximumOf (wrapper.getWrapperConstrainer()), expected);
+    }
+}

@@ -10,6 +10,9 @@
 //                                          garbage state chunks, then checks that audio still runs
 //   hostile BUNDLE                         feeds malformed state blocks that reach the wrapper's
 //                                          own state parsing; each must be refused quickly
+//   editors BUNDLE [COUNT]                 opens the plug-in's editor on the desktop and closes it
+//                                          again, COUNT times (50), while another thread runs
+//                                          audio with bursts above full scale through it
 //   compare A.wav B.wav TOLERANCE          largest sample difference must stay within TOLERANCE
 //   gain    A.wav B.wav DB TOLERANCE       the level of B over A must be DB within TOLERANCE dB
 //
@@ -31,8 +34,10 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include "../common/AudioFiles.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <iostream>
 #include <random>
 #include <vector>
@@ -577,6 +582,149 @@ namespace
         return 0;
     }
 
+    /** Audio on a thread of its own, about in real time: a tone with a burst above full scale
+        every half second, so the editor's meters and limiter lights have work. */
+    class AudioRunner
+    {
+    public:
+        AudioRunner (juce::AudioPluginInstance& p, double rate, int block)
+            : plugin (p), sampleRate (rate), blockSize (block),
+              thread ([this] { run(); })
+        {
+        }
+
+        ~AudioRunner()
+        {
+            stop();
+        }
+
+        void stop()
+        {
+            running = false;
+            if (thread.joinable())
+                thread.join();
+        }
+
+        int getBlocks() const noexcept    { return blocks.load(); }
+        bool isFinite() const noexcept    { return finite.load(); }
+
+    private:
+        void run()
+        {
+            juce::AudioBuffer<float> audio (juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), blockSize);
+            juce::MidiBuffer midi;
+            juce::int64 position = 0;
+            const auto blockMs = 1000.0 * blockSize / sampleRate;
+            auto next = juce::Time::getMillisecondCounterHiRes();
+
+            while (running)
+            {
+                for (int s = 0; s < blockSize; ++s)
+                {
+                    const auto t = (double) (position + s) / sampleRate;
+                    const bool burst = std::fmod (t, 0.5) < 0.05;
+                    const auto x = (float) ((burst ? 4.0 : 0.25) * std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t));
+                    for (int c = 0; c < audio.getNumChannels(); ++c)
+                        audio.setSample (c, s, x);
+                }
+
+                plugin.processBlock (audio, midi);
+                position += blockSize;
+                ++blocks;
+
+                for (int c = 0; c < audio.getNumChannels(); ++c)
+                    for (int s = 0; s < blockSize; ++s)
+                        if (! std::isfinite (audio.getSample (c, s)))
+                            finite = false;
+
+                next += blockMs;
+                const auto wait = next - juce::Time::getMillisecondCounterHiRes();
+                if (wait > 0.0)
+                    juce::Thread::sleep ((int) wait);
+            }
+        }
+
+        juce::AudioPluginInstance& plugin;
+        const double sampleRate;
+        const int blockSize;
+        std::atomic<bool> running { true }, finite { true };
+        std::atomic<int> blocks { 0 };
+        std::thread thread;
+    };
+
+    int openAndCloseEditors (Host& host, const juce::File& bundle, int count)
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            return fail ("no X display (run it under xvfb-run)");
+
+        // The desktop is set up before any plug-in view exists, as in a host with windows of its
+        // own: the first view then attaches at once after it is created. (A VST3 built with JUCE
+        // runs its messages on a thread of its own until its view is attached.)
+        juce::Desktop::getInstance();
+
+        juce::String error;
+        auto p = host.load (bundle, 48000.0, 256, error);
+        if (p == nullptr)
+            return fail (error);
+
+        p->enableAllBuses();
+        p->setRateAndBufferSizeDetails (48000.0, 256);
+        p->prepareToPlay (48000.0, 256);
+
+        if (! p->hasEditor())
+            return fail ("the plug-in has no editor");
+
+        AudioRunner audio (*p, 48000.0, 256);
+        juce::Rectangle<int> firstSize;
+
+        for (int i = 0; i < count; ++i)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+            if (editor == nullptr)
+                return fail ("no editor at opening " + juce::String (i + 1));
+
+            editor->setTopLeftPosition (10, 10);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+
+            // Long enough for the editor's 40 ms timer to run a few times, and for its size to
+            // settle (a plug-in may step through a size on its way, and some formats hand a
+            // new size over asynchronously).
+            auto size = editor->getLocalBounds();
+            for (int wait = 0; wait < 20; ++wait)
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (i % 10 == 0 ? 150 : 60);
+                const auto now = editor->getLocalBounds();
+                if (now == size && (i == 0 || now == firstSize))
+                    break;
+                size = now;
+            }
+
+            if (i == 0)
+                firstSize = size;
+            else if (size != firstSize)
+                return fail ("the editor opened at " + size.toString() + " after " + firstSize.toString());
+
+            editor.reset();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+
+        audio.stop();
+        p->releaseResources();
+
+        std::cout << "editor of " << bundle.getFileName() << " opened and closed " << count << " times at "
+                  << firstSize.getWidth() << " x " << firstSize.getHeight() << " while " << audio.getBlocks()
+                  << " blocks of audio ran" << std::endl;
+
+        if (audio.getBlocks() < count)
+            return fail ("the audio thread stalled");
+        if (! audio.isFinite())
+            return fail ("output not finite while editors opened and closed");
+        if (firstSize.getWidth() < 100 || firstSize.getHeight() < 100)
+            return fail ("the editor opened at " + firstSize.toString());
+        return 0;
+    }
+
     int compare (const juce::File& fa, const juce::File& fb, double tolerance)
     {
         juce::AudioBuffer<float> a, b;
@@ -650,11 +798,16 @@ int main (int argc, char** argv)
     }
     if (args[0] == "state" && args.size() == 2)    { Host h; return stateRoundTrip (h, file (1)); }
     if (args[0] == "hostile" && args.size() == 2)  { Host h; return hostileStates (h, file (1)); }
+    if (args[0] == "editors" && (args.size() == 2 || args.size() == 3))
+    {
+        Host h;
+        return openAndCloseEditors (h, file (1), args.size() == 3 ? juce::jmax (1, args[2].getIntValue()) : 50);
+    }
     if (args[0] == "compare" && args.size() == 4)  return compare (file (1), file (2), args[3].getDoubleValue());
     if (args[0] == "gain" && args.size() == 5)     return compareLevel (file (1), file (2), args[3].getDoubleValue(), args[4].getDoubleValue());
 
     std::cerr << "usage: veq2host info BUNDLE | render BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]"
-                 " | state BUNDLE | hostile BUNDLE | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
+                 " | state BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
               << std::endl;
     return 2;
 }
