@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <thread>
+
 namespace
 {
     using LED = VEQ2AudioProcessorEditor::MixPanel::LimiterActiveLED;
@@ -302,6 +306,61 @@ TEST (ProductEditor, CreateEditorGivesTheScalingWrapper)
     ASSERT_NE (wrapper->getEditor(), nullptr);
     EXPECT_EQ (wrapper->getEditor()->getBounds(), juce::Rectangle<int> (0, 0, 800, 494));
     EXPECT_EQ (wrapper->getBounds(), juce::Rectangle<int> (0, 0, 800, 494));
+}
+
+// A host opens and closes the editor while its audio thread plays, bursts above full scale
+// included. In the thread sanitizer build this shows the editor, its meters and lights and the
+// audio path share nothing unguarded.
+TEST (ProductEditor, OpensAndClosesFiftyTimesWhileAudioRuns)
+{
+    constexpr int block = 256;
+    VEQ2AudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, block);
+    processor.prepareToPlay (48000.0, block);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int b = 0; running.load(); ++b)
+        {
+            const float level = b % 40 < 4 ? 2.0f : 0.25f;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (c, i, level * (float) std::sin (0.03 * (b * block + i) + c));
+            {
+                const juce::ScopedLock sl (processor.getCallbackLock());
+                processor.processBlock (buffer, midi);
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                    if (! std::isfinite (buffer.getSample (c, i)))
+                        finite = false;
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    for (int round = 0; round < 50; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (processor.getActiveEditor(), editor.get());
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        ZvTest::pumpMessages (60);   // the 40 ms timer runs at least once
+        editor.reset();
+    }
+
+    running = false;
+    audio.join();
+    processor.releaseResources();
+
+    EXPECT_EQ (processor.getActiveEditor(), nullptr);
+    EXPECT_GT (blocks.load(), 50);
+    EXPECT_TRUE (finite.load());
 }
 
 //==================================================================================================
