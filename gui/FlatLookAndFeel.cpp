@@ -302,14 +302,7 @@ namespace ZvLib
 
         auto t = juce::AffineTransform::translation (0.0f, front ? 1.0f : 0.0f);
 
-        switch (orientation)
-        {
-            case juce::TabbedButtonBar::TabsAtLeft:  t = t.rotated (-0.5f * pi).translated (area.getX(), area.getBottom()); break;
-            case juce::TabbedButtonBar::TabsAtRight: t = t.rotated (0.5f * pi).translated (area.getRight(), area.getY()); break;
-            case juce::TabbedButtonBar::TabsAtTop:
-            case juce::TabbedButtonBar::TabsAtBottom:
-            default:                                 t = t.translated (area.getX(), area.getY()); break;
-        }
+        t = placeTabText (t, orientation, area);
 
         juce::Graphics::ScopedSaveState saved (g);
         g.addTransform (t);

@@ -346,6 +346,19 @@ namespace ZvLib
         drawComboBoxArrow (g, box, buttonX, buttonY, buttonW, buttonH);
     }
 
+    juce::AffineTransform ZVLookAndFeel::placeTabText (juce::AffineTransform t, juce::TabbedButtonBar::Orientation orientation,
+                                                      juce::Rectangle<float> area)
+    {
+        switch (orientation)
+        {
+            case juce::TabbedButtonBar::TabsAtLeft:  return t.rotated (-0.5f * pi).translated (area.getX(), area.getBottom());
+            case juce::TabbedButtonBar::TabsAtRight: return t.rotated (0.5f * pi).translated (area.getRight(), area.getY());
+            case juce::TabbedButtonBar::TabsAtTop:
+            case juce::TabbedButtonBar::TabsAtBottom:
+            default:                                 return t.translated (area.getX(), area.getY());
+        }
+    }
+
     juce::Colour ZVLookAndFeel::getComboBoxButtonColour (juce::ComboBox& box, bool isButtonDown)
     {
         auto buttonColour = box.findColour (juce::ComboBox::buttonColourId)
@@ -457,14 +470,7 @@ namespace ZvLib
 
         juce::AffineTransform t;
 
-        switch (orientation)
-        {
-            case juce::TabbedButtonBar::TabsAtLeft:  t = t.rotated (-0.5f * pi).translated (area.getX(), area.getBottom()); break;
-            case juce::TabbedButtonBar::TabsAtRight: t = t.rotated (0.5f * pi).translated (area.getRight(), area.getY()); break;
-            case juce::TabbedButtonBar::TabsAtTop:
-            case juce::TabbedButtonBar::TabsAtBottom:
-            default:                                 t = t.translated (area.getX(), area.getY()); break;
-        }
+        t = placeTabText (t, orientation, area);
 
         juce::Colour colour;
 

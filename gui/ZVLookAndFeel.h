@@ -73,6 +73,11 @@ namespace ZvLib
                                           float x, float y, float w, float h, float cornerSize,
                                           bool connectedBottom = false, bool isDown = false);
 
+        /** Turns and moves a tab's text from the origin into its area: upright across the top and
+            bottom, turned a quarter towards the bar on the sides. */
+        static juce::AffineTransform placeTabText (juce::AffineTransform t, juce::TabbedButtonBar::Orientation,
+                                                   juce::Rectangle<float> area);
+
         /** A combo box's button face: saturation by focus, contrast when pressed, faded when disabled. */
         static juce::Colour getComboBoxButtonColour (juce::ComboBox&, bool isButtonDown);
 

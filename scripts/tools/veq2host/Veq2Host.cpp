@@ -33,6 +33,7 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wzero-a
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include "../common/AudioFiles.h"
+#include "../common/CommandLine.h"
 
 #include <atomic>
 #include <cmath>
@@ -775,12 +776,9 @@ namespace
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
-
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto file = [&] (int i) { return cwd.getChildFile (args[i]); };
+    const Veq2Tools::CommandLine commandLine (argc, argv);
+    const auto& args = commandLine.args;
+    const auto file = [&] (int i) { return commandLine.file (i); };
 
     if (args[0] == "info" && args.size() == 2)     { Host h; return info (h, file (1)); }
     if (args[0] == "render" && args.size() >= 4)

@@ -16,6 +16,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "../common/AudioFiles.h"
+#include "../common/CommandLine.h"
 
 #include <iostream>
 #include <random>
@@ -164,12 +165,9 @@ namespace
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
-
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto file = [&] (int i) { return cwd.getChildFile (args[i]); };
+    const Veq2Tools::CommandLine commandLine (argc, argv);
+    const auto& args = commandLine.args;
+    const auto file = [&] (int i) { return commandLine.file (i); };
 
     if (args[0] == "render" && args.size() >= 3 && args.size() <= 5)
         return render (file (1), file (2), args.size() > 3 ? juce::jmax (1, args[3].getIntValue()) : 512, args[4]);
