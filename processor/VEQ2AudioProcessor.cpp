@@ -314,7 +314,7 @@ void VEQ2AudioProcessor::readProductState (const juce::ValueTree& data)
 }
 
 //==================================================================================================
-void VEQ2AudioProcessor::prepareAudio (double sampleRate, int blockSize)
+void VEQ2AudioProcessor::prepareAudio (double sampleRate, int maxBlockSize)
 {
     const int maxChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
 
@@ -324,7 +324,7 @@ void VEQ2AudioProcessor::prepareAudio (double sampleRate, int blockSize)
     {
         auto& transition = mainData->transition;
         const juce::ScopedLock sl (transition.getCallbackLock());
-        transition.ensureScratchSize (maxChannels, blockSize);
+        transition.ensureScratchSize (maxChannels, maxBlockSize);
         transition.setTiming (juce::jmax (1, (int) sampleRate), (int) (20.0 * sampleRate), (int) (0.25 * sampleRate));
     }
 
@@ -334,7 +334,7 @@ void VEQ2AudioProcessor::prepareAudio (double sampleRate, int blockSize)
     if (! isRePreparing())
         mainData->requestKernelNow();
 
-    workBuffer.ensureSize (maxChannels, blockSize);
+    workBuffer.ensureSize (maxChannels, maxBlockSize);
 
     limiters.clear();
     limiters.shrink_to_fit();

@@ -110,7 +110,7 @@ public:
     ZvLib::PresetIndepenentState* getPresetIndependentState() override { return &presetIndependent; }
     PresetIndepenent& getProductPresetIndependentState() noexcept { return presetIndependent; }
     void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void prepareAudio (double sampleRate, int blockSize) override;
+    void prepareAudio (double sampleRate, int maxBlockSize) override;
     void releaseAudio() override                                 {}
     void resetAudio() override;
     int getNumActiveAudioChannels() const override;
