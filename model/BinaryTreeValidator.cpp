@@ -3,7 +3,10 @@
 #include "model/ImpulseLimits.h"
 #include "model/StrictUtf8.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace ZvLib
 {
@@ -162,9 +165,26 @@ namespace ZvLib
         if (! readCompressedCount (numProperties) || numProperties > remaining() / minPropertyBytes)
             return false;
 
+        // The framework's reader compares a repeated name's values, and never writes one.
+        std::vector<std::string_view> names;
+
+        try { names.reserve (numProperties); }
+        catch (...) { return false; }
+
         for (std::size_t i = 0; i < numProperties; ++i)
+        {
+            const auto* name = reinterpret_cast<const char*> (bytes + position);
+
             if (! skipString (true) || ! readValue (depth))
                 return false;
+
+            names.emplace_back (name);
+        }
+
+        std::sort (names.begin(), names.end());
+
+        if (std::adjacent_find (names.begin(), names.end()) != names.end())
+            return false;
 
         std::size_t numChildren = 0;
 

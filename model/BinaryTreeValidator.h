@@ -4,16 +4,17 @@
 
 namespace ZvLib
 {
-    /** Walks the framework's binary form of a value tree without allocating, so that untrusted
-        data reaches juce::ValueTree::readFromData only when every count, length and string in
-        it fits the bytes that are really there.
+    /** Walks the framework's binary form of a value tree, allocating only a list of each node's
+        property names, so that untrusted data reaches juce::ValueTree::readFromData only when
+        every count, length and string in it fits the bytes that are really there.
 
-        Accepted: exactly what the framework's writer produces. Every node has a non-empty type;
-        compressed integers use 0 to 4 value bytes and are never negative; a property or child
-        count never exceeds what the remaining bytes could hold; each value's declared size
-        matches its kind (int 5, int64 and double 9, bools and undefined 1, arrays the size of
-        their elements); strings end with a NUL inside the data; nesting of nodes and arrays
-        stays within maxDepth. Bytes after the root node are allowed, as the reader ignores them.
+        Accepted: exactly what the framework's writer produces. Every node has a non-empty type
+        and properties of distinct names; compressed integers use 0 to 4 value bytes and are
+        never negative; a property or child count never exceeds what the remaining bytes could
+        hold; each value's declared size matches its kind (int 5, int64 and double 9, bools and
+        undefined 1, arrays the size of their elements); strings end with a NUL inside the data;
+        nesting of nodes and arrays stays within maxDepth. Bytes after the root node are allowed,
+        as the reader ignores them.
     */
     class BinaryTreeValidator
     {

@@ -263,6 +263,8 @@ TEST (BinaryTreeValidator, RefusesCraftedStreams)
         { "string without NUL",  RawTree().str ("a").count (1).str ("p").count (3).bytes ({ 5, 'x', 'y' }).count (0).data() },
         { "unknown marker",      RawTree().str ("a").count (1).str ("p").count (1).bytes ({ 42 }).count (0).data() },
         { "empty name",          RawTree().str ("a").count (1).str ("").count (0).count (0).data() },
+        { "repeated name",       RawTree().str ("a").count (2).str ("p").count (1).bytes ({ 8 })
+                                              .str ("p").count (1).bytes ({ 8 }).count (0).data() },
         { "malformed UTF-8 type", RawTree().bytes ({ 0xc3, 0 }).count (0).count (0).data() },
         { "malformed UTF-8 value", RawTree().str ("a").count (1).str ("p").count (4).bytes ({ 5, 0xe2, 0x82, 0 }).count (0).data() },
         { "type without NUL",    [] { juce::MemoryBlock b; b.append ("abc", 3); return b; }() },
