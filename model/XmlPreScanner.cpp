@@ -19,12 +19,13 @@ namespace ZvLib
             return c == ' ' || (c >= 9 && c <= 13);
         }
 
-        /** The reader's name characters in ASCII; every byte of a multi-byte character is taken
-            as one too, which can only make the scan stricter than the reader. */
+        /** The reader's name characters in ASCII. Beyond ASCII the reader asks the C library's
+            locale, so a name there could be read as text, and what the scan took for a value
+            as markup: such names are refused. */
         bool isNameChar (unsigned char c) noexcept
         {
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                || c == '_' || c == '-' || c == ':' || c == '.' || c >= 0x80;
+                || c == '_' || c == '-' || c == ':' || c == '.';
         }
 
         int hexValue (unsigned char c) noexcept
