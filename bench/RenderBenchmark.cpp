@@ -87,9 +87,9 @@ namespace
         fromRight.loadImpulseResponse (std::move (right), rate, juce::dsp::Convolution::Stereo::yes,
                                        juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
         // prepare installs the impulses loaded before it
-        const juce::dsp::ProcessSpec spec { rate, (juce::uint32) block, 2 };
-        fromLeft.prepare (spec);
-        fromRight.prepare (spec);
+        const juce::dsp::ProcessSpec processSpec { rate, (juce::uint32) block, 2 };
+        fromLeft.prepare (processSpec);
+        fromRight.prepare (processSpec);
 
         juce::AudioBuffer<float> a (2, block), b (2, block);
         for (int i = 0; i < 5000 && (fromLeft.getCurrentIRSize() != impulse.getNumSamples()
