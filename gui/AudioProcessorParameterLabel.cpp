@@ -71,7 +71,44 @@ namespace ZvLib
 
     juce::String AudioProcessorParameterLabel::getShownText() const
     {
+        if (parameter == nullptr)
+            return {};
+
         return parameter->getText (parameter->getValue(), shownTextLength);
+    }
+
+    juce::Font AudioProcessorParameterLabel::getShownFont() const
+    {
+        return fitFont (juce::Font (valueFontHeight), getShownText(), (float) getWidth() - 2.0f * sidePadding);
+    }
+
+    juce::Font AudioProcessorParameterLabel::fitFont (const juce::Font& base, const juce::String& text, float width)
+    {
+        auto font = base;
+        const float natural = font.getStringWidthFloat (text);
+
+        if (natural <= width || natural <= 0.0f)
+            return font;
+
+        if (width <= 0.0f)
+            return font.withHorizontalScale (0.01f);
+
+        // Widths grow in proportion to the height; hinting is off, so this is exact up to rounding.
+        const float heightRatio = juce::jmax (minimumHeightRatio, width / natural);
+        font = font.withHeight (base.getHeight() * heightRatio);
+
+        // Squeeze what is still too wide; the last steps take up rounding.
+        for (int i = 0; i < 8; ++i)
+        {
+            const float w = font.getStringWidthFloat (text);
+
+            if (w <= width)
+                break;
+
+            font.setHorizontalScale (font.getHorizontalScale() * juce::jmin (width / w, 0.999f));
+        }
+
+        return font;
     }
 
     void AudioProcessorParameterLabel::setParameterFromUser (float value)
@@ -153,8 +190,11 @@ namespace ZvLib
         if (parameter == nullptr || buttonMode)
             return;
 
+        // The whole text, made to fit: a cut value would be read as a different one.
         g.setColour (labelColour.getColour());
-        g.drawText (getShownText(), getLocalBounds(), juce::Justification::centred, true);
+        g.setFont (getShownFont());
+        g.drawText (getShownText(), getLocalBounds().toFloat().reduced (sidePadding, 0.0f),
+                    juce::Justification::centred, false);
     }
 
     void AudioProcessorParameterLabel::resized()

@@ -29,6 +29,12 @@ namespace ZvLib
         static constexpr int doneCode = 100;
         static constexpr int cancelCode = 101;
         static constexpr int shownTextLength = 5;
+        /** The height of the value text when it fits at that size. */
+        static constexpr float valueFontHeight = 14.0f;
+        /** The smallest share of valueFontHeight a long text is shrunk to before it is squeezed. */
+        static constexpr float minimumHeightRatio = 0.8f;
+        /** Blank space kept on each side of the value text, in pixels. */
+        static constexpr float sidePadding = 1.0f;
 
         AudioProcessorParameterLabel (ZVAudioProcessor* processor, int parameterIndex, bool buttonMode);
         ~AudioProcessorParameterLabel() override;
@@ -50,6 +56,14 @@ namespace ZvLib
             "-oo", or one of the parameter's own value or step names. */
         static bool isReadableValueText (const juce::AudioProcessorParameter& parameter, const juce::String& text);
 
+        /** A font for text no wider than width: the base font, made smaller down to
+            minimumHeightRatio of its height, then narrower as far as it takes. */
+        static juce::Font fitFont (const juce::Font& base, const juce::String& text, float width);
+
+        /** The value as it is shown, and the font it is drawn in to fit the label. */
+        juce::String getShownText() const;
+        juce::Font getShownFont() const;
+
         /** A decimal comma becomes a point when the text has no point. */
         static juce::String withDecimalPoint (const juce::String& text);
 
@@ -64,7 +78,6 @@ namespace ZvLib
         LinkedParameterPair* link = nullptr;
 
     private:
-        juce::String getShownText() const;
         void setParameterFromUser (float value);
 
         NonModalInputBox inputBox;

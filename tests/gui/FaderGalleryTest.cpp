@@ -6,6 +6,7 @@
 #include "gui/OpenGLDialog.h"
 #include "gui/StyleFader.h"
 #include "gui/VolumeParameterFader.h"
+#include "processor/AudioProcessorParameterDB.h"
 #include "processor/VEQ2AudioProcessor.h"
 #include "support/TestEnvironment.h"
 
@@ -133,6 +134,104 @@ TEST (Gallery, VolumeParameterFaderInTheProductSkin)
     std::cout << "gallery: " << closeUp.getFullPathName() << std::endl;
 
     EXPECT_EQ (ZvLib::SkinColourReference ("FlatDesign__Fader_Marker").getColour(), marker);
+}
+
+TEST (Gallery, VolumeValueTextIsNeverCut)
+{
+    // The longest texts of the "Output Gain" range, at the editor's scales, in whatever sans-serif
+    // font this system's font configuration gives (wide ones cut "-12.00dB" in a 50 pixel label).
+    VEQ2AudioProcessor processor;
+    const int index = indexOfParameter (processor, "Output Gain");
+    ASSERT_GE (index, 0);
+    auto* gain = dynamic_cast<ZvLib::AudioProcessorParameterDB*> (processor.getParameters()[index]);
+    ASSERT_NE (gain, nullptr);
+
+    const juce::Colour surface = ZvTest::ProductSkin::surfaceTop, text = ZvTest::ProductSkin::surfaceText;
+    VolumeParameterFader volume (&processor, index, true, false);
+    volume.setSize (50, 379);
+    volume.valueLabel.setLabelColour (ZvLib::SkinColourReference ("FlatDesign__Surface_Text", juce::Colours::black));
+    auto& label = volume.valueLabel;
+    std::cout << "value font: " << label.getShownFont().getTypefacePtr()->getName() << std::endl;
+
+    const auto isInk = [] (juce::Colour c) { return c.getRed() > 60; };
+
+    /** The first and last column of the area holding ink, or { -1, -1 }. */
+    const auto inkColumns = [&] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int first = -1, last = -1;
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (ZvTest::countPixels (image, { x, area.getY(), 1, area.getHeight() }, isInk) > 0)
+            {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        return std::make_pair (first, last);
+    };
+
+    const struct { const char* caption; const char* file; ZvLib::DecibelValue level; const char* text; } levels[] = {
+        { "-12 dB", "volume-value-minus-12dB", { -12.0, false }, "-12.00dB" },
+        { "-100 dB", "volume-value-minus-100dB", { -100.0, false }, "-100.00dB" },
+        { "-oo", "volume-value-minus-infinity", { 0.0, true }, "-oo dB" },
+        { "+24 dB", "volume-value-24dB", { 24.0, false }, "24.00dB" },
+    };
+
+    ZvTest::GallerySheet sheet ("Value text below the volume fader", juce::Colours::darkgrey, text);
+
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        sheet.addRow ("scale " + juce::String (scale, 1) + ", drawn 4 times larger here");
+
+        for (const auto& level : levels)
+        {
+            const auto where = juce::String (level.caption) + " at scale " + juce::String (scale, 1);
+            gain->setDecibels (level.level, true);
+            gain->dispatchPendingMessages();
+            ASSERT_EQ (gain->getText (gain->getValue(), 5), level.text);
+
+            // Measured as the label draws it: the whole text fits, at a size still easy to read.
+            const auto font = label.getShownFont();
+            EXPECT_LE (font.getStringWidthFloat (level.text), (float) label.getWidth() - 2.0f) << where;
+            EXPECT_GE (font.getHeight(), 11.0f) << where;
+
+            // In the picture: ink inside the label with a blank column at each side (a text wider
+            // than the label is clipped at its edges) ...
+            const auto image = onSurface (ZvTest::renderComponent (volume, scale), surface);
+            const auto area = (label.getBounds().toFloat() * scale).getSmallestIntegerContainer()
+                                  .getIntersection (image.getBounds());
+            const auto [first, last] = inkColumns (image, area);
+            ASSERT_GE (first, 0) << where;
+            EXPECT_GT (first, area.getX()) << where;
+            EXPECT_LT (last, area.getRight() - 1) << where;
+
+            // ... as wide as the whole text drawn freely in that font (an ellipsis or a dropped
+            // glyph makes it narrower).
+            juce::Image reference (juce::Image::ARGB, juce::roundToInt (200 * scale), area.getHeight(), true);
+            {
+                juce::Graphics g (reference);
+                g.fillAll (surface);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                g.setColour (text);
+                g.setFont (font);
+                g.drawSingleLineText (level.text, 20, 15);
+            }
+            const auto [refFirst, refLast] = inkColumns (reference, reference.getBounds());
+            EXPECT_NEAR (last - first, refLast - refFirst, 2.0 * scale) << where;
+
+            const auto crop = image.getClippedImage (area.withTop (area.getY() - juce::roundToInt (8 * scale)));
+            if (scale == 1.0f)
+                ZvTest::writePng (image, level.file);
+            else
+                ZvTest::writePng (image, juce::String (level.file) + "-scale-1.5");
+
+            auto& cell = sheet.add (std::make_unique<juce::ImageComponent>(), level.caption, crop.getWidth() * 4, crop.getHeight() * 4);
+            cell.setImage (crop.rescaled (crop.getWidth() * 4, crop.getHeight() * 4, juce::Graphics::lowResamplingQuality),
+                           juce::RectanglePlacement::doNotResize);
+        }
+    }
+
+    sheet.layOut();
+    juce::Image image;
+    ASSERT_TRUE (writeSheet (sheet, "gallery-volume-value", image).existsAsFile());
 }
 
 TEST (Gallery, FaderLooks)

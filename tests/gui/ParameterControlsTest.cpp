@@ -568,6 +568,47 @@ TEST (AudioProcessorParameterLabel, PaintsTheValueInItsColour)
     EXPECT_GT (inColour, 10);
 }
 
+TEST (AudioProcessorParameterLabel, FitsTheWholeTextToItsWidth)
+{
+    using Label = ZvLib::AudioProcessorParameterLabel;
+    const juce::Font base (Label::valueFontHeight);
+    const float natural = base.getStringWidthFloat ("-100.00dB");
+
+    // Room to spare keeps the font; a little too little shrinks it; far too little shrinks it as
+    // far as it goes and squeezes the rest; no room at all still gives a usable font.
+    const struct { float width; bool same; bool squeezed; } cases[] = {
+        { natural + 10.0f, true, false },
+        { natural, true, false },
+        { natural * 0.9f, false, false },
+        { natural * 0.5f, false, true },
+        { 3.0f, false, true },
+    };
+
+    for (const auto& t : cases)
+    {
+        const auto font = Label::fitFont (base, "-100.00dB", t.width);
+        EXPECT_LE (font.getStringWidthFloat ("-100.00dB"), t.width) << t.width;
+        EXPECT_EQ (font == base, t.same) << t.width;
+        if (t.squeezed)
+            EXPECT_LT (font.getHorizontalScale(), 0.95f) << t.width;
+        else
+            EXPECT_GT (font.getHorizontalScale(), 0.99f) << t.width;
+        EXPECT_GE (font.getHeight(), base.getHeight() * Label::minimumHeightRatio - 0.01f) << t.width;
+    }
+
+    const auto none = Label::fitFont (base, "-100.00dB", -4.0f);
+    EXPECT_GT (none.getHorizontalScale(), 0.0f);
+    EXPECT_EQ (Label::fitFont (base, {}, 0.0f), base);
+
+    // The label measures its own text at its own width.
+    Controls c;
+    Label label (&c.processor, 0, false);
+    label.setSize (50, 20);
+    c.gain->setDecibels ({ -100.0, false }, true);
+    EXPECT_EQ (label.getShownText(), "-100.00dB");
+    EXPECT_LE (label.getShownFont().getStringWidthFloat (label.getShownText()), 50.0f - 2.0f * Label::sidePadding);
+}
+
 //==================================================================================================
 TEST (LinkedParameterPair, MovesTogetherOrAgainst)
 {
