@@ -22,6 +22,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$build/scripts/tools/veq2shot/veq2shot" "$build/gallery/veq2shot-editor.png"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$build/scripts/tools/veq2shot/veq2shot" "$build/gallery/veq2shot-editor-scale-1.5.png" --scale 1.5
+# As docs/editor.png shows it, with the gain below -10 dB.
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$build/scripts/tools/veq2shot/veq2shot" "$build/gallery/veq2shot-editor-gain.png" --gain -11
 
 echo "Pictures in $build/gallery:"
 ls -1 "$build/gallery"/*.png | sed 's/^/  /'

@@ -468,3 +468,37 @@ TEST (GalleryProductEditor, AtScaleFactorOneAndAHalf)
 {
     shootAndCheck (1.5f, "product-editor-scale-1.5");
 }
+
+TEST (GalleryProductEditor, WithTheGainSet)
+{
+    // A gain below -10 dB: the value below the fader is shown whole, clear of the label's edges.
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        Veq2Shot::Options options;
+        options.scaleFactor = scale;
+        options.gainText = "-12.5";
+        const auto shot = Veq2Shot::shootEditor (options);
+        ASSERT_TRUE (shot.error.isEmpty()) << shot.error;
+        EXPECT_EQ (shot.faderText, "-12.50dB");
+        ZvTest::writePng (shot.image, scale == 1.0f ? "product-editor-gain" : "product-editor-gain-scale-1.5");
+
+        const auto label = juce::Rectangle<int> (590, 439, 50, 20).toFloat()
+                               .transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
+        int first = -1, last = -1;
+        for (int x = label.getX(); x < label.getRight(); ++x)
+            if (ZvTest::countPixels (shot.image, { x, label.getY(), 1, label.getHeight() }, isBrightText) > 0)
+            {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        ASSERT_GE (first, 0) << scale;
+        EXPECT_GT (first, label.getX()) << scale;
+        EXPECT_LT (last, label.getRight() - 1) << scale;
+        EXPECT_GT (last - first, label.getWidth() * 3 / 4) << scale;
+    }
+
+    // A gain the parameter cannot read is refused before anything opens.
+    Veq2Shot::Options options;
+    options.gainText = "loud";
+    EXPECT_EQ (Veq2Shot::shootEditor (options).error, "not a gain: loud");
+}

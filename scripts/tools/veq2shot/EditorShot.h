@@ -5,6 +5,7 @@
 // while a test signal goes through it, then painted into an image. Needs an X display (Xvfb);
 // the process's HOME decides which properties file the processor uses.
 
+#include "gui/AudioProcessorParameterLabel.h"
 #include "gui/NUV3AudioProcessorEditorScaleWrapper.h"
 #include "gui/VEQ2AudioProcessorEditor.h"
 #include "processor/VEQ2AudioProcessor.h"
@@ -24,11 +25,14 @@ namespace Veq2Shot
     {
         /** Stored as "ScaleFactor" before the editor opens. */
         float scaleFactor = 1.0f;
+        /** The "Output Gain" as a text the parameter reads ("-12.5", "-oo"); empty leaves it. */
+        juce::String gainText;
         double sampleRate = 48000.0;
         int blockSize = 480;
         /** Audio and message loop before the burst, during it and after it. */
         int leadMs = 1000, burstMs = 150, tailMs = 20;
-        /** Peak of the burst on the left input (+12 dBFS): the limiter works while it lasts. */
+        /** Peak of the burst on the left input (+12 dBFS): the limiter works while it lasts. A gain
+            below 0 dB raises it by as much (up to +36 dBFS), so that the limiter still works. */
         float burstGain = 4.0f;
     };
 
@@ -85,6 +89,24 @@ namespace Veq2Shot
             return shot;
         }
 
+        if (options.gainText.isNotEmpty())
+        {
+            auto& gain = product->getOutputGain();
+
+            if (! ZvLib::AudioProcessorParameterLabel::isReadableValueText (gain, options.gainText))
+            {
+                shot.error = "not a gain: " + options.gainText;
+                return shot;
+            }
+
+            gain.setValueNotifyingHost (gain.getValueForText (options.gainText));
+        }
+
+        const auto gainDb = product->getOutputGain().getDecibels();
+        const float burstGain = options.burstGain
+                              * (gainDb.minusInfinity ? 16.0f
+                                                      : juce::jlimit (1.0f, 16.0f, juce::Decibels::decibelsToGain ((float) -gainDb.dB)));
+
         const int block = options.blockSize;
         product->setRateAndBufferSizeDetails (options.sampleRate, block);
         product->prepareToPlay (options.sampleRate, block);
@@ -113,7 +135,7 @@ namespace Veq2Shot
         {
             for (double done = 0.0; done < milliseconds; done += blockMs)
             {
-                fillBlock (buffer, position, options.sampleRate, burst, options.burstGain);
+                fillBlock (buffer, position, options.sampleRate, burst, burstGain);
                 {
                     // Under the callback lock, as the plug-in formats call it.
                     const juce::ScopedLock sl (product->getCallbackLock());

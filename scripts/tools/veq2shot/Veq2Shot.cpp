@@ -1,7 +1,8 @@
 // veq2shot: writes a picture of the product's editor as a host shows it.
-//   veq2shot OUT.png [--scale FACTOR]
+//   veq2shot OUT.png [--scale FACTOR] [--gain DB]
 // The editor runs on the X display of DISPLAY (Xvfb will do) with the test signal of
-// EditorShot.h going through the processor; FACTOR is stored as "ScaleFactor" first. The
+// EditorShot.h going through the processor; FACTOR is stored as "ScaleFactor" first and DB
+// (a number of decibels, or -oo) is set on "Output Gain" before the editor opens. The
 // processor gets an empty HOME of its own, so no user settings are read or written.
 #include "EditorShot.h"
 
@@ -20,6 +21,8 @@ int main (int argc, char** argv)
 
         if (arg == "--scale" && i + 1 < argc)
             options.scaleFactor = juce::String (argv[++i]).getFloatValue();
+        else if (arg == "--gain" && i + 1 < argc)
+            options.gainText = argv[++i];
         else if (out.isEmpty() && ! arg.startsWith ("-"))
             out = arg;
         else
@@ -28,7 +31,7 @@ int main (int argc, char** argv)
 
     if (out.isEmpty() || ! (options.scaleFactor > 0.0f))
     {
-        std::cerr << "usage: veq2shot OUT.png [--scale FACTOR]" << std::endl;
+        std::cerr << "usage: veq2shot OUT.png [--scale FACTOR] [--gain DB]" << std::endl;
         return 2;
     }
 
@@ -65,7 +68,7 @@ int main (int argc, char** argv)
         else
         {
             std::cout << "veq2shot: " << shot.image.getWidth() << " x " << shot.image.getHeight()
-                      << " at scale " << options.scaleFactor << " -> " << file.getFullPathName() << std::endl;
+                      << " at scale " << options.scaleFactor << ", gain " << shot.faderText << " -> " << file.getFullPathName() << std::endl;
         }
     }
 
