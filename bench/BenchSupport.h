@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sched.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -50,6 +51,67 @@ namespace VEQ2Bench
         return 1e9 * (monotonicSeconds() - t0) / reps;
     }
 
+    /** The runs of one figure (a time or a cost: smaller is better). The best run counts; the
+        others show how steady the machine was. */
+    struct Runs
+    {
+        std::vector<double> values;
+
+        void add (double v) { values.push_back (v); }
+        double best() const  { return values.empty() ? 0.0 : *std::min_element (values.begin(), values.end()); }
+        double worst() const { return values.empty() ? 0.0 : *std::max_element (values.begin(), values.end()); }
+        /** How far the worst run lies above the best, relative to the best. */
+        double spread() const { const double b = best(); return b > 0 ? worst() / b - 1.0 : 0.0; }
+    };
+
+    /** The ratio of two figures timed in the same interleaved runs: best over best, and the
+        range of the run-by-run ratios. */
+    struct Ratio
+    {
+        double best = 0, low = 0, high = 0;
+    };
+
+    inline Ratio ratioOf (const Runs& ours, const Runs& peer)
+    {
+        Ratio r;
+        if (ours.values.empty() || ours.values.size() != peer.values.size() || peer.best() <= 0)
+            return r;
+        r.best = ours.best() / peer.best();
+        r.low = 1e30;
+        for (size_t i = 0; i < ours.values.size(); ++i)
+        {
+            const double v = peer.values[i] > 0 ? ours.values[i] / peer.values[i] : 0.0;
+            r.low = std::min (r.low, v);
+            r.high = std::max (r.high, v);
+        }
+        return r;
+    }
+
+    /** A ratio as "0.72 (0.70..0.80)": best over best, then the range of the runs. */
+    inline std::string ratioText (const Ratio& r, const char* number = "%.2f")
+    {
+        char text[96];
+        const std::string f = std::string (number) + " (" + number + ".." + number + ")";
+        std::snprintf (text, sizeof (text), f.c_str(), r.best, r.low, r.high);
+        return text;
+    }
+
+    /** Which processors this process may run on, e.g. "pinned to CPU 7" or "unpinned (8 CPUs)". */
+    inline std::string affinityText()
+    {
+        cpu_set_t set;
+        CPU_ZERO (&set);
+        if (sched_getaffinity (0, sizeof (set), &set) != 0)
+            return "affinity unknown";
+        const int count = CPU_COUNT (&set);
+        if (count != 1)
+            return "unpinned (" + std::to_string (count) + " CPUs)";
+        for (size_t c = 0; c < size_t (CPU_SETSIZE); ++c)
+            if (CPU_ISSET (c, &set))
+                return "pinned to CPU " + std::to_string (c) + ": all its threads share that core";
+        return "affinity unknown";
+    }
+
     /** Floats aligned to 64 bytes. */
     struct AlignedFloats
     {
@@ -88,8 +150,9 @@ namespace VEQ2Bench
             }
             std::string loadText (text);
             while (! loadText.empty() && (loadText.back() == '\n' || loadText.back() == ' ')) loadText.pop_back();
-            std::printf ("%s (load average %s)\n", title, loadText.c_str());
-            markdown += std::string ("\n## ") + title + "\n\nLoad average at start: " + loadText + "\n";
+            const auto affinity = affinityText();
+            std::printf ("%s (load average %s; %s)\n", title, loadText.c_str(), affinity.c_str());
+            markdown += std::string ("\n## ") + title + "\n\nLoad average at start: " + loadText + "; " + affinity + ".\n";
         }
 
         ~Report()

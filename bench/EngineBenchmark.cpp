@@ -6,7 +6,8 @@
 //   4096 samples) costs least for the case, named in the table.
 // Figures:
 // - CPU: process CPU seconds (all threads) per second of audio, from one loop with no clock
-//   reads inside it;
+//   reads inside it; the engines take turns loop by loop for several rounds, the fastest loop
+//   of each counts, and each ratio shows the range of the rounds' own ratios;
 // - per call: wall time of each call on the monotonic clock, in separate passes; the same
 //   workload runs on fresh engines several times and each call keeps its fastest time, which
 //   filters out the disturbances of a shared machine; median and worst of those;
@@ -42,7 +43,7 @@ namespace
     constexpr int perCallSamples = 3 * 48000;    // audio of one per-call pass
     constexpr int perCallSkip = 24000;           // calls before this sample are not counted
     constexpr int ourRuns = 7, peerRuns = 3;     // fresh engines per per-call figure
-    constexpr int cpuRuns = 3;                   // CPU loops per figure, the fastest counts
+    constexpr int cpuRuns = 5;                   // CPU loops per figure, the fastest counts
 
     using Signal = std::vector<std::vector<float>>;
 
@@ -56,27 +57,41 @@ namespace
 
     using Factory = std::function<std::unique_ptr<Peer>()>;
 
-    /** Runs the whole input through the peer runs times in a row (the engine carrying on),
-        and returns the output of the first run; the CPU figure is that of the fastest run. */
-    Signal runAll (Peer& peer, const Signal& input, int block, int length, double* cpuPerSecond, int runs = 1)
+    /** Runs the whole input through the peer and returns the output; the CPU seconds per
+        second of audio of the loop go to cpuPerSecond. */
+    Signal runOnce (Peer& peer, const Signal& input, int block, int length, double* cpuPerSecond, bool keepOutput = true)
     {
-        Signal output (2, std::vector<float> (size_t (length), 0.0f));
+        Signal output (2, std::vector<float> (keepOutput ? size_t (length) : 0, 0.0f));
         Signal scratch (2, std::vector<float> (size_t (block), 0.0f));
-        double fastest = 1e30;
-        for (int run = 0; run < runs; ++run)
+        const double t0 = cpuSeconds();
+        for (int pos = 0; pos + block <= length; pos += block)
         {
-            const double t0 = cpuSeconds();
-            for (int pos = 0; pos + block <= length; pos += block)
-            {
-                const float* in[] = { input[0].data() + pos, input[1].data() + pos };
-                float* out[] = { run == 0 ? output[0].data() + pos : scratch[0].data(), run == 0 ? output[1].data() + pos : scratch[1].data() };
-                peer.process (in, out, block);
-            }
-            fastest = std::min (fastest, cpuSeconds() - t0);
+            const float* in[] = { input[0].data() + pos, input[1].data() + pos };
+            float* out[] = { keepOutput ? output[0].data() + pos : scratch[0].data(), keepOutput ? output[1].data() + pos : scratch[1].data() };
+            peer.process (in, out, block);
         }
         if (cpuPerSecond != nullptr)
-            *cpuPerSecond = fastest / (double (length) / sampleRate);
+            *cpuPerSecond = (cpuSeconds() - t0) / (double (length) / sampleRate);
         return output;
+    }
+
+    /** The engines take turns, one whole loop each, for runs rounds (each carrying on from
+        where it was), so that a change of load hits them alike. Returns the output of each
+        engine's first loop and the CPU figure of every loop. */
+    std::vector<Signal> runInTurns (const std::vector<Peer*>& peers, const Signal& input, int block, int length,
+                                    std::vector<Runs>& cpu, int runs)
+    {
+        std::vector<Signal> outputs (peers.size());
+        cpu.assign (peers.size(), {});
+        for (int run = 0; run < runs; ++run)
+            for (size_t i = 0; i < peers.size(); ++i)
+            {
+                double perSecond = 0;
+                auto out = runOnce (*peers[i], input, block, length, &perSecond, run == 0);
+                if (run == 0) outputs[i] = std::move (out);
+                cpu[i].add (perSecond);
+            }
+        return outputs;
     }
 
     struct PerCall { double median = 0, worst = 0; int worstCall = 0; };
@@ -377,8 +392,9 @@ int main (int argc, char** argv)
         Signal noise (2, std::vector<float> (size_t (samples), 0.25f));
         const auto ir = makeImpulse (trueStereo ? 4 : 2, taps, 11);
         Ours ours (ir, trueStereo);
-        double cpu = 0;
-        runAll (ours, noise, block, samples, &cpu, cpuRuns);
+        std::vector<Runs> cpuRounds;
+        runInTurns ({ &ours }, noise, block, samples, cpuRounds, cpuRuns);
+        const double cpu = cpuRounds[0].best();
         const auto calls = perCall ([&] { return std::make_unique<Ours> (ir, trueStereo); }, noise, block, ourRuns);
         std::printf ("ours: %.5f CPU s per s of audio; per call median %.2f us, worst %.2f us (call %d), worst/median %.2f\n",
                      cpu, calls.median, calls.worst, calls.worstCall, calls.worst / calls.median);
@@ -403,20 +419,22 @@ int main (int argc, char** argv)
         "zita-convolver: not built";
 #endif
     const std::string legend = std::to_string (int (seconds)) + " s of stereo noise at 48 kHz. CPU: process CPU s per s of audio (all threads), fastest of " + std::to_string (cpuRuns) + " loops "
-        "without clock reads. Per call: monotonic wall time, fastest of " + std::to_string (ourRuns) + " runs on fresh engines for ours and "
+        "without clock reads, the engines taking turns loop by loop; spread: slowest loop over fastest; ratios: fastest over fastest, then the range "
+        "of the rounds' own ratios. Per call: monotonic wall time, fastest of " + std::to_string (ourRuns) + " runs on fresh engines for ours and "
         + std::to_string (peerRuns) + " for peers, calls after the first " + std::to_string (perCallSkip) + " samples of " + std::to_string (perCallSamples)
         + "; median and worst. Error: ours against double-precision direct convolution at lag 0 (dB); peers: relative RMS against ours after the lag. "
         "Peers: " + zitaConfig + "; JUCE: fastest of uniform (Latency 0), NonUniform 256, 1024, 4096, by CPU.";
     std::printf ("%s\n", legend.c_str());
     report.text (legend);
 
-    std::printf ("%-11s %6s %5s | %-22s %8s %8s %8s %8s %9s %6s %10s\n",
-                 "layout", "IR", "block", "engine", "CPU", "o/p CPU", "med us", "worst us", "worst/med", "lat", "error");
-    report.tableHeader ({ "layout", "IR", "block", "engine", "CPU s/s", "ours/peer CPU", "median us", "worst us", "worst/median", "latency", "error" });
+    std::printf ("%-11s %6s %5s | %-22s %8s %6s %21s %8s %8s %9s %6s %10s\n",
+                 "layout", "IR", "block", "engine", "CPU", "spread", "o/p CPU (rounds)", "med us", "worst us", "worst/med", "lat", "error");
+    report.tableHeader ({ "layout", "IR", "block", "engine", "CPU s/s", "CPU spread", "ours/peer CPU (range of rounds)", "median us", "worst us",
+                          "worst/median", "latency", "error" });
 
     double worstErrorDb = -1e9, worstCallRatio = 0;
     std::string worstErrorWhere, worstCallWhere;
-    double zitaRatio = 0, juceRatio = 0;
+    Ratio zitaRatio, juceRatio;
     std::string juceBestName;
     bool zeroLatency = true;
 
@@ -429,40 +447,33 @@ int main (int argc, char** argv)
 
             for (int block : { 32, 64, 256, 1024 })
             {
-                struct Row { std::string name; double cpu = 0; PerCall calls; int latency = 0; double error = 0; bool valid = true; };
+                struct Row { std::string name; Factory make; int perCallRuns = 0; std::unique_ptr<Peer> engine; Runs cpu; PerCall calls;
+                             int latency = 0; double error = 0; bool valid = true; };
                 std::vector<Row> rows;
 
-                const Factory makeOurs = [&] { return std::make_unique<Ours> (ir, trueStereo); };
-                Signal ourOutput;
                 {
-                    auto ours = makeOurs();
-                    if (! ours->ready()) { std::printf ("engine set-up failed\n"); return 1; }
                     Row r;
                     r.name = "ours";
-                    ourOutput = runAll (*ours, input, block, length, &r.cpu, cpuRuns);
-                    r.calls = perCall (makeOurs, input, block, ourRuns);
-                    r.error = reference.errorDb (ourOutput);
-                    rows.push_back (r);
+                    r.make = [&] { return std::unique_ptr<Peer> (std::make_unique<Ours> (ir, trueStereo)); };
+                    r.perCallRuns = ourRuns;
+                    r.engine = r.make();
+                    if (! r.engine->ready()) { std::printf ("engine set-up failed\n"); return 1; }
+                    rows.push_back (std::move (r));
                 }
 
 #if VEQ2_HAVE_ZITA
                 {
-                    const Factory make = [&] { return std::make_unique<Zita> (ir, trueStereo, block); };
-                    auto zita = make();
-                    if (zita->ready())
-                    {
-                        Row r;
-                        r.name = "zita (FFTW_MEASURE, vector)";
-                        const auto out = runAll (*zita, input, block, length, &r.cpu, cpuRuns);
-                        r.calls = perCall (make, input, block, peerRuns);
-                        std::tie (r.latency, r.error) = align (ourOutput, out, length);
-                        r.valid = r.error < 1e-3;
-                        rows.push_back (r);
-                    }
+                    Row r;
+                    r.name = "zita (FFTW_MEASURE, vector)";
+                    r.make = [&] { return std::unique_ptr<Peer> (std::make_unique<Zita> (ir, trueStereo, block)); };
+                    r.perCallRuns = peerRuns;
+                    r.engine = r.make();
+                    if (r.engine->ready())
+                        rows.push_back (std::move (r));
                 }
 #endif
                 {
-                    // the fastest mode on a short stretch, then the full run in that mode
+                    // the fastest mode on a short stretch, then the full runs in that mode
                     const int trial = std::min (length, 2 * int (sampleRate));
                     const JuceMode* best = nullptr;
                     double bestCpu = 1e30;
@@ -471,21 +482,39 @@ int main (int argc, char** argv)
                         JuceConvolution c (ir, trueStereo, block, mode);
                         double cpu = 0;
                         if (! c.ready()) continue;
-                        runAll (c, input, block, trial, &cpu);
+                        runOnce (c, input, block, trial, &cpu, false);
                         if (cpu < bestCpu) { bestCpu = cpu; best = &mode; }
                     }
 
                     if (best != nullptr)
                     {
-                        const Factory make = [&] { return std::make_unique<JuceConvolution> (ir, trueStereo, block, *best); };
-                        auto juceConv = make();
                         Row r;
                         r.name = std::string ("JUCE ") + best->name;
-                        const auto out = runAll (*juceConv, input, block, length, &r.cpu, cpuRuns);
-                        r.calls = perCall (make, input, block, peerRuns);
-                        std::tie (r.latency, r.error) = align (ourOutput, out, length);
+                        r.make = [&ir, trueStereo, block, best] { return std::unique_ptr<Peer> (std::make_unique<JuceConvolution> (ir, trueStereo, block, *best)); };
+                        r.perCallRuns = peerRuns;
+                        r.engine = r.make();
+                        rows.push_back (std::move (r));
+                    }
+                }
+
+                // CPU loops with the engines taking turns, then the per-call passes.
+                std::vector<Peer*> engines;
+                for (auto& r : rows) engines.push_back (r.engine.get());
+                std::vector<Runs> cpu;
+                const auto outputs = runInTurns (engines, input, block, length, cpu, cpuRuns);
+                const Signal& ourOutput = outputs[0];
+                for (size_t i = 0; i < rows.size(); ++i)
+                {
+                    auto& r = rows[i];
+                    r.cpu = cpu[i];
+                    r.engine.reset();
+                    r.calls = perCall (r.make, input, block, r.perCallRuns);
+                    if (i == 0)
+                        r.error = reference.errorDb (ourOutput);
+                    else
+                    {
+                        std::tie (r.latency, r.error) = align (ourOutput, outputs[i], length);
                         r.valid = r.error < 1e-3;
-                        rows.push_back (r);
                     }
                 }
 
@@ -499,18 +528,20 @@ int main (int argc, char** argv)
                 {
                     const bool first = &r == &rows[0];
                     const double ratio = r.calls.worst / std::max (1e-9, r.calls.median);
-                    const std::string cpuRatio = first ? "" : (r.valid ? format ("%.3f", ours.cpu / r.cpu) : "output differs");
+                    const Ratio cpuRatio = ratioOf (ours.cpu, r.cpu);
+                    const std::string cpuRatioText = first ? "" : (r.valid ? ratioText (cpuRatio, "%.3f") : "output differs");
+                    const std::string spread = format ("%.0f%%", 100.0 * r.cpu.spread());
                     const std::string error = first ? format ("%.1f dB", r.error) : format ("%.2e", r.error);
-                    std::printf ("%-11s %6d %5d | %-22.22s %8.4f %8s %8.2f %8.2f %9.2f %6d %10s\n", layout, irLength, block, r.name.c_str(),
-                                 r.cpu, cpuRatio.c_str(), r.calls.median, r.calls.worst, ratio, r.latency, error.c_str());
-                    report.tableRow ({ layout, std::to_string (irLength), std::to_string (block), r.name, format ("%.4f", r.cpu), cpuRatio,
-                                       format ("%.2f", r.calls.median), format ("%.2f", r.calls.worst), format ("%.2f", ratio),
+                    std::printf ("%-11s %6d %5d | %-22.22s %8.4f %6s %21s %8.2f %8.2f %9.2f %6d %10s\n", layout, irLength, block, r.name.c_str(),
+                                 r.cpu.best(), spread.c_str(), cpuRatioText.c_str(), r.calls.median, r.calls.worst, ratio, r.latency, error.c_str());
+                    report.tableRow ({ layout, std::to_string (irLength), std::to_string (block), r.name, format ("%.4f", r.cpu.best()), spread,
+                                       cpuRatioText, format ("%.2f", r.calls.median), format ("%.2f", r.calls.worst), format ("%.2f", ratio),
                                        std::to_string (r.latency), error });
 
                     if (trueStereo && irLength == 24006 && block == 64 && ! first && r.valid)
                     {
-                        if (r.name.rfind ("zita", 0) == 0) zitaRatio = ours.cpu / r.cpu;
-                        if (r.name.rfind ("JUCE", 0) == 0) { juceRatio = ours.cpu / r.cpu; juceBestName = r.name; }
+                        if (r.name.rfind ("zita", 0) == 0) zitaRatio = cpuRatio;
+                        if (r.name.rfind ("JUCE", 0) == 0) { juceRatio = cpuRatio; juceBestName = r.name; }
                     }
                 }
                 std::fflush (stdout);
@@ -521,7 +552,7 @@ int main (int argc, char** argv)
             {
                 Ours ours (ir, trueStereo);
                 const int stretch = 3 * int (sampleRate) + block;
-                const double e = reference.errorDb (runAll (ours, input, block, stretch - stretch % block, nullptr));
+                const double e = reference.errorDb (runOnce (ours, input, block, stretch - stretch % block, nullptr));
                 const std::string where = std::string (layout) + ", " + std::to_string (irLength) + " taps, block " + std::to_string (block);
                 std::printf ("%-11s %6d %5d | %-22s %8s %8s %8s %8s %9s %6d %7.1f dB\n", layout, irLength, block, "ours (error only)", "", "", "", "", "", 0, e);
                 report.tableRow ({ layout, std::to_string (irLength), std::to_string (block), "ours (error only)", "", "", "", "", "", "0", format ("%.1f dB", e) });
@@ -532,9 +563,11 @@ int main (int argc, char** argv)
 
     const std::string at = "true stereo, 24006 taps, block 64";
 #if VEQ2_HAVE_ZITA
-    report.goal ("CPU at most 0.8x zita-convolver's (" + at + ")", zitaRatio > 0 && zitaRatio <= 0.8, "ours/zita " + format ("%.3f", zitaRatio));
+    report.goal ("CPU at most 0.8x zita-convolver's (" + at + ")", zitaRatio.best > 0 && zitaRatio.best <= 0.8,
+                 "ours/zita " + ratioText (zitaRatio, "%.3f"));
 #endif
-    report.goal ("CPU at most 0.2x JUCE's best (" + at + ")", juceRatio > 0 && juceRatio <= 0.2, "ours/" + juceBestName + " " + format ("%.3f", juceRatio));
+    report.goal ("CPU at most 0.2x JUCE's best (" + at + ")", juceRatio.best > 0 && juceRatio.best <= 0.2,
+                 "ours/" + juceBestName + " " + ratioText (juceRatio, "%.3f"));
     report.goal ("Zero latency", zeroLatency, "every output matches the reference at lag 0; largest error " + format ("%.1f dB", worstErrorDb));
     report.goal ("Worst call at most 2x the median (24006 and 96022 taps, blocks 32 and 64)", worstCallRatio <= 2.0,
                  "largest worst/median " + format ("%.2f", worstCallRatio) + " at " + worstCallWhere);

@@ -6,7 +6,8 @@
 // transform and JUCE's work in place, so their input has to be restored before every call; that
 // copy is timed on its own and subtracted, as is the copy FFTW's complex-to-real needs (it
 // destroys its input), unless a plan that preserves its input is faster. The bodies are timed in
-// alternation, several times, and the fastest time of each counts.
+// alternation, several times, and the fastest time of each counts; each ratio is printed with
+// the range of the round-by-round ratios, which shows how steady the machine was.
 //
 // Usage: FFTBenchmark [--markdown FILE]
 
@@ -29,17 +30,26 @@ using namespace VEQ2Bench;
 
 namespace
 {
-    /** Fastest time per call of each body, the bodies measured in turn for several rounds so
-        that all of them see the same load. */
-    std::vector<double> fastestOf (const std::vector<std::function<void()>>& bodies, int rounds = 15)
+    /** Time per call of each body in every round, the bodies measured in turn within a round so
+        that all of them see the same load; the fastest round of each counts. */
+    std::vector<Runs> timeInRounds (const std::vector<std::function<void()>>& bodies, int rounds = 15)
     {
         std::vector<int> reps;
         for (auto& b : bodies) reps.push_back (calibrate (b, 1.0e6));
-        std::vector<double> best (bodies.size(), 1e30);
+        std::vector<Runs> runs (bodies.size());
         for (int r = 0; r < rounds; ++r)
             for (size_t i = 0; i < bodies.size(); ++i)
-                best[i] = std::min (best[i], timeOnce (bodies[i], reps[i]));
-        return best;
+                runs[i].add (timeOnce (bodies[i], reps[i]));
+        return runs;
+    }
+
+    /** Round by round: f of the rounds' times. */
+    template <typename F>
+    Runs eachRound (size_t rounds, F&& f)
+    {
+        Runs runs;
+        for (size_t r = 0; r < rounds; ++r) runs.add (f (r));
+        return runs;
     }
 
     double minus (double withCopy, double copy) { return std::max (withCopy - copy, 0.0); }
@@ -86,9 +96,11 @@ int main (int argc, char** argv)
     std::printf ("Peer: %s\n", fftwConfig);
     report.text (std::string ("Peer: ") + fftwConfig + ". Ours and JUCE transform in place: the input copy is timed apart and subtracted.");
 
-    std::printf ("%6s | %9s %9s %9s %7s %7s | %9s %9s %9s %7s %7s | %9s %14s\n",
+    std::printf ("%6s | %9s %9s %9s %17s %17s | %9s %9s %9s %17s %17s | %9s %14s\n",
                  "N", "fwd ours", "fwd fftw", "fwd juce", "o/fftw", "o/juce",
                  "inv ours", "inv fftw", "inv juce", "o/fftw", "o/juce", "steps/whole", "slowest step");
+    std::printf ("Ratios: fastest round over fastest round (range of the %d rounds' own ratios)\n", 15);
+    report.text ("Ratios: fastest round over fastest round, then the range of the 15 interleaved rounds' own ratios.");
     report.tableHeader ({ "N", "fwd ours ns", "fwd FFTW ns", "fwd JUCE ns", "fwd ours/FFTW", "fwd ours/JUCE",
                           "inv ours ns", "inv FFTW ns", "inv JUCE ns", "inv ours/FFTW", "inv ours/JUCE", "steps/whole", "slowest step ns (step)" });
 
@@ -174,16 +186,28 @@ int main (int argc, char** argv)
         bodies.push_back ([&] { fftwf_execute_dft_c2r (preservingPlan, k1, o1); fftwf_execute_dft_c2r (preservingPlan, k2, o2); });
 #endif
 
-        const auto t = fastestOf (bodies);
-        const double ourForward = minus (t[0], t[1]);
-        const double ourInverse = minus (t[2], t[3]);
-        const double stepsOverWhole = minus (t[4], t[1]) / std::max (1.0, minus (t[5], t[1]));
-        const double juceForward = minus (t[6], t[7]);
-        const double juceInverse = minus (t[8], t[9]);
+        const auto t = timeInRounds (bodies);
+        const size_t rounds = t[0].values.size();
+        // A round's own figure less the fastest copy: a slow copy in one round must not make
+        // that round's transform look fast.
+        const auto roundMinus = [&] (size_t withCopy, size_t copy)
+        {
+            return eachRound (rounds, [&] (size_t r) { return minus (t[withCopy].values[r], t[copy].best()); });
+        };
+        const double ourForward = minus (t[0].best(), t[1].best());
+        const double ourInverse = minus (t[2].best(), t[3].best());
+        const double stepsOverWhole = minus (t[4].best(), t[1].best()) / std::max (1.0, minus (t[5].best(), t[1].best()));
+        const double juceForward = minus (t[6].best(), t[7].best());
+        const double juceInverse = minus (t[8].best(), t[9].best());
+        const Runs ourForwardRuns = roundMinus (0, 1), ourInverseRuns = roundMinus (2, 3);
+        const Runs juceForwardRuns = roundMinus (6, 7), juceInverseRuns = roundMinus (8, 9);
         double fftwForward = 0, fftwInverse = 0;
+        Runs fftwForwardRuns, fftwInverseRuns;
 #if VEQ2_HAVE_FFTW
-        fftwForward = t[10];
-        fftwInverse = std::min (minus (t[11], t[12]), t[13]);
+        fftwForward = t[10].best();
+        fftwInverse = std::min (minus (t[11].best(), t[12].best()), t[13].best());
+        fftwForwardRuns = t[10];
+        fftwInverseRuns = eachRound (rounds, [&] (size_t r) { return std::min (minus (t[11].values[r], t[12].best()), t[13].values[r]); });
         for (auto* p : { in1, in2, o1, o2 }) fftwf_free (p);
         for (auto* p : { c1, c2, k1, k2 }) fftwf_free (p);
         fftwf_destroy_plan (forwardPlan);
@@ -195,20 +219,30 @@ int main (int argc, char** argv)
         const std::string stepText = format ("%.0f", stepNs) + (stepIndex < count.steps ? " (fwd " : " (inv ")
                                      + std::to_string (stepIndex % count.steps) + ")";
 
-        auto ratio = [] (double ours, double peer) { return peer > 0 ? ours / peer : 0.0; };
-        for (auto [r, direction] : { std::pair<double, const char*> { ratio (ourForward, fftwForward), "forward" },
-                                     std::pair<double, const char*> { ratio (ourInverse, fftwInverse), "inverse" } })
+        // Best over best, with the range of the rounds' own ratios.
+        const auto ratio = [] (double ours, double peer, const Runs& ourRuns, const Runs& peerRuns)
+        {
+            Ratio r = ratioOf (ourRuns, peerRuns);
+            r.best = peer > 0 ? ours / peer : 0.0;
+            return r;
+        };
+        const Ratio forwardFftw = ratio (ourForward, fftwForward, ourForwardRuns, fftwForwardRuns);
+        const Ratio inverseFftw = ratio (ourInverse, fftwInverse, ourInverseRuns, fftwInverseRuns);
+        const Ratio forwardJuce = ratio (ourForward, juceForward, ourForwardRuns, juceForwardRuns);
+        const Ratio inverseJuce = ratio (ourInverse, juceInverse, ourInverseRuns, juceInverseRuns);
+        for (auto [r, direction] : { std::pair<double, const char*> { forwardFftw.best, "forward" },
+                                     std::pair<double, const char*> { inverseFftw.best, "inverse" } })
             if (r > worstRatio) { worstRatio = r; worstN = N; worstDirection = direction; }
 
-        std::printf ("%6d | %9.0f %9.0f %9.0f %7.2f %7.2f | %9.0f %9.0f %9.0f %7.2f %7.2f | %9.3f %14s\n",
-                     N, ourForward, fftwForward, juceForward, ratio (ourForward, fftwForward), ratio (ourForward, juceForward),
-                     ourInverse, fftwInverse, juceInverse, ratio (ourInverse, fftwInverse), ratio (ourInverse, juceInverse),
+        std::printf ("%6d | %9.0f %9.0f %9.0f %17s %17s | %9.0f %9.0f %9.0f %17s %17s | %9.3f %14s\n",
+                     N, ourForward, fftwForward, juceForward, ratioText (forwardFftw).c_str(), ratioText (forwardJuce).c_str(),
+                     ourInverse, fftwInverse, juceInverse, ratioText (inverseFftw).c_str(), ratioText (inverseJuce).c_str(),
                      stepsOverWhole, stepText.c_str());
         std::fflush (stdout);
         report.tableRow ({ std::to_string (N), format ("%.0f", ourForward), format ("%.0f", fftwForward), format ("%.0f", juceForward),
-                           format ("%.2f", ratio (ourForward, fftwForward)), format ("%.2f", ratio (ourForward, juceForward)),
+                           ratioText (forwardFftw), ratioText (forwardJuce),
                            format ("%.0f", ourInverse), format ("%.0f", fftwInverse), format ("%.0f", juceInverse),
-                           format ("%.2f", ratio (ourInverse, fftwInverse)), format ("%.2f", ratio (ourInverse, juceInverse)),
+                           ratioText (inverseFftw), ratioText (inverseJuce),
                            format ("%.3f", stepsOverWhole), stepText });
     }
 

@@ -3,7 +3,8 @@
 // the same four resampled impulse channels, true stereo) run on the same input in the same run,
 // in whichever of JUCE's modes is fastest for the case (named in the table); and the time the
 // first kernel takes in prepare (resampling plus engine set-up), next to a plain resample of the
-// same impulse.
+// same impulse. Every figure is the best of several runs, ours and the peer taking turns run by
+// run; ratios show the range of the runs' own ratios, and the speed the range of the runs.
 //
 // Usage: RenderBenchmark [--markdown FILE] [seconds of audio per configuration, default 10]
 #include "BenchSupport.h"
@@ -20,9 +21,13 @@
 
 using VEQ2Bench::cpuSeconds;
 using VEQ2Bench::format;
+using VEQ2Bench::Ratio;
+using VEQ2Bench::Runs;
 
 namespace
 {
+    constexpr int runs = 5;   // per configuration, ours and the peer in turn
+
     struct JuceMode
     {
         const char* name;
@@ -133,13 +138,15 @@ int main (int argc, char** argv)
     if (impulse == nullptr || impulse->buffer == nullptr)
         return 1;
 
-    std::printf ("Whole processor, %.0f s of stereo noise per configuration (CPU s per s of audio); JUCE: fastest of uniform (Latency 0),\n"
-                 "NonUniform 256, 1024, 4096, chosen on a third of the audio\n", seconds);
-    std::printf ("%8s %6s %12s %12s %-16s %10s %12s\n", "rate", "block", "VEQ2", "JUCE conv", "JUCE mode", "VEQ2/JUCE", "VEQ2 speed");
-    report.text ("CPU s per s of audio, " + format ("%.0f", seconds) + " s of stereo noise per configuration. JUCE: two true-stereo instances in "
+    std::printf ("Whole processor, %.0f s of stereo noise per configuration (CPU s per s of audio), best of %d runs, VEQ2 and JUCE in turn;\n"
+                 "JUCE: fastest of uniform (Latency 0), NonUniform 256, 1024, 4096, chosen on a third of the audio. Ratio: best over best\n"
+                 "(range of the runs' own ratios); speed: times faster than real time, best (range of the runs)\n", seconds, runs);
+    std::printf ("%8s %6s %10s %10s %-16s %20s %16s\n", "rate", "block", "VEQ2", "JUCE conv", "JUCE mode", "VEQ2/JUCE (runs)", "VEQ2 speed (runs)");
+    report.text ("CPU s per s of audio, " + format ("%.0f", seconds) + " s of stereo noise per configuration, best of " + std::to_string (runs)
+                 + " runs with VEQ2 and JUCE taking turns. JUCE: two true-stereo instances in "
                  "whichever of uniform (Latency 0), NonUniform 256, 1024, 4096 is fastest (chosen on a third of the audio). "
-                 "Speed: times faster than real time.");
-    report.tableHeader ({ "rate", "block", "VEQ2", "JUCE", "JUCE mode", "VEQ2/JUCE", "VEQ2 speed" });
+                 "VEQ2/JUCE: best over best, then the range of the runs' own ratios. Speed: times faster than real time, best, then the range of the runs.");
+    report.tableHeader ({ "rate", "block", "VEQ2", "JUCE", "JUCE mode", "VEQ2/JUCE (range)", "VEQ2 speed (range)" });
 
     for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
@@ -148,8 +155,6 @@ int main (int argc, char** argv)
 
         for (const int block : { 32, 64, 512 })
         {
-            const double ours = renderProcessor (rate, block, input) / seconds;
-
             const JuceMode* best = &juceModes[0];
             double bestTrial = 1e30;
             juce::AudioBuffer<float> trial (2, input.getNumSamples() / 3);
@@ -161,23 +166,34 @@ int main (int argc, char** argv)
                 if (t < bestTrial) { bestTrial = t; best = &mode; }
             }
 
-            const double peer = renderPeer (rate, block, input, *resampled, *best) / seconds;
-            std::printf ("%8.0f %6d %12.4f %12.4f %-16s %10.2f %12.0f\n", rate, block, ours, peer, best->name, ours / peer, 1.0 / ours);
+            Runs ours, peer;
+            for (int run = 0; run < runs; ++run)
+            {
+                ours.add (renderProcessor (rate, block, input) / seconds);
+                peer.add (renderPeer (rate, block, input, *resampled, *best) / seconds);
+            }
+
+            const Ratio ratio = VEQ2Bench::ratioOf (ours, peer);
+            const std::string ratioText = VEQ2Bench::ratioText (ratio);
+            const std::string speedText = format ("%.0f", 1.0 / ours.best()) + " (" + format ("%.0f", 1.0 / ours.worst())
+                                          + ".." + format ("%.0f", 1.0 / ours.best()) + ")";
+            std::printf ("%8.0f %6d %10.4f %10.4f %-16s %20s %16s\n", rate, block, ours.best(), peer.best(), best->name,
+                         ratioText.c_str(), speedText.c_str());
             std::fflush (stdout);
-            report.tableRow ({ format ("%.0f", rate), std::to_string (block), format ("%.4f", ours), format ("%.4f", peer), best->name,
-                               format ("%.2f", ours / peer), format ("%.0f", 1.0 / ours) });
+            report.tableRow ({ format ("%.0f", rate), std::to_string (block), format ("%.4f", ours.best()), format ("%.4f", peer.best()), best->name,
+                               ratioText, speedText });
         }
     }
 
-    std::printf ("\nFirst kernel build in prepare (loading, resampling and engine set-up), wall ms\n");
-    std::printf ("%8s %12s %12s %12s %10s\n", "rate", "cold build", "warm build", "resample", "cold/res");
-    report.text ("First kernel build in prepare (loading, resampling and engine set-up), wall ms.");
-    report.tableHeader ({ "rate", "cold build", "warm build", "resample", "cold/resample" });
+    std::printf ("\nFirst kernel build in prepare (loading, resampling and engine set-up), wall ms, best of %d runs\n", runs);
+    std::printf ("%8s %12s %12s %12s %20s\n", "rate", "cold build", "warm build", "resample", "cold/res (runs)");
+    report.text ("First kernel build in prepare (loading, resampling and engine set-up), wall ms, best of " + std::to_string (runs)
+                 + " runs; cold/resample: best over best, then the range of the runs' own ratios.");
+    report.tableHeader ({ "rate", "cold build", "warm build", "resample", "cold/resample (range)" });
 
     for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
-        const int runs = 3;
-        double cold = 0.0, warm = 0.0, resample = 0.0;
+        Runs cold, warm, resample;
 
         for (int i = 0; i < runs; ++i)
         {
@@ -191,13 +207,14 @@ int main (int argc, char** argv)
             ZvLib::resampleBuffer (impulse->buffer->buffer, true, impulse->buffer->getSampleRate(), rate);
             const auto t3 = std::chrono::steady_clock::now();
 
-            cold += std::chrono::duration<double, std::milli> (t1 - t0).count() / runs;
-            warm += std::chrono::duration<double, std::milli> (t2 - t1).count() / runs;
-            resample += std::chrono::duration<double, std::milli> (t3 - t2).count() / runs;
+            cold.add (std::chrono::duration<double, std::milli> (t1 - t0).count());
+            warm.add (std::chrono::duration<double, std::milli> (t2 - t1).count());
+            resample.add (std::chrono::duration<double, std::milli> (t3 - t2).count());
         }
 
-        std::printf ("%8.0f %12.2f %12.2f %12.2f %10.2f\n", rate, cold, warm, resample, cold / resample);
-        report.tableRow ({ format ("%.0f", rate), format ("%.2f", cold), format ("%.2f", warm), format ("%.2f", resample), format ("%.2f", cold / resample) });
+        const std::string ratioText = VEQ2Bench::ratioText (VEQ2Bench::ratioOf (cold, resample));
+        std::printf ("%8.0f %12.2f %12.2f %12.2f %20s\n", rate, cold.best(), warm.best(), resample.best(), ratioText.c_str());
+        report.tableRow ({ format ("%.0f", rate), format ("%.2f", cold.best()), format ("%.2f", warm.best()), format ("%.2f", resample.best()), ratioText });
     }
 
     return 0;
