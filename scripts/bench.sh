@@ -4,8 +4,13 @@
 # RenderMemory renders ten minutes of 192 kHz stereo through veq2render and the VST3 in veq2host
 # and checks that each stays under 100 MB resident (about a minute and 1.4 GB of scratch files).
 # Usage: scripts/bench.sh [FFTBenchmark|EngineBenchmark|RenderBenchmark|RenderMemory …]
-# Environment: VEQ2_BENCH_CPU=n pins the runs to one processor (taskset), which steadies the
-# figures on a shared machine; VEQ2_BENCH_BUILD chooses the build folder (default build/release).
+# Each benchmark runs pinned to one core (taskset) with all its threads: zita-convolver's worker
+# threads then share the core with the caller, as FFTW (single-threaded here) and JUCE do, which is
+# the peers' cheapest configuration; unpinned, the hand-over between zita's threads on different
+# cores makes it look slower than it is. Each benchmark times ours and its peers in turn, several
+# times, and prints best-of figures with the spread of the runs.
+# Environment: VEQ2_BENCH_CPU=n chooses the core (default: the last one), VEQ2_BENCH_CPU=none
+# runs unpinned; VEQ2_BENCH_BUILD chooses the build folder (default build/release).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
@@ -25,13 +30,26 @@ done
 jobs=$(nproc); [ "$jobs" -le 4 ] || jobs=4
 cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
 export HOME="$(mktemp -d)"
-pin=()
-if [ -n "${VEQ2_BENCH_CPU:-}" ]; then pin=(taskset -c "$VEQ2_BENCH_CPU"); fi
+cpu="${VEQ2_BENCH_CPU:-$(( $(nproc) - 1 ))}"
+case "$cpu" in
+    none|off|no|"")
+        pin=()
+        pinning="unpinned (VEQ2_BENCH_CPU=$cpu): zita-convolver's worker threads may run on other cores, which makes it look slower" ;;
+    *[!0-9]*)
+        echo "VEQ2_BENCH_CPU must be a core number or none, not '$cpu'" >&2
+        exit 2 ;;
+    *)
+        pin=(taskset -c "$cpu")
+        pinning="pinned to core $cpu (taskset -c $cpu; VEQ2_BENCH_CPU=n or none to change): every thread of a benchmark, zita-convolver's workers included, shares that core; FFTW runs single-threaded" ;;
+esac
+echo "Benchmarks $pinning"
 results="$build/bench-results.md"
 {
     echo "# Benchmarks"
     echo
     echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+    echo
+    echo "Benchmarks $pinning."
 } > "$results"
 for n in "${names[@]}"; do
     echo "== $n"
