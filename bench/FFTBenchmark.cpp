@@ -30,12 +30,15 @@ using namespace VEQ2Bench;
 
 namespace
 {
+    constexpr int rounds = 100;
+
     /** Time per call of each body in every round, the bodies measured in turn within a round so
-        that all of them see the same load; the fastest round of each counts. */
-    std::vector<Runs> timeInRounds (const std::vector<std::function<void()>>& bodies, int rounds = 15)
+        that all of them see the same load; the fastest round of each counts. Short timings (about
+        0.3 ms) in many rounds: on a shared core some rounds escape the other processes. */
+    std::vector<Runs> timeInRounds (const std::vector<std::function<void()>>& bodies)
     {
         std::vector<int> reps;
-        for (auto& b : bodies) reps.push_back (calibrate (b, 1.0e6));
+        for (auto& b : bodies) reps.push_back (calibrate (b, 3.0e5));
         std::vector<Runs> runs (bodies.size());
         for (int r = 0; r < rounds; ++r)
             for (size_t i = 0; i < bodies.size(); ++i)
@@ -45,10 +48,10 @@ namespace
 
     /** Round by round: f of the rounds' times. */
     template <typename F>
-    Runs eachRound (size_t rounds, F&& f)
+    Runs eachRound (size_t count, F&& f)
     {
         Runs runs;
-        for (size_t r = 0; r < rounds; ++r) runs.add (f (r));
+        for (size_t r = 0; r < count; ++r) runs.add (f (r));
         return runs;
     }
 
@@ -99,8 +102,8 @@ int main (int argc, char** argv)
     std::printf ("%6s | %9s %9s %9s %17s %17s | %9s %9s %9s %17s %17s | %9s %14s\n",
                  "N", "fwd ours", "fwd fftw", "fwd juce", "o/fftw", "o/juce",
                  "inv ours", "inv fftw", "inv juce", "o/fftw", "o/juce", "steps/whole", "slowest step");
-    std::printf ("Ratios: fastest round over fastest round (range of the %d rounds' own ratios)\n", 15);
-    report.text ("Ratios: fastest round over fastest round, then the range of the 15 interleaved rounds' own ratios.");
+    std::printf ("Ratios: fastest round over fastest round (range of the %d rounds' own ratios)\n", rounds);
+    report.text ("Ratios: fastest round over fastest round, then the range of the " + std::to_string (rounds) + " interleaved rounds' own ratios.");
     report.tableHeader ({ "N", "fwd ours ns", "fwd FFTW ns", "fwd JUCE ns", "fwd ours/FFTW", "fwd ours/JUCE",
                           "inv ours ns", "inv FFTW ns", "inv JUCE ns", "inv ours/FFTW", "inv ours/JUCE", "steps/whole", "slowest step ns (step)" });
 
@@ -187,12 +190,12 @@ int main (int argc, char** argv)
 #endif
 
         const auto t = timeInRounds (bodies);
-        const size_t rounds = t[0].values.size();
+        const size_t roundCount = t[0].values.size();
         // A round's own figure less the fastest copy: a slow copy in one round must not make
         // that round's transform look fast.
         const auto roundMinus = [&] (size_t withCopy, size_t copy)
         {
-            return eachRound (rounds, [&] (size_t r) { return minus (t[withCopy].values[r], t[copy].best()); });
+            return eachRound (roundCount, [&] (size_t r) { return minus (t[withCopy].values[r], t[copy].best()); });
         };
         const double ourForward = minus (t[0].best(), t[1].best());
         const double ourInverse = minus (t[2].best(), t[3].best());
@@ -207,7 +210,7 @@ int main (int argc, char** argv)
         fftwForward = t[10].best();
         fftwInverse = std::min (minus (t[11].best(), t[12].best()), t[13].best());
         fftwForwardRuns = t[10];
-        fftwInverseRuns = eachRound (rounds, [&] (size_t r) { return std::min (minus (t[11].values[r], t[12].best()), t[13].values[r]); });
+        fftwInverseRuns = eachRound (roundCount, [&] (size_t r) { return std::min (minus (t[11].values[r], t[12].best()), t[13].values[r]); });
         for (auto* p : { in1, in2, o1, o2 }) fftwf_free (p);
         for (auto* p : { c1, c2, k1, k2 }) fftwf_free (p);
         fftwf_destroy_plan (forwardPlan);
