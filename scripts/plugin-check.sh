@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the built plug-in bundles in real hosts.
-# Usage: plugin-check.sh formats|mono|gain|jalv|hostile|editors LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
+# Usage: plugin-check.sh formats|mono|gain|jalv|hostile|editors|oversized LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
 #        plugin-check.sh memory LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER [SECONDS [LIMIT_MB]]
 #        plugin-check.sh standalone LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER STANDALONE_APP
 # editors and standalone need an X display (the suite runs under xvfb-run).
@@ -152,6 +152,19 @@ editors)
         grep -q "opened and closed 50 times at 800 x 494" "$work/editors.log"
     done
     echo "plug-in formats: editors opened and closed while audio ran"
+    ;;
+oversized)
+    # A VST3 set up for blocks of 512 samples gets longer ones, as some hosts send while bouncing
+    # or after a buffer-size change: the output equals the same signal in blocks of 512, and a
+    # block the wrapper cannot split is output as silence and reported once.
+    status=0
+    "$host" oversized "$vst3" 2>"$work/oversized.err" || status=$?
+    cat "$work/oversized.err" >&2
+    [ "$status" -eq 0 ]
+    reports="$(grep -c "was output as silence" "$work/oversized.err" || true)"
+    echo "reports of a silenced block: $reports"
+    [ "$reports" -eq 1 ]
+    echo "VST3: blocks longer than the prepared maximum equal blocks of 512"
     ;;
 standalone)
     # The Standalone application starts, shows its window with the editor and quits on an

@@ -13,6 +13,9 @@
 //   editors BUNDLE [COUNT]                 opens the plug-in's editor on the desktop and closes it
 //                                          again, COUNT times (50), while another thread runs
 //                                          audio with bursts above full scale through it
+//   oversized BUNDLE                       a VST3 set up for blocks of 512 gets longer blocks (513,
+//                                          1024, 8192, mixes, with gain changes inside them); its
+//                                          output must equal the same signal in blocks of 512
 //   compare A.wav B.wav TOLERANCE          largest sample difference must stay within TOLERANCE
 //   gain    A.wav B.wav DB TOLERANCE       the level of B over A must be DB within TOLERANCE dB
 //
@@ -29,6 +32,8 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wzero-a
                                      "-Wextra-semi", "-Wunused-parameter")
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
 #include <pluginterfaces/vst/vstspeaker.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
@@ -40,6 +45,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <cstring>
 #include <thread>
 #include <iostream>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -726,6 +732,370 @@ namespace
         return 0;
     }
 
+    //==============================================================================
+    // oversized: blocks longer than the maximum a VST3 was prepared for.
+
+    /** The points of one parameter in one process call. */
+    class PointQueue final : public Steinberg::Vst::IParamValueQueue
+    {
+    public:
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override
+        {
+            *obj = nullptr;
+            return Steinberg::kNoInterface;
+        }
+        Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
+        Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+        Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+        Steinberg::int32 PLUGIN_API getPointCount() override         { return (Steinberg::int32) points.size(); }
+
+        Steinberg::tresult PLUGIN_API getPoint (Steinberg::int32 index, Steinberg::int32& offset,
+                                                Steinberg::Vst::ParamValue& value) override
+        {
+            if (index < 0 || (size_t) index >= points.size())
+                return Steinberg::kResultFalse;
+            offset = points[(size_t) index].first;
+            value = points[(size_t) index].second;
+            return Steinberg::kResultTrue;
+        }
+
+        Steinberg::tresult PLUGIN_API addPoint (Steinberg::int32, Steinberg::Vst::ParamValue, Steinberg::int32&) override
+        {
+            return Steinberg::kResultFalse;
+        }
+
+        Steinberg::Vst::ParamID id = 0;
+        std::vector<std::pair<Steinberg::int32, double>> points;
+    };
+
+    /** A host's input parameter changes: one queue of one parameter. */
+    class OneParameterChanges final : public Steinberg::Vst::IParameterChanges
+    {
+    public:
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override
+        {
+            *obj = nullptr;
+            return Steinberg::kNoInterface;
+        }
+        Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
+        Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+        Steinberg::int32 PLUGIN_API getParameterCount() override { return queue.points.empty() ? 0 : 1; }
+        Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override
+        {
+            return index == 0 && ! queue.points.empty() ? &queue : nullptr;
+        }
+        Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData (const Steinberg::Vst::ParamID&, Steinberg::int32&) override
+        {
+            return nullptr;
+        }
+
+        PointQueue queue;
+    };
+
+    /** A change of a parameter at a sample of the whole signal. */
+    struct ParameterChange
+    {
+        int at;
+        double value;
+    };
+
+    /** A stereo VST3 driven through its own component and processor interfaces. Every block is
+        handed over in buffers of exactly its length, so a write past them is the plug-in's. */
+    class Vst3Driver
+    {
+    public:
+        ~Vst3Driver()
+        {
+            stop();
+            if (processor != nullptr)
+                processor->release();
+        }
+
+        /** maxBlock 0 leaves the setup the plug-in was loaded with. */
+        bool open (juce::AudioPluginInstance& plugin, double sampleRate, int maxBlock, juce::String& error)
+        {
+            struct Finder : juce::ExtensionsVisitor
+            {
+                void visitVST3Client (const VST3Client& client) override { found = client.getIComponentPtr(); }
+                Steinberg::Vst::IComponent* found = nullptr;
+            } finder;
+
+            plugin.getExtensions (finder);
+            component = finder.found;
+            if (component == nullptr
+                || component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) != Steinberg::kResultOk
+                || processor == nullptr)
+                return fail (error, "no VST3 component");
+
+            rate = sampleRate;
+            auto in = Steinberg::Vst::SpeakerArr::kStereo, out = Steinberg::Vst::SpeakerArr::kStereo;
+            component->activateBus (Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 0, true);
+            component->activateBus (Steinberg::Vst::kAudio, Steinberg::Vst::kOutput, 0, true);
+            if (processor->setBusArrangements (&in, 1, &out, 1) != Steinberg::kResultTrue)
+                return fail (error, "stereo refused");
+
+            if (maxBlock > 0 && setup (sampleRate, maxBlock) != Steinberg::kResultOk)
+                return fail (error, "setupProcessing failed");
+
+            return start() || fail (error, "the component did not start");
+        }
+
+        Steinberg::tresult setup (double sampleRate, int maxBlock)
+        {
+            Steinberg::Vst::ProcessSetup s {};
+            s.processMode = Steinberg::Vst::kRealtime;
+            s.symbolicSampleSize = Steinberg::Vst::kSample32;
+            s.maxSamplesPerBlock = maxBlock;
+            s.sampleRate = sampleRate;
+            return processor->setupProcessing (s);
+        }
+
+        bool start()
+        {
+            active = component->setActive (true) == Steinberg::kResultOk;
+            processing = active && processor->setProcessing (true) != Steinberg::kResultFalse;
+            return processing;
+        }
+
+        void stop()
+        {
+            if (processing)
+                processor->setProcessing (false);
+            if (active)
+                component->setActive (false);
+            processing = active = false;
+        }
+
+        /** Runs samples [start, start + n) of the signal into output, with the changes that fall
+            in them; outputChannels above 2 give the host's output bus that many channels. */
+        Steinberg::tresult process (const juce::AudioBuffer<float>& signal, juce::AudioBuffer<float>& output,
+                                    int start, int n, const std::vector<ParameterChange>& changes,
+                                    Steinberg::Vst::ParamID parameter, int outputChannels = 2)
+        {
+            const auto length = (size_t) juce::jmax (0, n);
+            std::vector<std::vector<float>> ins (2, std::vector<float> (length)), outs ((size_t) outputChannels, std::vector<float> (length, 0.5f));
+            std::vector<float*> inPointers, outPointers;
+            for (int c = 0; c < 2; ++c)
+            {
+                if (n > 0)
+                    std::copy_n (signal.getReadPointer (c, start), n, ins[(size_t) c].data());
+                inPointers.push_back (ins[(size_t) c].data());
+            }
+            for (auto& o : outs)
+                outPointers.push_back (o.data());
+
+            OneParameterChanges inChanges;
+            inChanges.queue.id = parameter;
+            for (const auto& change : changes)
+                if (change.at >= start && change.at < start + n)
+                    inChanges.queue.points.push_back ({ change.at - start, change.value });
+
+            Steinberg::Vst::AudioBusBuffers inBus, outBus;
+            inBus.numChannels = 2;
+            inBus.channelBuffers32 = inPointers.data();
+            outBus.numChannels = outputChannels;
+            outBus.channelBuffers32 = outPointers.data();
+
+            Steinberg::Vst::ProcessContext context {};
+            context.state = Steinberg::Vst::ProcessContext::kPlaying;
+            context.sampleRate = rate;
+            context.projectTimeSamples = start;
+
+            Steinberg::Vst::ProcessData data;
+            data.processMode = Steinberg::Vst::kRealtime;
+            data.symbolicSampleSize = Steinberg::Vst::kSample32;
+            data.numSamples = n;
+            data.numInputs = 1;
+            data.numOutputs = 1;
+            data.inputs = &inBus;
+            data.outputs = &outBus;
+            data.inputParameterChanges = &inChanges;
+            data.processContext = &context;
+
+            const auto result = processor->process (data);
+            lastOutputs = std::move (outs);
+            for (int c = 0; c < juce::jmin (2, outputChannels) && n > 0; ++c)
+                output.copyFrom (c, start, lastOutputs[(size_t) c].data(), n);
+            return result;
+        }
+
+        /** The host's output buffers of the last process call. */
+        std::vector<std::vector<float>> lastOutputs;
+
+    private:
+        static bool fail (juce::String& error, const juce::String& message)
+        {
+            error = message;
+            return false;
+        }
+
+        Steinberg::Vst::IComponent* component = nullptr;
+        Steinberg::Vst::IAudioProcessor* processor = nullptr;
+        double rate = 44100.0;
+        bool active = false, processing = false;
+    };
+
+    /** Two seconds of a tone and noise bursts, different in each channel. */
+    juce::AudioBuffer<float> oversizedTestSignal (double rate)
+    {
+        juce::AudioBuffer<float> signal (2, (int) (2.0 * rate));
+        std::mt19937 random (11);
+        std::uniform_real_distribution<float> noise (-0.2f, 0.2f);
+        for (int s = 0; s < signal.getNumSamples(); ++s)
+        {
+            const auto t = s / rate;
+            const bool burst = std::fmod (t, 0.25) < 0.05;
+            for (int c = 0; c < 2; ++c)
+                signal.setSample (c, s, (float) (0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * c) * t))
+                                            + (burst ? noise (random) : 0.0f));
+        }
+        return signal;
+    }
+
+    int oversizedBlocks (Host& host, const juce::File& bundle)
+    {
+        constexpr int prepared = 512;
+        constexpr double tolerance = 1.0e-5;
+        juce::String error;
+        bool failed = false;
+
+        Steinberg::Vst::ParamID gainId = 0;
+        {
+            auto p = host.load (bundle, 48000.0, prepared, error);
+            if (p == nullptr)
+                return fail (error);
+            auto* gain = dynamic_cast<juce::HostedAudioProcessorParameter*> (findGain (*p));
+            if (gain == nullptr)
+                return fail ("no \"Output Gain\" parameter");
+            gainId = (Steinberg::Vst::ParamID) gain->getParameterID().getLargeIntValue();
+        }
+
+        // Output Gain to -12 dB and then to -4.8 dB within the first 8192 samples.
+        const std::vector<ParameterChange> gainChanges { { 3000, 0.75 }, { 6000, 0.8 } };
+
+        struct Run
+        {
+            juce::String name;
+            std::vector<int> blocks; // repeated to the end of the signal
+            bool withChanges;
+            double rate;
+            int setupMaximum; // 0: no setupProcessing of ours
+        };
+
+        // Patterns made of multiples of 512 keep the wrapper's pieces on the 512 grid, where the
+        // reference applies the gain changes too. The plug-in as loaded was set up by JUCE's
+        // hosting as the wrapper sets itself up without a host's setupProcessing: 1024 samples at
+        // 44.1 kHz.
+        const std::vector<Run> runs {
+            { "513", { 513 }, false, 48000.0, prepared },
+            { "1024", { 1024 }, false, 48000.0, prepared },
+            { "8192", { 8192 }, false, 48000.0, prepared },
+            { "513 1024 8192 100 2000 1 512", { 513, 1024, 8192, 100, 2000, 1, 512 }, false, 48000.0, prepared },
+            { "1024 with gain changes", { 1024 }, true, 48000.0, prepared },
+            { "8192 with gain changes", { 8192 }, true, 48000.0, prepared },
+            { "2048 512 8192 1536 with gain changes", { 2048, 512, 8192, 1536 }, true, 48000.0, prepared },
+            { "4096 as loaded (1024 at 44.1 kHz)", { 4096 }, false, 44100.0, 0 },
+        };
+
+        std::map<std::pair<bool, double>, juce::AudioBuffer<float>> references;
+
+        const auto render = [&] (const std::vector<int>& blocks, bool withChanges, double rate, int setupMaximum,
+                                 juce::AudioBuffer<float>& output) -> bool
+        {
+            auto p = host.load (bundle, rate, prepared, error);
+            Vst3Driver driver;
+            if (p == nullptr || ! driver.open (*p, rate, setupMaximum, error))
+                return false;
+
+            const auto signal = oversizedTestSignal (rate);
+            output.setSize (2, signal.getNumSamples());
+            output.clear();
+            const std::vector<ParameterChange> none;
+
+            for (int start = 0, i = 0; start < signal.getNumSamples(); ++i)
+            {
+                const int n = juce::jmin (blocks[(size_t) i % blocks.size()], signal.getNumSamples() - start);
+                if (driver.process (signal, output, start, n, withChanges ? gainChanges : none, gainId) != Steinberg::kResultOk)
+                {
+                    error = "process failed at sample " + juce::String (start);
+                    return false;
+                }
+                start += n;
+            }
+            return true;
+        };
+
+        for (const auto& run : runs)
+        {
+            auto& reference = references[{ run.withChanges, run.rate }];
+            if (reference.getNumSamples() == 0 && ! render ({ prepared }, run.withChanges, run.rate, prepared, reference))
+                return fail ("reference in blocks of 512: " + error);
+
+            juce::AudioBuffer<float> output;
+            if (! render (run.blocks, run.withChanges, run.rate, run.setupMaximum, output))
+                return fail ("blocks of " + run.name + ": " + error);
+
+            double worst = 0.0, peak = 0.0;
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < output.getNumSamples(); ++s)
+                {
+                    worst = juce::jmax (worst, (double) std::abs (output.getSample (c, s) - reference.getSample (c, s)));
+                    peak = juce::jmax (peak, (double) std::abs (reference.getSample (c, s)));
+                }
+
+            const bool ok = worst <= tolerance && peak > 0.0;
+            std::cout << "blocks of " << run.name << ": largest difference " << worst << " from blocks of 512 (peak "
+                      << peak << ", " << output.getNumSamples() << " samples)" << (ok ? "" : "  FAILED") << std::endl;
+            failed |= ! ok;
+        }
+
+        // Odd calls on one instance prepared at 512.
+        auto p = host.load (bundle, 48000.0, prepared, error);
+        Vst3Driver driver;
+        if (p == nullptr || ! driver.open (*p, 48000.0, prepared, error))
+            return fail (error);
+
+        const auto signal = oversizedTestSignal (48000.0);
+        juce::AudioBuffer<float> scratch (2, signal.getNumSamples());
+        const auto check = [&] (const juce::String& what, bool ok)
+        {
+            std::cout << what << (ok ? ": ok" : ": FAILED") << std::endl;
+            failed |= ! ok;
+        };
+        const auto allEqual = [&] (float value)
+        {
+            for (const auto& channel : driver.lastOutputs)
+                for (auto x : channel)
+                    if (x != value)
+                        return false;
+            return true;
+        };
+
+        driver.stop();
+        check ("setupProcessing with a maximum of 0 samples refused", driver.setup (48000.0, 0) != Steinberg::kResultOk);
+        check ("started again at 512 samples", driver.setup (48000.0, prepared) == Steinberg::kResultOk && driver.start());
+        check ("a block of 0 samples", driver.process (signal, scratch, 0, 0, {}, gainId) == Steinberg::kResultOk);
+        check ("a block of -1 samples refused", driver.process (signal, scratch, 0, -1, {}, gainId) != Steinberg::kResultOk);
+
+        // More output channels than the wrapper splits: silence, reported once when set up next.
+        for (int i = 0; i < 2; ++i)
+            check ("a block of 2048 samples with 65 output channels silenced",
+                   driver.process (signal, scratch, 0, 2048, {}, gainId, 65) == Steinberg::kResultOk && allEqual (0.0f));
+        driver.stop();
+        check ("started again", driver.start());
+        check ("a block of 2048 samples after that", driver.process (signal, scratch, 0, 2048, {}, gainId) == Steinberg::kResultOk
+                                                     && ! allEqual (0.0f));
+        driver.stop();
+
+        if (failed)
+            return fail ("blocks longer than the prepared maximum are not processed as the same signal in blocks of 512");
+
+        std::cout << "blocks longer than the prepared 512 samples equal blocks of 512" << std::endl;
+        return 0;
+    }
+
     int compare (const juce::File& fa, const juce::File& fb, double tolerance)
     {
         juce::AudioBuffer<float> a, b;
@@ -801,6 +1171,7 @@ int main (int argc, char** argv)
         Host h;
         return openAndCloseEditors (h, file (1), args.size() == 3 ? juce::jmax (1, args[2].getIntValue()) : 50);
     }
+    if (args[0] == "oversized" && args.size() == 2) { Host h; return oversizedBlocks (h, file (1)); }
     if (args[0] == "compare" && args.size() == 4)  return compare (file (1), file (2), args[3].getDoubleValue());
     if (args[0] == "gain" && args.size() == 5)     return compareLevel (file (1), file (2), args[3].getDoubleValue(), args[4].getDoubleValue());
 
