@@ -521,17 +521,24 @@ namespace
             return out.getMemoryBlock();
         };
 
-        const auto manyProperties = [&] (const char* type, int count) {
-            juce::ValueTree node (type);
+        // Written by hand: the framework's own tree takes the square of the count to build.
+        const auto manyProperties = [] (const char* type, int count, bool insideData) {
+            juce::MemoryOutputStream out;
+            if (insideData)
+            {
+                out.writeString ("Data");
+                out.writeCompressedInt (0);
+                out.writeCompressedInt (1);
+            }
+            out.writeString (type);
+            out.writeCompressedInt (count);
             for (int i = 0; i < count; ++i)
-                node.setProperty ("x" + juce::String (i), i, nullptr);
-            return node;
-        };
-
-        const auto data = [] (const juce::ValueTree& child) {
-            juce::ValueTree tree ("Data");
-            tree.appendChild (child, nullptr);
-            return tree;
+            {
+                out.writeString ("x" + juce::String (i));
+                juce::var (i).writeToStream (out);
+            }
+            out.writeCompressedInt (0);
+            return out.getMemoryBlock();
         };
 
         juce::ValueTree tinyChildren ("Data");
@@ -557,7 +564,7 @@ namespace
 
         struct Case { juce::String name; juce::MemoryBlock state; juce::MemoryBlock privateData; };
         std::vector<Case> cases {
-            { "100,000 properties in one node", treeBytes (data (manyProperties ("Parameters", 100000))), {} },
+            { "100,000 properties in one node", manyProperties ("Parameters", 100000, true), {} },
             { "100,000 tiny child nodes", treeBytes (tinyChildren), {} },
             { "nodes nested 100,000 deep", deep.getMemoryBlock(), {} },
             { "100,000 distinct names spread over nodes", treeBytes (spread), {} },
@@ -565,8 +572,8 @@ namespace
         };
 
         if (! isLv2)
-            cases.push_back ({ "trailer of 100,000 properties", treeBytes (data (juce::ValueTree ("Parameters"))),
-                               treeBytes (manyProperties ("JUCEPrivateData", 100000)) });
+            cases.push_back ({ "trailer of 100,000 properties", manyProperties ("Parameters", 0, true),
+                               manyProperties ("JUCEPrivateData", 100000, false) });
 
        #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
         const double limitMs = 10000.0;
