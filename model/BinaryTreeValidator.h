@@ -7,8 +7,9 @@
 namespace ZvLib
 {
     /** Walks the framework's binary form of a value tree, allocating only a list of each node's
-        property names and the set of names seen, so that untrusted data reaches juce::ValueTree::readFromData only when
-        every count, length and string in it fits the bytes that are really there.
+        property names and the set of names seen, so that untrusted data reaches
+        juce::ValueTree::readFromData only when every count, length and string in it fits the
+        bytes that are really there.
 
         Accepted: exactly what the framework's writer produces. Every node has a non-empty type
         and properties of distinct names; compressed integers use 0 to 4 value bytes and are
