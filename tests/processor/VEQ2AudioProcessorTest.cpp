@@ -489,9 +489,13 @@ namespace
     /** The processor's default state with parameter 0 at 0.125, so a load shows in it. */
     juce::ValueTree markedState()
     {
-        VEQ2AudioProcessor p;
-        juce::MemoryBlock block;
-        p.getStateInformation (block);
+        static const juce::MemoryBlock block = [] {
+            VEQ2AudioProcessor p;
+            juce::MemoryBlock written;
+            p.getStateInformation (written);
+            return written;
+        }();
+
         auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
         tree.getChildWithName ("Parameters").setProperty ("p0", 0.125f, nullptr);
         return tree;
