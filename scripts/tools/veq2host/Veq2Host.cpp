@@ -8,8 +8,9 @@
 //                                          channel count does (below). Prints the layout used.
 //   state   BUNDLE                         round-trips the state between two instances and feeds
 //                                          garbage state chunks, then checks that audio still runs
-//   hostile BUNDLE                         feeds malformed state blocks that reach the wrapper's
-//                                          own state parsing; each must be refused quickly
+//   hostile BUNDLE                         feeds malformed and huge state blocks that reach the
+//                                          wrapper's own state parsing; each must be refused or
+//                                          loaded quickly, never holding the callback lock long
 //   editors BUNDLE [COUNT]                 opens the plug-in's editor on the desktop and closes it
 //                                          again, COUNT times (50), while another thread runs
 //                                          audio with bursts above full scale through it
