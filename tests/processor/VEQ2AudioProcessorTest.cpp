@@ -642,7 +642,9 @@ TEST (VEQ2AudioProcessor, HugeStatesOfAnyShapeLoadOrAreRefusedQuickly)
 }
 
 // While the host loads huge states, the audio thread never waits for the callback lock longer
-// than one block.
+// than one block. In sanitizer builds ten blocks: there the audio thread alone, with nothing
+// loading, was seen to stall for up to 75 ms around taking the lock; a load holding the lock
+// takes seconds there.
 TEST (VEQ2AudioProcessor, HugeStateLoadsNeverHoldTheAudio)
 {
     constexpr int block = 1024;
@@ -667,7 +669,7 @@ TEST (VEQ2AudioProcessor, HugeStateLoadsNeverHoldTheAudio)
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return audio.getBlocks() >= blocksAfter + 10; }, 5000));
 
     audio.stop();
-    EXPECT_LT (audio.getLongestWaitMs(), 1000.0 * block / rate);
+    EXPECT_LT (audio.getLongestWaitMs(), (sanitizedBuild ? 10 : 1) * 1000.0 * block / rate);
     EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.125f);
 }
 
