@@ -74,6 +74,20 @@ namespace ZvLib
         return true;
     }
 
+    bool BinaryTreeValidator::countName (std::string_view name) noexcept
+    {
+        try
+        {
+            names.insert (name);
+        }
+        catch (...)
+        {
+            return false;
+        }
+
+        return names.size() <= maxDistinctNames;
+    }
+
     bool BinaryTreeValidator::readCompressedCount (std::size_t& result) noexcept
     {
         if (remaining() < 1)
@@ -143,6 +157,11 @@ namespace ZvLib
                 if (! readCompressedCount (count) || position > end || count > (end - position) / minElementBytes)
                     return false;
 
+                numArrayElements += count;
+
+                if (numArrayElements > maxArrayElements)
+                    return false;
+
                 for (std::size_t i = 0; i < count; ++i)
                     if (position >= end || ! readValue (depth + 1))
                         return false;
@@ -157,38 +176,42 @@ namespace ZvLib
 
     bool BinaryTreeValidator::readNode (int depth) noexcept
     {
-        if (depth > depthLimit || ! skipString (true))
+        const auto* type = reinterpret_cast<const char*> (bytes + position);
+
+        if (depth > depthLimit || ++numNodes > maxNodes || ! skipString (true) || ! countName (type))
             return false;
 
-        std::size_t numProperties = 0;
+        std::size_t count = 0;
 
-        if (! readCompressedCount (numProperties) || numProperties > remaining() / minPropertyBytes)
+        if (! readCompressedCount (count) || count > remaining() / minPropertyBytes
+             || count > maxPropertiesPerNode || (numProperties += count) > maxProperties)
             return false;
 
         // The framework's reader compares a repeated name's values, and never writes one.
-        std::vector<std::string_view> names;
+        std::vector<std::string_view> nodeNames;
 
-        try { names.reserve (numProperties); }
+        try { nodeNames.reserve (count); }
         catch (...) { return false; }
 
-        for (std::size_t i = 0; i < numProperties; ++i)
+        for (std::size_t i = 0; i < count; ++i)
         {
             const auto* name = reinterpret_cast<const char*> (bytes + position);
 
-            if (! skipString (true) || ! readValue (depth))
+            if (! skipString (true) || ! countName (name) || ! readValue (depth))
                 return false;
 
-            names.emplace_back (name);
+            nodeNames.emplace_back (name);
         }
 
-        std::sort (names.begin(), names.end());
+        std::sort (nodeNames.begin(), nodeNames.end());
 
-        if (std::adjacent_find (names.begin(), names.end()) != names.end())
+        if (std::adjacent_find (nodeNames.begin(), nodeNames.end()) != nodeNames.end())
             return false;
 
         std::size_t numChildren = 0;
 
-        if (! readCompressedCount (numChildren) || numChildren > remaining() / minChildBytes)
+        if (! readCompressedCount (numChildren) || numChildren > remaining() / minChildBytes
+             || numChildren > maxNodes - numNodes)
             return false;
 
         for (std::size_t i = 0; i < numChildren; ++i)

@@ -140,7 +140,18 @@ namespace ZvLib
         return tree.hasType ("Data") ? tree : juce::ValueTree();
     }
 
+    juce::ValueTree ProcessorStateKeeper::parseState (const void* data, int size) const
+    {
+        return processor.usesStandardStateFormat() ? readStateTree (data, size) : juce::ValueTree();
+    }
+
     void ProcessorStateKeeper::readState (const void* data, int size, bool withPermanentPart)
+    {
+        applyState (parseState (data, size), data, size, withPermanentPart);
+    }
+
+    void ProcessorStateKeeper::applyState (const juce::ValueTree& tree, const void* data, int size,
+                                           bool withPermanentPart)
     {
         if (! processor.usesStandardStateFormat())
         {
@@ -148,14 +159,23 @@ namespace ZvLib
             return;
         }
 
+        // The block was checked and read before: the audio is suspended only while it is applied.
         beginSuspend (false);
 
-        const auto tree = readStateTree (data, size);
         if (tree.isValid())
             readTree (tree, withPermanentPart);
 
         processor.rePrepareIfNeeded (false);
         endSuspend (false);
+    }
+
+    void ProcessorStateKeeper::readStateWithFades (const void* data, int size, bool withPermanentPart)
+    {
+        const auto tree = parseState (data, size);
+
+        beginSuspend (true);
+        applyState (tree, data, size, withPermanentPart);
+        endSuspend (true);
     }
 
     void ProcessorStateKeeper::readTree (const juce::ValueTree& tree, bool withPermanentPart)
@@ -247,9 +267,7 @@ namespace ZvLib
         if (initialStateBlock.isEmpty())
             return;
 
-        beginSuspend (true);
-        readState (initialStateBlock.getData(), (int) initialStateBlock.getSize(), true);
-        endSuspend (true);
+        readStateWithFades (initialStateBlock.getData(), (int) initialStateBlock.getSize(), true);
     }
 
     void ProcessorStateKeeper::copyAB()
@@ -264,10 +282,12 @@ namespace ZvLib
         if (abBlock.isEmpty())
             copyAB();
 
+        const auto other = parseState (abBlock.getData(), (int) abBlock.getSize());
+
         beginSuspend (true);
         juce::MemoryBlock current;
         writeState (current);
-        readState (abBlock.getData(), (int) abBlock.getSize(), false);
+        applyState (other, abBlock.getData(), (int) abBlock.getSize(), false);
         abBlock = std::move (current);
         stateAActive = ! stateAActive;
         endSuspend (true);
@@ -282,9 +302,7 @@ namespace ZvLib
         if (! RegularFileGuard::readWhole (file, ZVAudioProcessor::maximumPresetFileSize, block))
             return false;
 
-        beginSuspend (true);
-        readState (block.getData(), (int) block.getSize(), false);
-        endSuspend (true);
+        readStateWithFades (block.getData(), (int) block.getSize(), false);
         return true;
     }
 

@@ -51,6 +51,11 @@ namespace ZvLib
 
     private:
         void writePermanentPart (juce::ValueTree& processorData);
+        /** Applies a state block read beforehand (custom formats read the bytes themselves). */
+        void applyState (const juce::ValueTree& tree, const void* data, int size, bool withPermanentPart);
+        /** The state in a block, read outside any suspend scope; invalid for custom formats. */
+        juce::ValueTree parseState (const void* data, int size) const;
+        void readStateWithFades (const void* data, int size, bool withPermanentPart);
         void readTree (const juce::ValueTree& tree, bool withPermanentPart);
         void readPermanentPart (const juce::ValueTree& processorData);
         void readParameters (const juce::ValueTree& parameters);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -315,5 +316,95 @@ TEST (BinaryTreeValidator, TruncationAndMutationOfAValidTree)
         }
 
         EXPECT_LT (guard.getLargest(), (size_t) 4096);
+    }
+}
+
+// The framework's reader searches a node's properties for each one it sets and inserts each new
+// name into a sorted process-wide list: both cost the square of their number. Each cap is
+// accepted exactly at its value and refused one past it.
+TEST (BinaryTreeValidator, RefusesTreesBeyondTheReadersWorkCaps)
+{
+    using V = ZvLib::BinaryTreeValidator;
+
+    const auto name = [] (const char* prefix, size_t i) { return juce::Identifier (prefix + juce::String ((int) i)); };
+
+    const auto propertiesInOneNode = [&] (size_t n) {
+        juce::ValueTree root ("Root");
+        for (size_t i = 0; i < n; ++i)
+            root.setProperty (name ("p", i), (int) i, nullptr);
+        return root;
+    };
+
+    // Full nodes sharing their names, the last one holding the rest.
+    const auto propertiesInAll = [&] (size_t n) {
+        juce::ValueTree root ("Root");
+        for (size_t done = 0; done < n;)
+        {
+            juce::ValueTree child ("Child");
+            for (size_t i = 0; i < V::maxPropertiesPerNode && done < n; ++i, ++done)
+                child.setProperty (name ("p", i), 1, nullptr);
+            root.appendChild (child, nullptr);
+        }
+        return root;
+    };
+
+    const auto nodes = [] (size_t n) {
+        juce::ValueTree root ("Root");
+        for (size_t i = 1; i < n; ++i)
+            root.appendChild (juce::ValueTree ("c"), nullptr);
+        return root;
+    };
+
+    // An array of arrays of ten elements: the nested elements count as well.
+    const auto arrayElements = [] (size_t n) {
+        juce::Array<juce::var> outer;
+        size_t count = 0;
+        while (count < n)
+        {
+            juce::Array<juce::var> inner;
+            ++count;
+            for (int i = 0; i < 10 && count < n; ++i, ++count)
+                inner.add (i);
+            outer.add (inner);
+        }
+        juce::ValueTree root ("Root");
+        root.setProperty ("array", outer, nullptr);
+        return root;
+    };
+
+    // Node types and property names alike; the root's type is one of them.
+    const auto distinctNames = [&] (size_t n) {
+        juce::ValueTree root ("Root");
+        for (size_t i = 0, count = 1; count < n; ++i)
+        {
+            juce::ValueTree child (name ("t", i));
+            if (++count < n)
+            {
+                child.setProperty (name ("p", i), 1, nullptr);
+                ++count;
+            }
+            root.appendChild (child, nullptr);
+        }
+        return root;
+    };
+
+    const struct { const char* name; std::function<juce::ValueTree (size_t)> make; size_t cap; } cases[] = {
+        { "properties of one node", propertiesInOneNode, V::maxPropertiesPerNode },
+        { "properties in all",      propertiesInAll,     V::maxProperties },
+        { "nodes",                  nodes,               V::maxNodes },
+        { "array elements",         arrayElements,       V::maxArrayElements },
+        { "distinct names",         distinctNames,       V::maxDistinctNames },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto atCap = treeBytes (c.make (c.cap));
+        const auto beyond = treeBytes (c.make (c.cap + 1));
+
+        EXPECT_TRUE (V::isValid (atCap.getData(), atCap.getSize()));
+        EXPECT_TRUE (ZvLib::readTreeFromMemory (atCap.getData(), atCap.getSize()).isEquivalentTo (c.make (c.cap)));
+        EXPECT_FALSE (V::isValid (beyond.getData(), beyond.getSize()));
+        EXPECT_FALSE (ZvLib::readTreeFromMemory (beyond.getData(), beyond.getSize()).isValid());
     }
 }

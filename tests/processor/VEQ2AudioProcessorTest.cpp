@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -341,6 +342,72 @@ namespace
         stats >> onProcessor >> waiting;
         return (double) waiting * 1.0e-6;
     }
+
+    /** The host's audio thread, paced at real time: the callback lock, then the block. What a
+        state load can cost the audio is the wait for the callback lock; it counts without the
+        time the machine gave to other processes meanwhile. (The blocks themselves are not timed:
+        on a busy machine their processor time says more about the machine than the code.) */
+    class PacedAudioThread
+    {
+    public:
+        PacedAudioThread (VEQ2AudioProcessor& processor, int blockSize, double sampleRate)
+            : p (processor), block (blockSize), blockMs (1000.0 * blockSize / sampleRate),
+              thread ([this] { run(); })
+        {
+        }
+
+        ~PacedAudioThread()     { stop(); }
+
+        void stop()
+        {
+            running = false;
+            if (thread.joinable())
+                thread.join();
+        }
+
+        int getBlocks() const noexcept          { return blocks.load(); }
+        /** Valid once stopped. */
+        double getLongestWaitMs() const noexcept { return longestWaitMs; }
+
+    private:
+        void run()
+        {
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            auto next = std::chrono::steady_clock::now();
+            for (int s = 0; running.load(); ++s)
+            {
+                for (int i = 0; i < block; ++i)
+                    for (int c = 0; c < 2; ++c)
+                        buffer.setSample (c, i, 0.1f * (float) std::sin (0.05 * (s * block + i)));
+
+                const auto t0 = juce::Time::getMillisecondCounterHiRes();
+                const auto preempted0 = runQueueDelayMs();
+                {
+                    // As the framework's wrappers do: a suspended processor is not called.
+                    const juce::ScopedLock sl (p.getCallbackLock());
+                    longestWaitMs = juce::jmax (longestWaitMs, juce::Time::getMillisecondCounterHiRes() - t0
+                                                                   - (runQueueDelayMs() - preempted0));
+                    if (p.isSuspended())
+                        buffer.clear();
+                    else
+                        p.processBlock (buffer, midi);
+                }
+                ++blocks;
+
+                next += std::chrono::microseconds ((int) (blockMs * 1000.0));
+                std::this_thread::sleep_until (next);
+            }
+        }
+
+        VEQ2AudioProcessor& p;
+        const int block;
+        const double blockMs;
+        std::atomic<bool> running { true };
+        std::atomic<int> blocks { 0 };
+        double longestWaitMs = 0.0;
+        std::thread thread;
+    };
 }
 
 // A host loads a state while playing. The state names a large audio file as its impulse, which
@@ -386,43 +453,8 @@ TEST (VEQ2AudioProcessor, StateLoadDuringPlaybackNeverStallsTheAudioNorReadsTheN
     juce::MemoryOutputStream hostile;
     tree.writeToStream (hostile);
 
-    // The host's audio thread, paced at real time: the callback lock, then the block. What a
-    // state load can cost the audio is the wait for the callback lock; it counts without the
-    // time the machine gave to other processes meanwhile. (The blocks themselves are not timed:
-    // on a busy machine their processor time says more about the machine than the code.)
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-    double longestWaitMs = 0.0;
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, block);
-        juce::MidiBuffer midi;
-        auto next = std::chrono::steady_clock::now();
-        for (int s = 0; running.load(); ++s)
-        {
-            for (int i = 0; i < block; ++i)
-                for (int c = 0; c < 2; ++c)
-                    buffer.setSample (c, i, 0.1f * (float) std::sin (0.05 * (s * block + i)));
-
-            const auto t0 = juce::Time::getMillisecondCounterHiRes();
-            const auto preempted0 = runQueueDelayMs();
-            {
-                // As the framework's wrappers do: a suspended processor is not called.
-                const juce::ScopedLock sl (p.getCallbackLock());
-                longestWaitMs = juce::jmax (longestWaitMs, juce::Time::getMillisecondCounterHiRes() - t0
-                                                               - (runQueueDelayMs() - preempted0));
-                if (p.isSuspended())
-                    buffer.clear();
-                else
-                    p.processBlock (buffer, midi);
-            }
-            ++blocks;
-
-            next += std::chrono::microseconds ((int) (blockMs * 1000.0));
-            std::this_thread::sleep_until (next);
-        }
-    });
-
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return blocks.load() >= 20; }, 5000));
+    PacedAudioThread audio (p, block, rate);
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return audio.getBlocks() >= 20; }, 5000));
     const auto residentBefore = peakResidentKilobytes();
 
     p.setStateInformation (hostile.getData(), (int) hostile.getDataSize());
@@ -430,19 +462,215 @@ TEST (VEQ2AudioProcessor, StateLoadDuringPlaybackNeverStallsTheAudioNorReadsTheN
     // The change messages bring the restored settings' kernel in through the cross-fade.
     ZvTest::pumpMessages (300);
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! p.getMainData().hasPendingWork(); }, 10000));
-    const int blocksAfter = blocks.load();
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return blocks.load() >= blocksAfter + 10; }, 5000));
+    const int blocksAfter = audio.getBlocks();
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return audio.getBlocks() >= blocksAfter + 10; }, 5000));
 
-    running = false;
-    audio.join();
-
-    EXPECT_LT (longestWaitMs, blockMs);
+    audio.stop();
+    EXPECT_LT (audio.getLongestWaitMs(), blockMs);
 
     // Reading the file would take far more: about 600 MB in a release build.
     EXPECT_LT (peakResidentKilobytes() - residentBefore, (sanitizedBuild ? 192 : 48) * 1024);
     EXPECT_EQ (p.getMainData().arrangement.memoryAccessIdentifier, VEQ2AudioProcessor::builtInImpulseName);
     EXPECT_EQ (p.getMainData().arrangement.getNumItems(), 0);
     EXPECT_EQ (p.getActiveAudioChannelsSetting(), 1);
+}
+
+namespace
+{
+    juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
+    {
+        juce::MemoryOutputStream out;
+        tree.writeToStream (out);
+        return out.getMemoryBlock();
+    }
+
+    juce::Identifier numbered (const char* prefix, int i)  { return prefix + juce::String (i); }
+
+    /** The processor's default state with parameter 0 at 0.125, so a load shows in it. */
+    juce::ValueTree markedState()
+    {
+        static const juce::MemoryBlock block = [] {
+            VEQ2AudioProcessor p;
+            juce::MemoryBlock written;
+            p.getStateInformation (written);
+            return written;
+        }();
+
+        auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
+        tree.getChildWithName ("Parameters").setProperty ("p0", 0.125f, nullptr);
+        return tree;
+    }
+
+    /** More than the product writes in earnest: every envelope with a thousand points, and
+        sixty-four impulse channels routed and sixty-four arrangement items with long paths. */
+    juce::ValueTree largestRealisticState()
+    {
+        auto tree = markedState();
+        auto mainData = tree.getChildWithName (ZvLib::ConvolutionPluginV2_MainData::getStateIdentifier());
+
+        std::function<void (juce::ValueTree)> fill = [&] (juce::ValueTree node) {
+            for (auto child : node)
+                fill (child);
+
+            if (node.hasType ("EnvelopePoints"))
+                for (int i = node.getNumChildren(); i < 1000; ++i)
+                    node.appendChild (juce::ValueTree ("EnvelopePoint", { { "X", i / 1000.0 }, { "Y", 0.5 }, { "ID", i + 10 },
+                                                                          { "IsStart", false }, { "IsEnd", false } }), nullptr);
+
+            if (node.hasType ("ConvChannelMixLayout"))
+                for (int ir = node.getNumChildren(); ir < 64; ++ir)
+                    node.appendChild (juce::ValueTree ("ConvChannelMixItem", { { "In", ir % 2 }, { "IR", ir }, { "Out", ir % 2 } }), nullptr);
+        };
+        fill (mainData);
+
+        auto arrangement = mainData.getChildWithName ("AudioFileArrangement");
+        for (int i = 0; i < 64; ++i)
+        {
+            const auto path = "/" + juce::String::repeatedString ("long folder name/", 200) + juce::String (i) + ".wav";
+            juce::ValueTree location ("MultiPlatformFileLocation", { { "SavedOnWindows", false }, { "AbsolutePath", path },
+                                                                     { "RelativePath", path } });
+            juce::ValueTree item ("Item", { { "TrackNumber", i } });
+            item.appendChild (location, nullptr);
+            arrangement.appendChild (item, nullptr);
+        }
+
+        return tree;
+    }
+
+    /** A state whose "Parameters" hold parameter 0 at 0.125 and count more properties, written
+        by hand: the framework's own tree takes the square of their number to build. */
+    juce::MemoryBlock manyParameters (int count)
+    {
+        juce::MemoryOutputStream out;
+        out.writeString ("Data");
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (1);
+        out.writeString ("Parameters");
+        out.writeCompressedInt (count + 1);
+        out.writeString ("p0");
+        juce::var (0.125).writeToStream (out);
+        for (int i = 0; i < count; ++i)
+        {
+            out.writeString ("x" + juce::String (i));
+            juce::var (i).writeToStream (out);
+        }
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (0);
+        return out.getMemoryBlock();
+    }
+
+    /** A chain of nodes nested far deeper than any tree is read, written by hand (the
+        framework's writer recurses). */
+    juce::MemoryBlock deepChain (int depth)
+    {
+        juce::MemoryOutputStream out;
+        for (int i = 0; i < depth; ++i)
+        {
+            out.writeString (i == 0 ? "Data" : "ZVAudioProcessorData");
+            out.writeCompressedInt (0);
+            out.writeCompressedInt (i + 1 < depth ? 1 : 0);
+        }
+        return out.getMemoryBlock();
+    }
+}
+
+// State blocks of 1.2 to 2.4 MB in every shape that makes the framework's reader slow, and the
+// largest state the product itself would write: each loads or is refused within 100 ms (the
+// sanitizer builds, several times slower, get ten times that). Refused ones change nothing.
+TEST (VEQ2AudioProcessor, HugeStatesOfAnyShapeLoadOrAreRefusedQuickly)
+{
+
+    const auto withChildren = [] (int count, int propertiesEach, bool distinctNames) {
+        auto tree = markedState();
+        auto mainData = tree.getChildWithName (ZvLib::ConvolutionPluginV2_MainData::getStateIdentifier());
+        for (int i = 0; i < count; ++i)
+        {
+            juce::ValueTree child ("EnvelopePoint");
+            for (int k = 0; k < propertiesEach; ++k)
+                child.setProperty (numbered ("n", distinctNames ? i * propertiesEach + k : k), k, nullptr);
+            mainData.appendChild (child, nullptr);
+        }
+        return bytesOf (tree);
+    };
+
+    const auto withProperty = [] (const juce::var& value) {
+        auto tree = markedState();
+        tree.getChildWithName ("ZVAudioProcessorData").getChildWithName ("PermanentData").setProperty ("activePreset", value, nullptr);
+        return bytesOf (tree);
+    };
+
+    juce::Array<juce::var> manyElements;
+    for (int i = 0; i < 200000; ++i)
+        manyElements.add (i);
+
+    const struct { const char* name; juce::MemoryBlock block; bool loads; } cases[] = {
+        { "100,000 properties in one node",           manyParameters (100000), false },
+        { "100,000 tiny child nodes",                 withChildren (100000, 0, false), false },
+        { "nodes nested 100,000 deep",                deepChain (100000), false },
+        { "many properties of distinct names spread", withChildren (12500, 8, true), false },
+        { "many properties of shared names spread",   withChildren (25000, 5, false), false },
+        { "an array of 200,000 elements",             withProperty (manyElements), false },
+        { "one huge binary property",                 withProperty (juce::MemoryBlock (1400000, true)), true },
+        { "one huge string property",                 withProperty (juce::String::repeatedString ("ab", 700000)), true },
+        { "the largest realistic state",              bytesOf (largestRealisticState()), true },
+    };
+
+    const double boundMs = sanitizedBuild ? 1000.0 : 100.0;
+    VEQ2AudioProcessor p;
+    const auto defaultState = bytesOf (markedState());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name + juce::String (", ") + juce::String ((int) c.block.getSize()) + " bytes");
+
+        p.getParameters()[0]->setValueNotifyingHost (0.75f);
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        const auto preempted0 = runQueueDelayMs();
+        p.setStateInformation (c.block.getData(), (int) c.block.getSize());
+        const auto ms = juce::Time::getMillisecondCounterHiRes() - t0 - (runQueueDelayMs() - preempted0);
+
+        EXPECT_LT (ms, boundMs);
+        EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), c.loads ? 0.125f : 0.75f);
+
+        // Whatever was read, the processor's own state still reads back.
+        p.setStateInformation (defaultState.getData(), (int) defaultState.getSize());
+        juce::MemoryBlock written;
+        p.getStateInformation (written);
+        EXPECT_TRUE (VEQ2AudioProcessor::readStateTree (written.getData(), (int) written.getSize()).isValid());
+        ZvTest::pumpMessages (10);
+    }
+}
+
+// While the host loads huge states, the audio thread never waits for the callback lock longer
+// than one block. In sanitizer builds ten blocks: there the audio thread alone, with nothing
+// loading, was seen to stall for up to 75 ms around taking the lock; a load holding the lock
+// takes seconds there.
+TEST (VEQ2AudioProcessor, HugeStateLoadsNeverHoldTheAudio)
+{
+    constexpr int block = 1024;
+    constexpr double rate = 48000.0;
+
+    VEQ2AudioProcessor p;
+    prepare (p, rate, block);
+
+    const juce::MemoryBlock states[] = { manyParameters (100000), bytesOf (largestRealisticState()) };
+
+    PacedAudioThread audio (p, block, rate);
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return audio.getBlocks() >= 20; }, 5000));
+
+    for (const auto& state : states)
+    {
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        ZvTest::pumpMessages (50);
+    }
+
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! p.getMainData().hasPendingWork(); }, 10000));
+    const int blocksAfter = audio.getBlocks();
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return audio.getBlocks() >= blocksAfter + 10; }, 5000));
+
+    audio.stop();
+    EXPECT_LT (audio.getLongestWaitMs(), (sanitizedBuild ? 10 : 1) * 1000.0 * block / rate);
+    EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.125f);
 }
 
 // Hosts may destroy the plug-in on their own thread while its message thread still delivers

@@ -279,6 +279,57 @@ TEST (ZVAudioProcessorState, PresetFileLoading)
     EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.8f);
 }
 
+// A preset file is read through the same checks as a host state: one whose node holds 100,000
+// properties (1.4 MB, within the preset size cap) is refused before the framework's reader
+// spends seconds on it, and changes nothing. Bound: 100 ms beyond a small preset's load, ten
+// times that in sanitizer builds.
+TEST (ZVAudioProcessorState, PresetFileOfManyPropertiesIsRefusedQuickly)
+{
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    constexpr double boundMs = 1000.0;
+   #else
+    constexpr double boundMs = 100.0;
+   #endif
+
+    juce::MemoryOutputStream out;
+    out.writeString ("Data");
+    out.writeCompressedInt (0);
+    out.writeCompressedInt (1);
+    out.writeString ("Parameters");
+    out.writeCompressedInt (100001);
+    out.writeString ("p0");
+    juce::var (0.3).writeToStream (out);
+    for (int i = 0; i < 100000; ++i)
+    {
+        out.writeString ("x" + juce::String (i));
+        juce::var (i).writeToStream (out);
+    }
+    out.writeCompressedInt (0);
+    out.writeCompressedInt (0);
+
+    const auto file = ZvTest::makeTemporaryFolder ("huge").getChildFile ("huge.tpr");
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    ASSERT_GT (file.getSize(), 1000000);
+
+    // A preset load fades out and in around the change whatever it reads: the time of a small
+    // preset's load is the baseline.
+    ProcessorWithParameter p;
+    p.getParameters()[0]->setValue (0.6f);
+    const auto small = file.getSiblingFile ("small.tpr");
+    const auto state = stateOf (p);
+    ASSERT_TRUE (small.replaceWithData (state.getData(), state.getSize()));
+
+    const auto timeOfLoad = [&] (const juce::File& preset) {
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_TRUE (p.loadPresetFile (preset));
+        return juce::Time::getMillisecondCounterHiRes() - t0;
+    };
+
+    const auto baseline = timeOfLoad (small);
+    EXPECT_LT (timeOfLoad (file) - baseline, boundMs);
+    EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.6f);
+}
+
 TEST (ZVAudioProcessorState, VersionText)
 {
     TestProcessor p;

@@ -8,8 +8,9 @@
 //                                          channel count does (below). Prints the layout used.
 //   state   BUNDLE                         round-trips the state between two instances and feeds
 //                                          garbage state chunks, then checks that audio still runs
-//   hostile BUNDLE                         feeds malformed state blocks that reach the wrapper's
-//                                          own state parsing; each must be refused quickly
+//   hostile BUNDLE                         feeds malformed and huge state blocks that reach the
+//                                          wrapper's own state parsing; each must be refused or
+//                                          loaded quickly, never holding the callback lock long
 //   editors BUNDLE [COUNT]                 opens the plug-in's editor on the desktop and closes it
 //                                          again, COUNT times (50), while another thread runs
 //                                          audio with bursts above full scale through it
@@ -43,6 +44,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <iostream>
 #include <map>
@@ -503,6 +505,144 @@ namespace
         return stateText.substring (0, open + 1) + replacement + stateText.substring (close);
     }
 
+    /** Milliseconds the calling thread has waited for a processor, from the scheduler's
+        statistics (0 where the system keeps none): time lost to other processes. */
+    double runQueueDelayMs()
+    {
+        std::ifstream stats ("/proc/thread-self/schedstat");
+        long long onProcessor = 0, waiting = 0;
+        stats >> onProcessor >> waiting;
+        return (double) waiting * 1.0e-6;
+    }
+
+    /** State blocks of well over a megabyte in the shapes that make the framework's tree reader
+        slow, through the wrapper's own state parsing. Meanwhile a thread takes the instance's
+        callback lock once a block, as the host's audio thread does: no load may keep it waiting
+        longer than a block. Each is refused or loaded in well under a second; afterwards the
+        good state loads and audio runs. */
+    int hugeStates (juce::AudioPluginInstance& p, const juce::MemoryBlock& good, bool isLv2)
+    {
+        const auto treeBytes = [] (const juce::ValueTree& tree) {
+            juce::MemoryOutputStream out;
+            tree.writeToStream (out);
+            return out.getMemoryBlock();
+        };
+
+        // Written by hand: the framework's own tree takes the square of the count to build.
+        const auto manyProperties = [] (const char* type, int count, bool insideData) {
+            juce::MemoryOutputStream out;
+            if (insideData)
+            {
+                out.writeString ("Data");
+                out.writeCompressedInt (0);
+                out.writeCompressedInt (1);
+            }
+            out.writeString (type);
+            out.writeCompressedInt (count);
+            for (int i = 0; i < count; ++i)
+            {
+                out.writeString ("x" + juce::String (i));
+                juce::var (i).writeToStream (out);
+            }
+            out.writeCompressedInt (0);
+            return out.getMemoryBlock();
+        };
+
+        juce::ValueTree tinyChildren ("Data");
+        juce::ValueTree spread ("Data");
+        for (int i = 0; i < 100000; ++i)
+        {
+            tinyChildren.appendChild (juce::ValueTree ("EnvelopePoint"), nullptr);
+            if (i % 8 == 0)
+                spread.appendChild (juce::ValueTree ("Point"), nullptr);
+            spread.getChild (i / 8).setProperty ("n" + juce::String (i), i, nullptr);
+        }
+
+        juce::MemoryOutputStream deep;
+        for (int i = 0; i < 100000; ++i)
+        {
+            deep.writeString (i == 0 ? "Data" : "ZVAudioProcessorData");
+            deep.writeCompressedInt (0);
+            deep.writeCompressedInt (i + 1 < 100000 ? 1 : 0);
+        }
+
+        juce::ValueTree binary ("Data");
+        binary.setProperty ("blob", juce::MemoryBlock (1400000, true), nullptr);
+
+        struct Case { juce::String name; juce::MemoryBlock state; juce::MemoryBlock privateData; };
+        std::vector<Case> cases {
+            { "100,000 properties in one node", manyProperties ("Parameters", 100000, true), {} },
+            { "100,000 tiny child nodes", treeBytes (tinyChildren), {} },
+            { "nodes nested 100,000 deep", deep.getMemoryBlock(), {} },
+            { "100,000 distinct names spread over nodes", treeBytes (spread), {} },
+            { "one binary property of 1.4 MB", treeBytes (binary), {} },
+        };
+
+        if (! isLv2)
+            cases.push_back ({ "trailer of 100,000 properties", manyProperties ("Parameters", 0, true),
+                               manyProperties ("JUCEPrivateData", 100000, false) });
+
+       #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+        const double limitMs = 10000.0;
+       #else
+        const double limitMs = 1000.0;
+       #endif
+        const double blockMs = 1000.0 * 256 / 48000.0;
+
+        std::atomic<bool> running { true };
+        double longestWaitMs = 0.0;
+        std::thread audio ([&] {
+            while (running)
+            {
+                const auto t0 = juce::Time::getMillisecondCounterHiRes();
+                const auto preempted0 = runQueueDelayMs();
+                {
+                    const juce::ScopedLock sl (p.getCallbackLock());
+                    longestWaitMs = juce::jmax (longestWaitMs, juce::Time::getMillisecondCounterHiRes() - t0
+                                                                   - (runQueueDelayMs() - preempted0));
+                }
+                juce::Thread::sleep ((int) blockMs);
+            }
+        });
+
+        for (const auto& c : cases)
+        {
+            juce::MemoryBlock block;
+            if (isLv2)
+            {
+                const auto text = withLv2StateString (good.toString(), c.state.toBase64Encoding());
+                block = juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+            }
+            else
+            {
+                block = vst3HostState (c.privateData.isEmpty() ? c.state
+                                                               : withTrailer (c.state, c.privateData, c.privateData.getSize()));
+            }
+
+            const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            p.setStateInformation (block.getData(), (int) block.getSize());
+            const auto ms = juce::Time::getMillisecondCounterHiRes() - t0;
+
+            std::cout << c.name << " (" << (int) block.getSize() << " bytes): done in " << juce::String (ms, 1) << " ms" << std::endl;
+            if (ms > limitMs)
+            {
+                running = false;
+                audio.join();
+                return fail (c.name + " took " + juce::String (ms, 0) + " ms");
+            }
+        }
+
+        running = false;
+        audio.join();
+
+        std::cout << "longest wait for the callback lock: " << juce::String (longestWaitMs, 2) << " ms" << std::endl;
+        if (longestWaitMs > blockMs)
+            return fail ("a huge state held the audio for " + juce::String (longestWaitMs, 1) + " ms");
+
+        p.setStateInformation (good.getData(), (int) good.getSize());
+        return 0;
+    }
+
     int hostileStates (Host& host, const juce::File& bundle)
     {
         juce::String error;
@@ -581,6 +721,9 @@ namespace
         // The processor's part of the last VST3 case is intact and loads without the trailer.
         if (! isLv2 && std::abs (gain->getValue() - 0.25f) > 1.0e-6f)
             return fail ("the state before a refused trailer was not restored");
+
+        if (const int result = hugeStates (*p, good, isLv2); result != 0)
+            return result;
 
         if (! rendersFiniteAudio (*p))
             return fail ("no finite audio after malformed states");
