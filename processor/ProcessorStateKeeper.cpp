@@ -53,6 +53,11 @@ namespace ZvLib
     {
     }
 
+    ProcessorStateKeeper::~ProcessorStateKeeper()
+    {
+        cancelPendingUpdate();
+    }
+
     void ProcessorStateKeeper::beginSuspend (bool withFades)
     {
         const juce::ScopedLock sl (suspendLock);
@@ -142,6 +147,16 @@ namespace ZvLib
 
     void ProcessorStateKeeper::readState (const void* data, int size, bool withPermanentPart)
     {
+        readState (data, size, withPermanentPart, Announce::fromMessageThread);
+    }
+
+    void ProcessorStateKeeper::readHostState (const void* data, int size)
+    {
+        readState (data, size, true, Announce::onCallingThread);
+    }
+
+    void ProcessorStateKeeper::readState (const void* data, int size, bool withPermanentPart, Announce announce)
+    {
         if (! processor.usesStandardStateFormat())
         {
             processor.readCustomState (data, size);
@@ -151,11 +166,33 @@ namespace ZvLib
         beginSuspend (false);
 
         const auto tree = readStateTree (data, size);
+        const bool parametersRead = tree.isValid() && tree.getChildWithName ("Parameters").isValid();
         if (tree.isValid())
             readTree (tree, withPermanentPart);
 
         processor.rePrepareIfNeeded (false);
         endSuspend (false);
+
+        if (! parametersRead)
+            return;
+
+        if (announce == Announce::onCallingThread || juce::MessageManager::existsAndIsCurrentThread())
+            announceParameters();
+        else
+            triggerAsyncUpdate();
+    }
+
+    void ProcessorStateKeeper::announceParameters()
+    {
+        readingParameters = true;
+        for (auto* param : processor.getParameters())
+            param->sendValueChangedMessageToListeners (param->getValue());
+        readingParameters = false;
+    }
+
+    void ProcessorStateKeeper::handleAsyncUpdate()
+    {
+        announceParameters();
     }
 
     void ProcessorStateKeeper::readTree (const juce::ValueTree& tree, bool withPermanentPart)
@@ -228,11 +265,6 @@ namespace ZvLib
 
             // A normalised value outside 0..1 (or NaN) is not one the host could have set.
             params[i]->setValue (stored >= 0.0f && stored <= 1.0f ? stored : defaultValue);
-
-            // Tell the host wrappers too, without marking the preset as modified.
-            readingParameters = true;
-            params[i]->sendValueChangedMessageToListeners (params[i]->getValue());
-            readingParameters = false;
         }
     }
 
