@@ -8,6 +8,10 @@
 //                                          channel count does (below). Prints the layout used.
 //   state   BUNDLE                         round-trips the state between two instances and feeds
 //                                          garbage state chunks, then checks that audio still runs
+//   recall  BUNDLE [ROUNDS] [--offline]    sets "Output Gain", saves the state, sets another level
+//                                          and loads the state into the same or a fresh instance,
+//                                          ROUNDS times (12): the host must read the saved level;
+//                                          then the same while audio runs (not with --offline)
 //   hostile BUNDLE                         feeds malformed state blocks that reach the wrapper's
 //                                          own state parsing; each must be refused quickly
 //   editors BUNDLE [COUNT]                 opens the plug-in's editor on the desktop and closes it
@@ -653,6 +657,150 @@ namespace
         std::thread thread;
     };
 
+    /** Whether the host's own reading of "Output Gain" follows a state load: set a level, save,
+        set another, load the saved state and run the one block through which an LV2 plug-in
+        tells its host; the host must read the saved level. Odd rounds load into the instance
+        that saved, even rounds into a fresh one (a session reopened). Levels vary per round. */
+    int recallValues (Host& host, const juce::File& bundle, int rounds)
+    {
+        juce::String error;
+        auto p = host.load (bundle, 48000.0, 256, error);
+        if (p == nullptr)
+            return fail (error);
+        prepare (*p, 48000.0, 256);
+
+        juce::AudioBuffer<float> audio (2, 256);
+        juce::MidiBuffer midi;
+        const auto runBlock = [&] (juce::AudioPluginInstance& instance)
+        {
+            audio.setSize (juce::jmax (2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 256);
+            audio.clear();
+            instance.processBlock (audio, midi);
+        };
+
+        std::mt19937 random (11);
+        const auto randomLevel = [&] (juce::AudioProcessorParameter& gain)
+        {
+            return gain.getValueForText (juce::String (-60 + (int) (random() % 70)) + " dB");
+        };
+
+        int failures = 0;
+        for (int round = 1; round <= rounds; ++round)
+        {
+            auto* gain = findGain (*p);
+            if (gain == nullptr)
+                return fail ("no \"Output Gain\" parameter");
+
+            const auto saved = randomLevel (*gain);
+            auto other = randomLevel (*gain);
+            if (std::abs (other - saved) < 0.01f)
+                other = gain->getValueForText ("6 dB");
+
+            // A host hands its own changes over with the audio.
+            gain->setValueNotifyingHost (saved);
+            runBlock (*p);
+            juce::MemoryBlock state;
+            p->getStateInformation (state);
+            gain->setValueNotifyingHost (other);
+            runBlock (*p);
+
+            const bool fresh = round % 2 == 0;
+            if (fresh)
+            {
+                p = host.load (bundle, 48000.0, 256, error);
+                if (p == nullptr)
+                    return fail (error);
+                prepare (*p, 48000.0, 256);
+                gain = findGain (*p);
+                gain->setValueNotifyingHost (other);
+                runBlock (*p);
+            }
+
+            p->setStateInformation (state.getData(), (int) state.getSize());
+            runBlock (*p);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+            const auto read = gain->getValue();
+            const bool ok = std::abs (read - saved) < 1.0e-4f;
+            std::cout << "round " << round << (fresh ? " (fresh instance)" : "") << ": saved "
+                      << gain->getText (saved, 100) << ", host reads " << gain->getText (read, 100)
+                      << (ok ? "" : "  <- wrong") << std::endl;
+            failures += ok ? 0 : 1;
+        }
+
+        if (failures > 0)
+            return fail (juce::String (failures) + " of " + juce::String (rounds)
+                         + " state loads left the host with another value than the saved one");
+
+        std::cout << "host read the saved value after " << rounds << " state loads through "
+                  << bundle.getFileName() << std::endl;
+        return 0;
+    }
+
+    /** The same with audio running on a thread of its own about in real time, as in a host:
+        the state is saved and loaded while blocks run, and read a few blocks later. */
+    int recallValuesWhileAudioRuns (Host& host, const juce::File& bundle, int rounds)
+    {
+        juce::String error;
+        auto p = host.load (bundle, 48000.0, 256, error);
+        if (p == nullptr)
+            return fail (error);
+        p->enableAllBuses();
+        p->setRateAndBufferSizeDetails (48000.0, 256);
+        p->prepareToPlay (48000.0, 256);
+        auto* gain = findGain (*p);
+        if (gain == nullptr)
+            return fail ("no \"Output Gain\" parameter");
+
+        AudioRunner audio (*p, 48000.0, 256);
+        const auto waitBlocks = [&] (int count)
+        {
+            const auto target = audio.getBlocks() + count;
+            while (audio.getBlocks() < target)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        };
+
+        std::mt19937 random (13);
+        int failures = 0;
+        for (int round = 1; round <= rounds; ++round)
+        {
+            const auto saved = gain->getValueForText (juce::String (-60 + (int) (random() % 70)) + " dB");
+            const auto other = gain->getValueForText (juce::String (saved > 0.5f ? -70 : 12) + " dB");
+
+            gain->setValueNotifyingHost (saved);
+            waitBlocks (2);
+            juce::MemoryBlock state;
+            p->getStateInformation (state);
+            gain->setValueNotifyingHost (other);
+            waitBlocks (2);
+            p->setStateInformation (state.getData(), (int) state.getSize());
+            waitBlocks (3);
+
+            const auto read = gain->getValue();
+            const bool ok = std::abs (read - saved) < 1.0e-4f;
+            if (! ok)
+                std::cout << "round " << round << " with audio running: saved " << gain->getText (saved, 100)
+                          << ", host reads " << gain->getText (read, 100) << "  <- wrong" << std::endl;
+            failures += ok ? 0 : 1;
+        }
+
+        audio.stop();
+        if (failures > 0)
+            return fail (juce::String (failures) + " of " + juce::String (rounds)
+                         + " state loads while audio ran left the host with another value than the saved one");
+
+        std::cout << "host read the saved value after " << rounds << " state loads while audio ran through "
+                  << bundle.getFileName() << std::endl;
+        return 0;
+    }
+
+    int recallValuesEverywhere (Host& host, const juce::File& bundle, int rounds, bool offlineOnly)
+    {
+        const auto offline = recallValues (host, bundle, rounds);
+        const auto live = offlineOnly ? 0 : recallValuesWhileAudioRuns (host, bundle, rounds);
+        return offline != 0 ? offline : live;
+    }
+
     int openAndCloseEditors (Host& host, const juce::File& bundle, int count)
     {
         if (std::getenv ("DISPLAY") == nullptr)
@@ -796,6 +944,13 @@ int main (int argc, char** argv)
     }
     if (args[0] == "state" && args.size() == 2)    { Host h; return stateRoundTrip (h, file (1)); }
     if (args[0] == "hostile" && args.size() == 2)  { Host h; return hostileStates (h, file (1)); }
+    if (args[0] == "recall" && args.size() >= 2 && args.size() <= 4)
+    {
+        const bool offline = args[args.size() - 1] == "--offline";
+        const int rounds = args.size() - (offline ? 1 : 0) == 3 ? juce::jmax (1, args[2].getIntValue()) : 12;
+        Host h;
+        return recallValuesEverywhere (h, file (1), rounds, offline);
+    }
     if (args[0] == "editors" && (args.size() == 2 || args.size() == 3))
     {
         Host h;
@@ -805,7 +960,7 @@ int main (int argc, char** argv)
     if (args[0] == "gain" && args.size() == 5)     return compareLevel (file (1), file (2), args[3].getDoubleValue(), args[4].getDoubleValue());
 
     std::cerr << "usage: veq2host info BUNDLE | render BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]"
-                 " | state BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
+                 " | state BUNDLE | recall BUNDLE [ROUNDS] [--offline] | hostile BUNDLE | editors BUNDLE [COUNT] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
               << std::endl;
     return 2;
 }
