@@ -145,7 +145,10 @@ recall)
         grep -q "host read the saved value after 12 state loads through" "$work/recall.log"
         [ -n "${offline[*]}" ] || grep -q "host read the saved value after 12 state loads while audio ran through" "$work/recall.log"
     done
-    echo "plug-in formats: the host reads the saved values after state loads"
+    # A host that asks for the values (patch:Get) is answered in the same run.
+    "$host" patchget "$lv2" 2>&1 | grep -v "Reloading plugin" | tee "$work/patchget.log"
+    grep -q "patch:Get answered by" "$work/patchget.log"
+    echo "plug-in formats: the host reads the saved values after state loads and on request"
     ;;
 ardour)
     # Ardour 7 headless: a session saved with "Output Gain" at -12 dB and opened again in a new
