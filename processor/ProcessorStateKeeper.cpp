@@ -53,6 +53,11 @@ namespace ZvLib
     {
     }
 
+    ProcessorStateKeeper::~ProcessorStateKeeper()
+    {
+        cancelPendingUpdate();
+    }
+
     void ProcessorStateKeeper::beginSuspend (bool withFades)
     {
         const juce::ScopedLock sl (suspendLock);
@@ -147,11 +152,21 @@ namespace ZvLib
 
     void ProcessorStateKeeper::readState (const void* data, int size, bool withPermanentPart)
     {
-        applyState (parseState (data, size), data, size, withPermanentPart);
+        readState (data, size, withPermanentPart, Announce::fromMessageThread);
+    }
+
+    void ProcessorStateKeeper::readHostState (const void* data, int size)
+    {
+        readState (data, size, true, Announce::onCallingThread);
+    }
+
+    void ProcessorStateKeeper::readState (const void* data, int size, bool withPermanentPart, Announce announce)
+    {
+        applyState (parseState (data, size), data, size, withPermanentPart, announce);
     }
 
     void ProcessorStateKeeper::applyState (const juce::ValueTree& tree, const void* data, int size,
-                                           bool withPermanentPart)
+                                           bool withPermanentPart, Announce announce)
     {
         if (! processor.usesStandardStateFormat())
         {
@@ -162,11 +177,33 @@ namespace ZvLib
         // The block was checked and read before: the audio is suspended only while it is applied.
         beginSuspend (false);
 
+        const bool parametersRead = tree.isValid() && tree.getChildWithName ("Parameters").isValid();
         if (tree.isValid())
             readTree (tree, withPermanentPart);
 
         processor.rePrepareIfNeeded (false);
         endSuspend (false);
+
+        if (! parametersRead)
+            return;
+
+        if (announce == Announce::onCallingThread || juce::MessageManager::existsAndIsCurrentThread())
+            announceParameters();
+        else
+            triggerAsyncUpdate();
+    }
+
+    void ProcessorStateKeeper::announceParameters()
+    {
+        readingParameters = true;
+        for (auto* param : processor.getParameters())
+            param->sendValueChangedMessageToListeners (param->getValue());
+        readingParameters = false;
+    }
+
+    void ProcessorStateKeeper::handleAsyncUpdate()
+    {
+        announceParameters();
     }
 
     void ProcessorStateKeeper::readStateWithFades (const void* data, int size, bool withPermanentPart)
@@ -174,7 +211,7 @@ namespace ZvLib
         const auto tree = parseState (data, size);
 
         beginSuspend (true);
-        applyState (tree, data, size, withPermanentPart);
+        applyState (tree, data, size, withPermanentPart, Announce::fromMessageThread);
         endSuspend (true);
     }
 
@@ -248,11 +285,6 @@ namespace ZvLib
 
             // A normalised value outside 0..1 (or NaN) is not one the host could have set.
             params[i]->setValue (stored >= 0.0f && stored <= 1.0f ? stored : defaultValue);
-
-            // Tell the host wrappers too, without marking the preset as modified.
-            readingParameters = true;
-            params[i]->sendValueChangedMessageToListeners (params[i]->getValue());
-            readingParameters = false;
         }
     }
 

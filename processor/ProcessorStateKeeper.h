@@ -11,14 +11,23 @@ namespace ZvLib
     /** The processor's state: the "Data" tree written for the host, for preset files, for the
         A/B comparison and as the initial state; the suspend scope every state change runs in;
         the preset folder with its factory presets; and the instance's own part of the state,
-        "PermanentData", which only the first host state replaces. */
-    class ProcessorStateKeeper
+        "PermanentData", which only the first host state replaces.
+
+        After every load the host wrappers hear each parameter's value as after an edit in the
+        editor: a host's own load tells them on its own thread, within its call (a wrapper knows
+        there that the values are not the user's edits); presets, A/B and the initial state tell
+        them on the message thread, at once when loaded there, else as soon as it runs. */
+    class ProcessorStateKeeper : private juce::AsyncUpdater
     {
     public:
         explicit ProcessorStateKeeper (ZVAudioProcessor& owner);
+        ~ProcessorStateKeeper() override;
 
         void writeState (juce::MemoryBlock& dest);
+        /** A preset, an A/B snapshot or the initial state: the host hears on the message thread. */
         void readState (const void* data, int size, bool withPermanentPart);
+        /** The host's own state: the host hears on the calling thread before this returns. */
+        void readHostState (const void* data, int size);
         static juce::ValueTree readStateTree (const void* data, int size);
 
         void beginSuspend (bool withFades);
@@ -50,9 +59,17 @@ namespace ZvLib
         bool isReadingParameters() const noexcept            { return readingParameters.load(); }
 
     private:
+        enum class Announce { onCallingThread, fromMessageThread };
+
+        void readState (const void* data, int size, bool withPermanentPart, Announce announce);
+        /** Tells the host wrappers every parameter's current value, without modifying the preset. */
+        void announceParameters();
+        void handleAsyncUpdate() override;
+
         void writePermanentPart (juce::ValueTree& processorData);
         /** Applies a state block read beforehand (custom formats read the bytes themselves). */
-        void applyState (const juce::ValueTree& tree, const void* data, int size, bool withPermanentPart);
+        void applyState (const juce::ValueTree& tree, const void* data, int size, bool withPermanentPart,
+                         Announce announce);
         /** The state in a block, read outside any suspend scope; invalid for custom formats. */
         juce::ValueTree parseState (const void* data, int size) const;
         void readStateWithFades (const void* data, int size, bool withPermanentPart);

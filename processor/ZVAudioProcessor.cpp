@@ -384,7 +384,7 @@ namespace ZvLib
 
     void ZVAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
-        stateKeeper->readState (data, sizeInBytes, true);
+        stateKeeper->readHostState (data, sizeInBytes);
     }
 
     void ZVAudioProcessor::setTopBarVisible (bool visible)

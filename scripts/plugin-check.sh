@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the built plug-in bundles in real hosts.
-# Usage: plugin-check.sh formats|mono|gain|jalv|hostile|editors|oversized LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
+# Usage: plugin-check.sh formats|mono|gain|jalv|hostile|editors|oversized|recall|ardour LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
 #        plugin-check.sh memory LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER [SECONDS [LIMIT_MB]]
 #        plugin-check.sh standalone LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER STANDALONE_APP
 # editors and standalone need an X display (the suite runs under xvfb-run).
@@ -130,6 +130,37 @@ jalv)
     grep -q "VEQ2Processor_OutputGain" "$work/jalv.log"
     if grep -qi "error\|failed" "$work/jalv.log"; then exit 1; fi
     echo "jalv: instantiated, restored a state and ran"
+    ;;
+recall)
+    # The host reads back the saved "Output Gain" after each state load, offline and while
+    # audio runs, into the same and into fresh instances. Under ThreadSanitizer only offline:
+    # with audio on a thread of its own it stops in JUCE 7.0.5's LV2 hosting (see editors).
+    offline=()
+    if [ "${VEQ2_SANITIZE:-}" = "thread" ]; then
+        offline=(--offline)
+        echo "the loads while audio runs are left out under ThreadSanitizer"
+    fi
+    for bundle in "$lv2" "$vst3"; do
+        "$host" recall "$bundle" 12 "${offline[@]}" 2>&1 | grep -v "Reloading plugin" | tee "$work/recall.log"
+        grep -q "host read the saved value after 12 state loads through" "$work/recall.log"
+        [ -n "${offline[*]}" ] || grep -q "host read the saved value after 12 state loads while audio ran through" "$work/recall.log"
+    done
+    # A host that asks for the values (patch:Get) is answered in the same run.
+    "$host" patchget "$lv2" 2>&1 | grep -v "Reloading plugin" | tee "$work/patchget.log"
+    grep -q "patch:Get answered by" "$work/patchget.log"
+    echo "plug-in formats: the host reads the saved values after state loads and on request"
+    ;;
+ardour)
+    # Ardour 7 headless: a session saved with "Output Gain" at -12 dB and opened again in a new
+    # Ardour process must show -12 dB on Ardour's own control (exit status 1 when it does not).
+    command -v ardour7-lua >/dev/null
+    export LV2_PATH="$(dirname "$lv2")"
+    script="$(dirname "$0")/ardour-gain-recall.lua"
+    timeout 120 ardour7-lua "$script" "$work/session" save 2>&1 | grep -a "Output Gain\|^ardour:"
+    status=0
+    timeout 120 ardour7-lua "$script" "$work/session" reopen >"$work/ardour.log" 2>&1 || status=$?
+    grep -a "Output Gain\|^ardour:" "$work/ardour.log"
+    exit "$status"
     ;;
 hostile)
     # Malformed states that the wrappers themselves parse: each is refused quickly, no crash.

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -486,5 +489,124 @@ TEST (ZVAudioProcessorState, RestoredNumbersOutOfRangeTakeDefaults)
         p.setStateInformation (out.getData(), (int) out.getDataSize());
         EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), c.expected) << c.p0.toString();
         EXPECT_EQ (p.getActiveAudioChannelsSetting(), -1);
+    }
+}
+
+namespace
+{
+    /** Records the values the processor announces to its listeners (the host wrappers), with
+        the thread each arrived on. */
+    struct AnnouncementRecorder : public juce::AudioProcessorListener
+    {
+        struct Announcement { float value; bool onMessageThread; std::thread::id thread; };
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            if (index == 0)
+                announcements.push_back ({ value, juce::MessageManager::existsAndIsCurrentThread(),
+                                           std::this_thread::get_id() });
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        size_t count()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return announcements.size();
+        }
+
+        std::vector<Announcement> take()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return std::exchange (announcements, {});
+        }
+
+        std::mutex mutex;
+        std::vector<Announcement> announcements;
+    };
+}
+
+TEST (ZVAudioProcessorState, LoadedValuesReachTheHostOnTheRightThread)
+{
+    ProcessorWithParameter source;
+    source.getParameters()[0]->setValue (0.7f);
+    const auto saved = stateOf (source);
+    const auto folder = ZvTest::makeTemporaryFolder ("announce");
+    const auto presetFile = folder.getChildFile ("seventy.tpr");
+    presetFile.replaceWithData (saved.getData(), saved.getSize());
+
+    enum class Load { hostState, preset, switchAB, initialState };
+    struct Case { const char* what; Load load; bool onLoadingThread; bool fromMessageThread; };
+    // A host's own load is announced within its call, on its thread (the VST3 wrapper tells
+    // its controller there without an edit); the others on the message thread, never on a
+    // worker's thread, where the VST3 wrapper would hand them to the audio callback.
+    const Case cases[] = {
+        { "host state on a host thread",            Load::hostState,    true,  false },
+        { "host state on the message thread",       Load::hostState,    false, true },
+        { "preset file on the preset box's thread", Load::preset,       true,  true },
+        { "preset file on the message thread",      Load::preset,       false, true },
+        { "A/B switch on the message thread",       Load::switchAB,     false, true },
+        { "initial state on a worker thread",       Load::initialState, true,  true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ProcessorWithParameter p;
+        p.getParameters()[0]->setValue (0.7f);
+        p.storeInitialState();
+        p.copyAB();
+        p.getParameters()[0]->setValue (0.1f);
+
+        AnnouncementRecorder recorder;
+        p.addListener (&recorder);
+        p.activePresetModified = false;
+
+        const auto load = [&]
+        {
+            switch (c.load)
+            {
+                case Load::hostState:    p.setStateInformation (saved.getData(), (int) saved.getSize()); break;
+                case Load::preset:       p.loadPresetFile (presetFile); break;
+                case Load::switchAB:     p.switchAB(); break;
+                case Load::initialState: p.restoreInitialState(); break;
+            }
+        };
+
+        std::thread::id loader = std::this_thread::get_id();
+        if (c.onLoadingThread)
+        {
+            std::thread worker (load);
+            loader = worker.get_id();
+            worker.join();
+        }
+        else
+        {
+            load();
+        }
+
+        auto heard = recorder.take();
+        if (c.fromMessageThread && c.onLoadingThread)
+        {
+            EXPECT_TRUE (heard.empty()) << "announced on the loading thread";
+            ZvTest::pumpMessagesUntil ([&] { return recorder.count() > 0; }, 2000);
+            heard = recorder.take();
+        }
+
+        ASSERT_EQ (heard.size(), 1u);
+        EXPECT_FLOAT_EQ (heard[0].value, 0.7f);
+        EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.7f);
+        EXPECT_EQ (heard[0].onMessageThread, c.fromMessageThread);
+        if (! c.fromMessageThread)
+        {
+            EXPECT_EQ (heard[0].thread, loader);
+        }
+
+        // Once only, and not taken for a user's change of the preset.
+        ZvTest::pumpMessages (30);
+        EXPECT_TRUE (recorder.take().empty());
+        EXPECT_FALSE (p.activePresetModified.load());
+        p.removeListener (&recorder);
     }
 }

@@ -8,6 +8,12 @@
 //                                          channel count does (below). Prints the layout used.
 //   state   BUNDLE                         round-trips the state between two instances and feeds
 //                                          garbage state chunks, then checks that audio still runs
+//   recall  BUNDLE [ROUNDS] [--offline]    sets "Output Gain", saves the state, sets another level
+//                                          and loads the state into the same or a fresh instance,
+//                                          ROUNDS times (12): the host must read the saved level;
+//                                          then the same while audio runs (not with --offline)
+//   patchget LV2_BUNDLE                    drives the LV2 library directly: a patch:Get must be
+//                                          answered with the gain's value in the same run
 //   hostile BUNDLE                         feeds malformed and huge state blocks that reach the
 //                                          wrapper's own state parsing; each must be refused or
 //                                          loaded quickly, never holding the callback lock long
@@ -38,8 +44,20 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wzero-a
 #include <pluginterfaces/vst/vstspeaker.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
 #include "../common/AudioFiles.h"
 #include "../common/CommandLine.h"
+
+#include <dlfcn.h>
+#include <map>
+#include <string>
 
 #include <atomic>
 #include <cmath>
@@ -802,6 +820,298 @@ namespace
         std::thread thread;
     };
 
+    /** Whether the host's own reading of "Output Gain" follows a state load: set a level, save,
+        set another, load the saved state and run the one block through which an LV2 plug-in
+        tells its host; the host must read the saved level. Odd rounds load into the instance
+        that saved, even rounds into a fresh one (a session reopened). Levels vary per round. */
+    int recallValues (Host& host, const juce::File& bundle, int rounds)
+    {
+        juce::String error;
+        auto p = host.load (bundle, 48000.0, 256, error);
+        if (p == nullptr)
+            return fail (error);
+        prepare (*p, 48000.0, 256);
+
+        juce::AudioBuffer<float> audio (2, 256);
+        juce::MidiBuffer midi;
+        const auto runBlock = [&] (juce::AudioPluginInstance& instance)
+        {
+            audio.setSize (juce::jmax (2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 256);
+            audio.clear();
+            instance.processBlock (audio, midi);
+        };
+
+        std::mt19937 random (11);
+        const auto randomLevel = [&] (juce::AudioProcessorParameter& gain)
+        {
+            return gain.getValueForText (juce::String (-60 + (int) (random() % 70)) + " dB");
+        };
+
+        int failures = 0;
+        for (int round = 1; round <= rounds; ++round)
+        {
+            auto* gain = findGain (*p);
+            if (gain == nullptr)
+                return fail ("no \"Output Gain\" parameter");
+
+            const auto saved = randomLevel (*gain);
+            auto other = randomLevel (*gain);
+            if (std::abs (other - saved) < 0.01f)
+                other = gain->getValueForText ("6 dB");
+
+            // A host hands its own changes over with the audio.
+            gain->setValueNotifyingHost (saved);
+            runBlock (*p);
+            juce::MemoryBlock state;
+            p->getStateInformation (state);
+            gain->setValueNotifyingHost (other);
+            runBlock (*p);
+
+            const bool fresh = round % 2 == 0;
+            if (fresh)
+            {
+                p = host.load (bundle, 48000.0, 256, error);
+                if (p == nullptr)
+                    return fail (error);
+                prepare (*p, 48000.0, 256);
+                gain = findGain (*p);
+                gain->setValueNotifyingHost (other);
+                runBlock (*p);
+            }
+
+            p->setStateInformation (state.getData(), (int) state.getSize());
+            runBlock (*p);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+            const auto read = gain->getValue();
+            const bool ok = std::abs (read - saved) < 1.0e-4f;
+            std::cout << "round " << round << (fresh ? " (fresh instance)" : "") << ": saved "
+                      << gain->getText (saved, 100) << ", host reads " << gain->getText (read, 100)
+                      << (ok ? "" : "  <- wrong") << std::endl;
+            failures += ok ? 0 : 1;
+        }
+
+        if (failures > 0)
+            return fail (juce::String (failures) + " of " + juce::String (rounds)
+                         + " state loads left the host with another value than the saved one");
+
+        std::cout << "host read the saved value after " << rounds << " state loads through "
+                  << bundle.getFileName() << std::endl;
+        return 0;
+    }
+
+    /** The same with audio running on a thread of its own about in real time, as in a host:
+        the state is saved and loaded while blocks run, and read a few blocks later. */
+    int recallValuesWhileAudioRuns (Host& host, const juce::File& bundle, int rounds)
+    {
+        juce::String error;
+        auto p = host.load (bundle, 48000.0, 256, error);
+        if (p == nullptr)
+            return fail (error);
+        p->enableAllBuses();
+        p->setRateAndBufferSizeDetails (48000.0, 256);
+        p->prepareToPlay (48000.0, 256);
+        auto* gain = findGain (*p);
+        if (gain == nullptr)
+            return fail ("no \"Output Gain\" parameter");
+
+        AudioRunner audio (*p, 48000.0, 256);
+        const auto waitBlocks = [&] (int count)
+        {
+            const auto target = audio.getBlocks() + count;
+            while (audio.getBlocks() < target)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        };
+
+        std::mt19937 random (13);
+        int failures = 0;
+        for (int round = 1; round <= rounds; ++round)
+        {
+            const auto saved = gain->getValueForText (juce::String (-60 + (int) (random() % 70)) + " dB");
+            const auto other = gain->getValueForText (juce::String (saved > 0.5f ? -70 : 12) + " dB");
+
+            gain->setValueNotifyingHost (saved);
+            waitBlocks (2);
+            juce::MemoryBlock state;
+            p->getStateInformation (state);
+            gain->setValueNotifyingHost (other);
+            waitBlocks (2);
+            p->setStateInformation (state.getData(), (int) state.getSize());
+            waitBlocks (3);
+
+            const auto read = gain->getValue();
+            const bool ok = std::abs (read - saved) < 1.0e-4f;
+            if (! ok)
+                std::cout << "round " << round << " with audio running: saved " << gain->getText (saved, 100)
+                          << ", host reads " << gain->getText (read, 100) << "  <- wrong" << std::endl;
+            failures += ok ? 0 : 1;
+        }
+
+        audio.stop();
+        if (failures > 0)
+            return fail (juce::String (failures) + " of " + juce::String (rounds)
+                         + " state loads while audio ran left the host with another value than the saved one");
+
+        std::cout << "host read the saved value after " << rounds << " state loads while audio ran through "
+                  << bundle.getFileName() << std::endl;
+        return 0;
+    }
+
+    /** recall BUNDLE [ROUNDS] [--offline] */
+    int recallValuesEverywhere (Host& host, const juce::File& bundle, const juce::StringArray& args)
+    {
+        const bool offlineOnly = args[args.size() - 1] == "--offline";
+        const int rounds = args.size() - (offlineOnly ? 1 : 0) == 3 ? juce::jmax (1, args[2].getIntValue()) : 12;
+        const auto offline = recallValues (host, bundle, rounds);
+        const auto live = offlineOnly ? 0 : recallValuesWhileAudioRuns (host, bundle, rounds);
+        return offline != 0 ? offline : live;
+    }
+
+    /** The LV2 bundle's library driven directly, as hosts that ask for property values do
+        (Ardour sends a patch:Get when it shows a plug-in's controls): after the host set
+        "Output Gain", a patch:Get without a property and one naming the gain must each be
+        answered in the same run with a patch:Set of the gain's value, and nothing is sent
+        unasked. */
+    int answerPatchGet (const juce::File& bundle)
+    {
+        const auto library = bundle.getChildFile ("lib" + bundle.getFileNameWithoutExtension() + ".so");
+        void* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return fail ("cannot load " + library.getFullPathName());
+
+        using DescriptorFunction = const LV2_Descriptor* (*) (uint32_t);
+        const auto descriptorOf = reinterpret_cast<DescriptorFunction> (dlsym (handle, "lv2_descriptor"));
+        const LV2_Descriptor* descriptor = descriptorOf != nullptr ? descriptorOf (0) : nullptr;
+        if (descriptor == nullptr)
+            return fail ("no LV2 descriptor in " + library.getFullPathName());
+
+        static std::map<std::string, LV2_URID> uris;
+        LV2_URID_Map map { &uris, [] (LV2_URID_Map_Handle h, const char* uri) -> LV2_URID
+        {
+            auto& known = *static_cast<std::map<std::string, LV2_URID>*> (h);
+            return known.emplace (uri, (LV2_URID) known.size() + 1).first->second;
+        } };
+        const auto urid = [&] (const char* uri) { return map.map (map.handle, uri); };
+
+        const int32_t blockSize = 256;
+        const LV2_Options_Option options[] {
+            { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urid (LV2_ATOM__Int), &blockSize },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+        const LV2_Feature mapFeature { LV2_URID__map, &map },
+                          optionsFeature { LV2_OPTIONS__options, (void*) options },
+                          boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        const LV2_Feature* features[] { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+        const auto bundlePath = bundle.getFullPathName() + "/";
+        LV2_Handle instance = descriptor->instantiate (descriptor, 48000.0, bundlePath.toRawUTF8(), features);
+        if (instance == nullptr)
+            return fail ("the plug-in did not instantiate");
+
+        // Ports as the bundle lists them: 2 audio in, 2 audio out, atom in and out, latency,
+        // free-wheeling, enabled.
+        std::vector<float> audio[4];
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            audio[i].assign ((size_t) blockSize, 0.0f);
+            descriptor->connect_port (instance, i, audio[i].data());
+        }
+        alignas (8) static uint8_t input[16384], output[16384];
+        float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
+        descriptor->connect_port (instance, 4, input);
+        descriptor->connect_port (instance, 5, output);
+        descriptor->connect_port (instance, 6, &latency);
+        descriptor->connect_port (instance, 7, &freeWheeling);
+        descriptor->connect_port (instance, 8, &enabled);
+        if (descriptor->activate != nullptr)
+            descriptor->activate (instance);
+
+        const auto gainUrid = urid ("https://orvanel.com/plugins/VEQ2Processor:OutputGain");
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &map);
+
+        enum class Message { none, setGain, getAll, getGain };
+        const auto run = [&] (Message message, float decibels)
+        {
+            lv2_atom_forge_set_buffer (&forge, input, sizeof (input));
+            LV2_Atom_Forge_Frame sequence, object;
+            lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+            if (message != Message::none)
+            {
+                lv2_atom_forge_frame_time (&forge, 0);
+                lv2_atom_forge_object (&forge, &object, 0, urid (message == Message::setGain ? LV2_PATCH__Set : LV2_PATCH__Get));
+                if (message != Message::getAll)
+                {
+                    lv2_atom_forge_key (&forge, urid (LV2_PATCH__property));
+                    lv2_atom_forge_urid (&forge, gainUrid);
+                }
+                if (message == Message::setGain)
+                {
+                    lv2_atom_forge_key (&forge, urid (LV2_PATCH__value));
+                    lv2_atom_forge_float (&forge, decibels);
+                }
+                lv2_atom_forge_pop (&forge, &object);
+            }
+            lv2_atom_forge_pop (&forge, &sequence);
+
+            auto* out = reinterpret_cast<LV2_Atom*> (output);
+            out->size = sizeof (output) - sizeof (LV2_Atom);
+            out->type = urid (LV2_ATOM__Chunk);
+            descriptor->run (instance, (uint32_t) blockSize);
+
+            // The gain values the plug-in sent.
+            std::vector<float> sent;
+            const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*> (output);
+            if (seq->atom.type != urid (LV2_ATOM__Sequence))
+                return sent;
+            LV2_ATOM_SEQUENCE_FOREACH (seq, event)
+            {
+                const auto* obj = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+                if (event->body.type != urid (LV2_ATOM__Object) || obj->body.otype != urid (LV2_PATCH__Set))
+                    continue;
+                const LV2_Atom* property = nullptr;
+                const LV2_Atom* value = nullptr;
+                lv2_atom_object_get (obj, urid (LV2_PATCH__property), &property, urid (LV2_PATCH__value), &value, 0);
+                if (property != nullptr && property->type == urid (LV2_ATOM__URID)
+                    && reinterpret_cast<const LV2_Atom_URID*> (property)->body == gainUrid
+                    && value != nullptr && value->type == urid (LV2_ATOM__Float))
+                    sent.push_back (reinterpret_cast<const LV2_Atom_Float*> (value)->body);
+            }
+            return sent;
+        };
+
+        run (Message::none, 0.0f); // whatever the plug-in announces after instantiation
+        int failures = 0;
+        const auto expect = [&] (const char* what, const std::vector<float>& sent, int count, float decibels)
+        {
+            bool ok = (int) sent.size() == count;
+            for (auto v : sent)
+                ok = ok && std::abs (v - decibels) < 1.0e-3f;
+            std::cout << what << ": " << sent.size() << " patch:Set of the gain";
+            for (auto v : sent)
+                std::cout << " " << v << " dB";
+            std::cout << (ok ? "" : "  <- wrong") << std::endl;
+            failures += ok ? 0 : 1;
+        };
+
+        for (const float decibels : { -12.0f, 3.5f, -60.0f })
+        {
+            run (Message::setGain, decibels);
+            expect ("unasked", run (Message::none, 0.0f), 0, decibels);
+            expect ("patch:Get", run (Message::getAll, 0.0f), 1, decibels);
+            expect ("patch:Get of the gain", run (Message::getGain, 0.0f), 1, decibels);
+        }
+
+        if (descriptor->deactivate != nullptr)
+            descriptor->deactivate (instance);
+        descriptor->cleanup (instance);
+        // The library stays loaded: its threads and statics end with the process.
+
+        if (failures > 0)
+            return fail (juce::String (failures) + " answers to the host were wrong");
+        std::cout << "patch:Get answered by " << bundle.getFileName() << std::endl;
+        return 0;
+    }
+
     int openAndCloseEditors (Host& host, const juce::File& bundle, int count)
     {
         if (std::getenv ("DISPLAY") == nullptr)
@@ -1309,6 +1619,8 @@ int main (int argc, char** argv)
     }
     if (args[0] == "state" && args.size() == 2)    { Host h; return stateRoundTrip (h, file (1)); }
     if (args[0] == "hostile" && args.size() == 2)  { Host h; return hostileStates (h, file (1)); }
+    if (args[0] == "recall" && args.size() >= 2 && args.size() <= 4) { Host h; return recallValuesEverywhere (h, file (1), args); }
+    if (args[0] == "patchget" && args.size() == 2) return answerPatchGet (file (1));
     if (args[0] == "editors" && (args.size() == 2 || args.size() == 3))
     {
         Host h;
@@ -1319,7 +1631,7 @@ int main (int argc, char** argv)
     if (args[0] == "gain" && args.size() == 5)     return compareLevel (file (1), file (2), args[3].getDoubleValue(), args[4].getDoubleValue());
 
     std::cerr << "usage: veq2host info BUNDLE | render BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]"
-                 " | state BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
+                 " | state BUNDLE | recall BUNDLE [ROUNDS] [--offline] | patchget LV2_BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
               << std::endl;
     return 2;
 }
