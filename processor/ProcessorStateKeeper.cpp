@@ -319,7 +319,7 @@ namespace ZvLib
         beginSuspend (true);
         juce::MemoryBlock current;
         writeState (current);
-        applyState (other, abBlock.getData(), (int) abBlock.getSize(), false);
+        applyState (other, abBlock.getData(), (int) abBlock.getSize(), false, Announce::fromMessageThread);
         abBlock = std::move (current);
         stateAActive = ! stateAActive;
         endSuspend (true);
