@@ -7,9 +7,11 @@
 //   EditorOpenBenchmark stalled-update   close the editor while an update check waits on a
 //                                        local server that accepts and never answers
 // A first editor is opened and closed over the untouched folder, so the figures leave out the
-// one-time costs of the process. Prints the time the editor took to open, the longest gap between ticks of a 1 ms timer on
-// the message thread over the two seconds after opening, the number of presets listed by then,
-// and the time the close took. A step that has not returned after 30 s ends the program.
+// one-time costs of the process. Printed: the time the editor took to open; the longest gap
+// between ticks of a 1 ms timer on the message thread over the two seconds after opening; each
+// also in the message thread's own processor time, which a loaded machine does not inflate; the
+// number of presets listed by then; and the time the close took. A step that has not returned
+// after 30 s ends the program.
 #include "gui/VEQ2AudioProcessorEditor.h"
 #include "gui/platform/LinuxPlatformServices.h"
 #include "processor/VEQ2AudioProcessor.h"
@@ -59,18 +61,37 @@ namespace
         std::thread thread;
     };
 
-    /** The longest time between two ticks on the message thread. */
+    double threadCpuMs()
+    {
+        timespec ts {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+        return 1.0e3 * double (ts.tv_sec) + 1.0e-6 * double (ts.tv_nsec);
+    }
+
+    /** The longest time between two ticks on the message thread, on the clock and in the
+        message thread's own processor time (which leaves out time lost to other processes). */
     struct StallMeter : juce::Timer
     {
         void timerCallback() override
         {
-            const auto t = now();
+            const auto t = now(), cpu = threadCpuMs();
             if (last > 0.0)
+            {
                 longest = juce::jmax (longest, t - last);
+                longestCpu = juce::jmax (longestCpu, cpu - lastCpu);
+            }
             last = t;
+            lastCpu = cpu;
         }
 
-        double last = 0.0, longest = 0.0;
+        void reset()
+        {
+            last = now();
+            lastCpu = threadCpuMs();
+            longest = longestCpu = 0.0;
+        }
+
+        double last = 0.0, lastCpu = 0.0, longest = 0.0, longestCpu = 0.0;
     };
 
     void pump (double milliseconds)
@@ -99,7 +120,14 @@ namespace
 
         ~SilentServer()
         {
-            close (listener);
+            stop();
+        }
+
+        void stop()
+        {
+            if (listener >= 0)
+                close (listener);
+            listener = -1;
         }
 
         int listener = -1, port = 0;
@@ -194,6 +222,7 @@ int main (int argc, char** argv)
 
         std::unique_ptr<VEQ2AudioProcessorEditor> editor;
         const auto openStart = now();
+        const auto openStartCpu = threadCpuMs();
         {
             Watchdog watchdog ("open");
             editor = std::make_unique<VEQ2AudioProcessorEditor> (*processor);
@@ -201,17 +230,17 @@ int main (int argc, char** argv)
             editor->setVisible (true);
         }
         const auto openMs = now() - openStart;
+        const auto openCpuMs = threadCpuMs() - openStartCpu;
 
-        meter.longest = 0.0;
-        meter.last = now();
+        meter.reset();
         {
             Watchdog watchdog ("settle");
             pump (2000);
         }
 
         auto& presetBox = editor->getFrame().getPresetBox();
-        std::printf ("%s %d: open %.1f ms, longest stall after open %.1f ms, presets listed %d\n",
-                     kind.c_str(), count, openMs, meter.longest, presetBox.getNumPresets());
+        std::printf ("%s %d: open %.1f ms (cpu %.1f), longest stall after open %.1f ms (cpu %.1f), presets listed %d\n",
+                     kind.c_str(), count, openMs, openCpuMs, meter.longest, meter.longestCpu, presetBox.getNumPresets());
 
         if (kind == "stalled-update")
         {
@@ -227,6 +256,10 @@ int main (int argc, char** argv)
         }
         const auto closeMs = now() - closeStart;
         std::printf ("%s %d: close %.1f ms\n", kind.c_str(), count, closeMs);
+
+        // A request left behind ends once the server goes; the services it uses must outlive it.
+        server.stop();
+        ZvLib::UpdateChecker::waitForAllRequests (30000);
 
         meter.stopTimer();
         processor->releaseResources();
