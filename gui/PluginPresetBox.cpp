@@ -96,7 +96,19 @@ namespace ZvLib
         const juce::WeakReference<juce::Component> anchor (this);
 
         addChildComponent (waitIndicator);
-        startListRead();
+
+        // A folder read within a few milliseconds is listed at once; a larger one is read on the
+        // reader thread, so that opening the editor never waits for it.
+        const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + quickReadMs;
+        bool tooSlow = false;
+        const int generation = ++requestedRead;
+        auto listing = readFolder (processor->getPresetFolder(), processor->getPresetFileWildcard(),
+                                   [&] { return tooSlow = juce::Time::getMillisecondCounterHiRes() > giveUpAt; });
+
+        if (tooSlow)
+            startListRead();
+        else
+            install (std::move (listing), generation);
     }
 
     PluginPresetBox::~PluginPresetBox()
@@ -182,8 +194,9 @@ namespace ZvLib
             deliveredRead = generation;
         }
 
-        // Read on another thread: the rows follow on the message thread.
-        if (! juce::MessageManager::existsAndIsCurrentThread())
+        // Read on another thread: the rows follow on the message thread, unless they wait for the
+        // box to show (they are made from the list as it is then).
+        if (! juce::MessageManager::existsAndIsCurrentThread() && ! areRowsDeferred())
             triggerAsyncUpdate();
 
         return true;

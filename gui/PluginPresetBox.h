@@ -48,6 +48,10 @@ namespace ZvLib
         void handleCommandMessage (int commandId) override;
         void run() override;
 
+        /** How long the constructor reads the folder before it leaves the rest to the reader
+            thread. */
+        static constexpr double quickReadMs = 5.0;
+
         /** Re-reads the preset folder now, on the calling thread. */
         void refreshList();
 

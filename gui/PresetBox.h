@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+
 namespace ZvLib
 {
     /** A list of presets with group headers, a button that saves the current state under a new
@@ -83,7 +85,7 @@ namespace ZvLib
 
         /** True when the rows wait for the box to show: a box inside a window gets its rows
             when it shows, one outside any window (drawn into an image, say) at once. */
-        bool areRowsDeferred() const noexcept { return rowsDeferred; }
+        bool areRowsDeferred() const noexcept { return rowsDeferred.load(); }
 
         /** word goes into the add button's text: "add " + word + " Preset". */
         explicit PresetBox (const juce::String& word);
@@ -175,7 +177,9 @@ namespace ZvLib
         void buildRows (int build);
         void rowsMayShow();
 
-        bool rowsDeferred = false;
+        // Read by other threads that change the list: while set, they need not ask for rows. Set
+        // until the first rebuild decides, which the constructor has asked for.
+        std::atomic<bool> rowsDeferred { true };
         int rowBuild = 0, nextRow = 0, rowsToBuild = 0;
         juce::String lastGroupBuilt;
 
