@@ -1,8 +1,10 @@
 #include "gui/PluginPresetBox.h"
 #include "gui/platform/PlatformServices.h"
+#include "model/PresetFolderScanner.h"
 #include "processor/ZVAudioProcessor.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace ZvLib
 {
@@ -10,7 +12,78 @@ namespace ZvLib
     {
         constexpr float fadeOutSeconds = 0.1f;
         constexpr float fadeInSeconds = 0.3f;
+
+        /** What the order of presets looks at, worked out once per file. */
+        struct SortKey
+        {
+            SortKey (const juce::File& f, const juce::File& folder)
+                : file (f),
+                  parentName (f.getParentDirectory().getFileName()),
+                  group (PluginPresetBox::getGroupOf (f, folder)),
+                  name (f.getFileNameWithoutExtension()),
+                  fileNameLength (f.getFileName().length()),
+                  isDefault (f.getFileName().startsWith ("Default."))
+            {
+            }
+
+            juce::File file;
+            juce::String parentName, group, name;
+            int fileNameLength;
+            bool isDefault;
+        };
+
+        int compareKeys (const SortKey& a, const SortKey& b, const juce::String& factory)
+        {
+            for (const auto* last : { PresetBox::snapshotGroup, factory.toRawUTF8() })
+            {
+                const bool lastA = a.parentName == last, lastB = b.parentName == last;
+                if (lastA != lastB)
+                    return lastA ? 1 : -1;
+            }
+
+            if (a.parentName == factory && b.parentName == factory && a.isDefault != b.isDefault)
+                return a.isDefault ? -1 : 1;
+
+            if (a.group != b.group)
+                if (const int c = a.group.compareNatural (b.group, false); c != 0)
+                    return c;
+
+            if (a.fileNameLength != b.fileNameLength)
+            {
+                if (b.name.startsWith (a.name)) return -1;
+                if (a.name.startsWith (b.name)) return 1;
+            }
+
+            return a.name.compareNatural (b.name, false);
+        }
     }
+
+    /** Reads the folder off the message thread and hands the list to the box. */
+    class PluginPresetBox::ListReadJob : public juce::ThreadPoolJob
+    {
+    public:
+        ListReadJob (PluginPresetBox& b, int g, const juce::File& f, const juce::String& w)
+            : juce::ThreadPoolJob ("Preset list"), box (b), generation (g), folder (f), wildcard (w)
+        {
+        }
+
+        JobStatus runJob() override
+        {
+            const auto abandoned = [this] { return shouldExit() || box.requestedRead.load() != generation; };
+            auto listing = readFolder (folder, wildcard, abandoned);
+
+            if (! abandoned())
+                box.install (std::move (listing), generation);
+
+            return jobHasFinished;
+        }
+
+    private:
+        PluginPresetBox& box;
+        const int generation;
+        const juce::File folder;
+        const juce::String wildcard;
+    };
 
     PluginPresetBox::PluginPresetBox (ZVAudioProcessor* p)
         : PresetBox ({}),
@@ -23,11 +96,26 @@ namespace ZvLib
         const juce::WeakReference<juce::Component> anchor (this);
 
         addChildComponent (waitIndicator);
-        refreshList();
+
+        // A folder read within a few milliseconds is listed at once; a larger one is read on the
+        // reader thread, so that opening the editor never waits for it.
+        const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + quickReadMs;
+        bool tooSlow = false;
+        const int generation = ++requestedRead;
+        auto listing = readFolder (processor->getPresetFolder(), processor->getPresetFileWildcard(),
+                                   [&] { return tooSlow = juce::Time::getMillisecondCounterHiRes() > giveUpAt; });
+
+        if (tooSlow)
+            startListRead();
+        else
+            install (std::move (listing), generation);
     }
 
     PluginPresetBox::~PluginPresetBox()
     {
+        // The read stops at its next directory entry.
+        listReader.removeAllJobs (true, 10000);
+
         // A load in progress uses the processor, the pending file and the wait indicator.
         stopThread (-1);
 
@@ -44,65 +132,95 @@ namespace ZvLib
 
     int PluginPresetBox::compare (const juce::File& a, const juce::File& b, const juce::File& folder)
     {
-        const auto parentA = a.getParentDirectory().getFileName();
-        const auto parentB = b.getParentDirectory().getFileName();
+        return compareKeys (SortKey (a, folder), SortKey (b, folder), ZVAudioProcessor::getFactoryPresetFolderName());
+    }
+
+    PluginPresetBox::Listing PluginPresetBox::readFolder (const juce::File& folder, const juce::String& wildcard,
+                                                          const std::function<bool()>& shouldStop)
+    {
+        Listing listing;
+
+        if (folder == juce::File() || ! folder.isDirectory())
+            return listing;
+
+        const auto scan = PresetFolderScanner::scan (folder, wildcard, shouldStop);
+        listing.truncated = scan.truncated;
+
+        std::vector<SortKey> keys;
+        keys.reserve ((size_t) scan.files.size());
+        for (const auto& file : scan.files)
+            keys.emplace_back (file, folder);
+
         const auto factory = ZVAudioProcessor::getFactoryPresetFolderName();
+        std::stable_sort (keys.begin(), keys.end(),
+                          [&factory] (const SortKey& a, const SortKey& b) { return compareKeys (a, b, factory) < 0; });
 
-        for (const auto* last : { PresetBox::snapshotGroup, factory.toRawUTF8() })
+        for (const auto& key : keys)
         {
-            const bool lastA = parentA == last, lastB = parentB == last;
-            if (lastA != lastB)
-                return lastA ? 1 : -1;
+            listing.files.add (key.file);
+            listing.names.add (key.file.getRelativePathFrom (folder));
+            listing.groups.add (key.group);
         }
 
-        if (parentA == factory && parentB == factory)
-        {
-            const bool defaultA = a.getFileName().startsWith ("Default.");
-            const bool defaultB = b.getFileName().startsWith ("Default.");
-            if (defaultA != defaultB)
-                return defaultA ? -1 : 1;
-        }
-
-        const auto groupA = getGroupOf (a, folder), groupB = getGroupOf (b, folder);
-        if (groupA != groupB)
-            if (const int c = groupA.compareNatural (groupB, false); c != 0)
-                return c;
-
-        const auto nameA = a.getFileNameWithoutExtension(), nameB = b.getFileNameWithoutExtension();
-
-        if (a.getFileName().length() != b.getFileName().length())
-        {
-            if (nameB.startsWith (nameA)) return -1;
-            if (nameA.startsWith (nameB)) return 1;
-        }
-
-        return nameA.compareNatural (nameB, false);
+        return listing;
     }
 
     void PluginPresetBox::refreshList()
     {
-        const juce::ScopedLock sl (listLock);
+        const int generation = ++requestedRead;
+        install (readFolder (processor->getPresetFolder(), processor->getPresetFileWildcard()), generation);
+    }
 
-        files.clear();
-        presetNames.clear();
-        presetGroups.clear();
+    void PluginPresetBox::startListRead()
+    {
+        const int generation = ++requestedRead;
+        listReader.addJob (new ListReadJob (*this, generation, processor->getPresetFolder(),
+                                            processor->getPresetFileWildcard()),
+                           true);
+    }
 
-        const auto folder = processor->getPresetFolder();
-        if (! folder.isDirectory())
-            return;
-
-        auto found = folder.findChildFiles (juce::File::findFiles, true, processor->getPresetFileWildcard(),
-                                            juce::File::FollowSymlinks::noCycles);
-
-        std::stable_sort (found.begin(), found.end(),
-                          [&folder] (const juce::File& a, const juce::File& b) { return compare (a, b, folder) < 0; });
-
-        for (const auto& file : found)
+    bool PluginPresetBox::install (Listing&& listing, int generation)
+    {
         {
-            files.add (file);
-            presetNames.add (file.getRelativePathFrom (folder));
-            presetGroups.add (getGroupOf (file, folder));
+            const juce::ScopedLock sl (listLock);
+
+            if (generation != requestedRead.load())
+                return false;
+
+            files = std::move (listing.files);
+            presetNames = std::move (listing.names);
+            presetGroups = std::move (listing.groups);
+            listTruncated = listing.truncated;
+            deliveredRead = generation;
         }
+
+        // Read on another thread: the rows follow on the message thread, unless they wait for the
+        // box to show (they are made from the list as it is then).
+        if (! juce::MessageManager::existsAndIsCurrentThread() && ! areRowsDeferred())
+            triggerAsyncUpdate();
+
+        return true;
+    }
+
+    bool PluginPresetBox::waitForList (int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        while (deliveredRead.load() != requestedRead.load())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() >= end)
+                return false;
+
+            juce::Thread::sleep (1);
+        }
+
+        return true;
+    }
+
+    bool PluginPresetBox::isListTruncated()
+    {
+        const juce::ScopedLock sl (listLock);
+        return listTruncated;
     }
 
     juce::File PluginPresetBox::getPresetFile (int index)

@@ -48,8 +48,22 @@ namespace ZvLib
         void handleCommandMessage (int commandId) override;
         void run() override;
 
-        /** Re-reads the preset folder. */
+        /** How long the constructor reads the folder before it leaves the rest to the reader
+            thread. */
+        static constexpr double quickReadMs = 5.0;
+
+        /** Re-reads the preset folder now, on the calling thread. */
         void refreshList();
+
+        /** Re-reads the preset folder on the box's reader thread; the list is replaced, and the
+            rows rebuilt, when the read is done. A read still running is abandoned. */
+        void startListRead();
+
+        /** Waits until the latest read has replaced the list; false when the time ran out. */
+        bool waitForList (int timeoutMs);
+
+        /** True when the list holds only part of the folder (the scan reached one of its bounds). */
+        bool isListTruncated();
 
         /** The file of a listed preset (an empty file for an index out of range). */
         juce::File getPresetFile (int index);
@@ -58,6 +72,18 @@ namespace ZvLib
             the default one first, then groups and names in natural order. Negative when a comes
             first. */
         static int compare (const juce::File& a, const juce::File& b, const juce::File& folder);
+
+        /** A folder's preset files in display order, with their names and groups. */
+        struct Listing
+        {
+            juce::Array<juce::File> files;
+            juce::StringArray names, groups;
+            bool truncated = false;
+        };
+
+        /** Scans and orders a folder's preset files; shouldStop may end the scan early. */
+        static Listing readFolder (const juce::File& folder, const juce::String& wildcard,
+                                   const std::function<bool()>& shouldStop = {});
 
         /** Undoes the escaping of separators in stored preset names. */
         static juce::String decodeName (const juce::String& name);
@@ -78,10 +104,22 @@ namespace ZvLib
         WaitComponent waitIndicator;
 
     private:
+        class ListReadJob;
+
         /** Set when a fade-out was posted, until the matching fade-in is. */
         std::atomic<bool> fadeInOwed { false };
 
+        bool listTruncated = false;
+        std::atomic<int> requestedRead { 0 }, deliveredRead { 0 };
+
+        /** Replaces the list with the result of read number generation, unless a later read was
+            asked for meanwhile. */
+        bool install (Listing&& listing, int generation);
+
         void postFadeIn();
+
+        // Last, so that it goes first: its job uses the lists.
+        juce::ThreadPool listReader { 1 };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginPresetBox)
     };

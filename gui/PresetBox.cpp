@@ -160,27 +160,81 @@ namespace ZvLib
 
     void PresetBox::handleAsyncUpdate()
     {
+        // Rows nobody can see yet are made when the box shows.
+        rowsDeferred = ! isShowing() && getTopLevelComponent()->isOnDesktop();
+
         items.clear();
         groupItems.clear();
+        ++rowBuild;
 
-        juce::String lastGroup;
-        const int n = getNumPresets();
-
-        for (int i = 0; i < n; ++i)
+        if (rowsDeferred)
         {
-            const auto group = getPresetGroup (i);
-
-            if (group != lastGroup)
-            {
-                content.addAndMakeVisible (groupItems.add (new GroupItem (group, *this)));
-                lastGroup = group;
-            }
-
-            content.addAndMakeVisible (items.add (new Item (*this, i, getPresetName (i))));
+            rowsToBuild = 0;
+            resized();
+            return;
         }
 
+        lastGroupBuilt = {};
+        nextRow = 0;
+        rowsToBuild = getNumPresets();
+
+        // Rows placed on a showing parent each repaint through it: the parent stays hidden until
+        // all are made and laid out.
+        if (rowsToBuild > rowsPerTurn)
+            content.setVisible (false);
+
+        buildRows (rowBuild);
+    }
+
+    void PresetBox::rowsMayShow()
+    {
+        if (rowsDeferred && isShowing())
+        {
+            rowsDeferred = false;
+            triggerAsyncUpdate();
+        }
+    }
+
+    void PresetBox::visibilityChanged()
+    {
+        rowsMayShow();
+    }
+
+    void PresetBox::buildRows (int build)
+    {
+        // A later rebuild started over: this one is void.
+        if (build != rowBuild)
+            return;
+
+        const int end = juce::jmin (juce::jmin (rowsToBuild, getNumPresets()), nextRow + rowsPerTurn);
+
+        for (; nextRow < end; ++nextRow)
+        {
+            const auto group = getPresetGroup (nextRow);
+
+            if (group != lastGroupBuilt)
+            {
+                content.addAndMakeVisible (groupItems.add (new GroupItem (group, *this)));
+                lastGroupBuilt = group;
+            }
+
+            content.addAndMakeVisible (items.add (new Item (*this, nextRow, getPresetName (nextRow))));
+        }
+
+        if (nextRow < juce::jmin (rowsToBuild, getNumPresets()))
+        {
+            juce::MessageManager::callAsync ([box = juce::Component::SafePointer<PresetBox> (this), build]
+                                             {
+                                                 if (box != nullptr)
+                                                     box->buildRows (build);
+                                             });
+            return;
+        }
+
+        rowsToBuild = 0;
         resized();
         content.resized();
+        content.setVisible (true);
         repaint();
     }
 

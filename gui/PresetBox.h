@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+
 namespace ZvLib
 {
     /** A list of presets with group headers, a button that saves the current state under a new
@@ -73,6 +75,17 @@ namespace ZvLib
         };
 
         static constexpr int rowPitch = 32;
+
+        /** Rows made per turn of the message loop: a long list is built over several turns, so
+            no turn keeps the message thread for long. */
+        static constexpr int rowsPerTurn = 32;
+
+        /** True while rows are still being made. */
+        bool isBuildingRows() const noexcept { return rowsToBuild > 0; }
+
+        /** True when the rows wait for the box to show: a box inside a window gets its rows
+            when it shows, one outside any window (drawn into an image, say) at once. */
+        bool areRowsDeferred() const noexcept { return rowsDeferred.load(); }
 
         /** word goes into the add button's text: "add " + word + " Preset". */
         explicit PresetBox (const juce::String& word);
@@ -143,7 +156,35 @@ namespace ZvLib
         bool allowEditing = true;
         NonModalDialogContainer<juce::Label> labelDialog;
 
+        void visibilityChanged() override;
+
     private:
+        /** Rebuilds the rows that were put off once the box shows. */
+        class ShowWatcher : public juce::ComponentMovementWatcher
+        {
+        public:
+            explicit ShowWatcher (PresetBox& b) : juce::ComponentMovementWatcher (&b), box (b) {}
+
+            void componentMovedOrResized (bool, bool) override {}
+            void componentPeerChanged() override            { box.rowsMayShow(); }
+            void componentVisibilityChanged() override      { box.rowsMayShow(); }
+
+        private:
+            PresetBox& box;
+        };
+
+        /** Makes the next rows of the rebuild numbered build. */
+        void buildRows (int build);
+        void rowsMayShow();
+
+        // Read by other threads that change the list: while set, they need not ask for rows. Set
+        // until the first rebuild decides, which the constructor has asked for.
+        std::atomic<bool> rowsDeferred { true };
+        int rowBuild = 0, nextRow = 0, rowsToBuild = 0;
+        juce::String lastGroupBuilt;
+
+        ShowWatcher showWatcher { *this };
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
     };
 }

@@ -1,8 +1,155 @@
 #include "gui/UpdateChecker.h"
 #include "gui/MakerInfo.h"
 
+#include <thread>
+#include <vector>
+
 namespace ZvLib
 {
+    //==============================================================================================
+    /** One request. Its thread owns it together with the checker; the checker may let go first,
+        after which the request reports to no one. */
+    class UpdateChecker::Fetch
+    {
+    public:
+        Fetch (UpdateChecker& o, const juce::URL& u, int timeout, PlatformServices& s)
+            : owner (&o), url (u), timeoutMs (timeout), services (s)
+        {
+        }
+
+        /** On the request's thread. */
+        void run()
+        {
+            auto answer = services.fetchText (url, timeoutMs, cancellation);
+
+            {
+                const juce::ScopedLock sl (lock);
+                result = std::move (answer);
+                resultReady = true;
+
+                if (owner != nullptr)
+                    owner->triggerAsyncUpdate();
+            }
+
+            done = true;
+            finished.signal();
+        }
+
+        /** After this the request never touches the checker again. */
+        void release()
+        {
+            const juce::ScopedLock sl (lock);
+            owner = nullptr;
+        }
+
+        bool takeResult (PlatformServices::FetchResult& answer)
+        {
+            const juce::ScopedLock sl (lock);
+            if (! resultReady)
+                return false;
+            answer = result;
+            return true;
+        }
+
+        FetchCancellation cancellation;
+        std::atomic<bool> done { false };
+        juce::WaitableEvent finished { true };
+
+    private:
+        juce::CriticalSection lock;
+        UpdateChecker* owner;
+        const juce::URL url;
+        const int timeoutMs;
+        PlatformServices& services;
+        PlatformServices::FetchResult result;
+        bool resultReady = false;
+    };
+
+    //==============================================================================================
+    /** The threads of all requests. Finished ones are joined as new ones start; the rest are
+        cancelled and joined when the framework shuts down, before the code they run can go. */
+    class UpdateChecker::FetchThreads : private juce::DeletedAtShutdown
+    {
+    public:
+        FetchThreads() = default;
+
+        ~FetchThreads() override
+        {
+            {
+                const juce::ScopedLock sl (lock);
+                for (auto& running : threads)
+                    running.fetch->cancellation.cancel();
+            }
+
+            for (auto& running : threads)
+                running.thread.join();
+
+            clearSingletonInstance();
+        }
+
+        void start (std::shared_ptr<Fetch> fetch)
+        {
+            const juce::ScopedLock sl (lock);
+            joinFinished();
+            threads.push_back ({ fetch, std::thread ([fetch]
+                                                     {
+                                                         juce::Thread::setCurrentThreadName ("Update check");
+                                                         fetch->run();
+                                                     }) });
+        }
+
+        bool waitForAll (int timeoutMs)
+        {
+            const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+            for (;;)
+            {
+                {
+                    const juce::ScopedLock sl (lock);
+                    joinFinished();
+                    if (threads.empty())
+                        return true;
+                }
+
+                if (juce::Time::getMillisecondCounterHiRes() >= end)
+                    return false;
+
+                juce::Thread::sleep (2);
+            }
+        }
+
+        JUCE_DECLARE_SINGLETON (FetchThreads, false)
+
+    private:
+        struct Running
+        {
+            std::shared_ptr<Fetch> fetch;
+            std::thread thread;
+        };
+
+        /** Under the lock. A finished request's thread is about to return: joining is quick. */
+        void joinFinished()
+        {
+            for (auto it = threads.begin(); it != threads.end();)
+            {
+                if (it->fetch->done.load())
+                {
+                    it->thread.join();
+                    it = threads.erase (it);
+                }
+                else
+                {
+                    ++it;
+                }
+            }
+        }
+
+        juce::CriticalSection lock;
+        std::vector<Running> threads;
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (UpdateChecker::FetchThreads)
+
     //==============================================================================================
     UpdateChecker::AlertReporter::~AlertReporter() = default;
 
@@ -57,16 +204,14 @@ namespace ZvLib
 
     //==============================================================================================
     UpdateChecker::UpdateChecker()
-        : juce::Thread ("Update check"),
-          ownReporter (std::make_unique<AlertReporter>()),
+        : ownReporter (std::make_unique<AlertReporter>()),
           reporter (*ownReporter),
           timeoutMs (defaultTimeoutMs)
     {
     }
 
     UpdateChecker::UpdateChecker (Reporter& r, int timeout)
-        : juce::Thread ("Update check"),
-          reporter (r),
+        : reporter (r),
           timeoutMs (juce::jmax (1, timeout))
     {
     }
@@ -74,15 +219,35 @@ namespace ZvLib
     UpdateChecker::~UpdateChecker()
     {
         stopTimer();
-
-        if (cancellation != nullptr)
-            cancellation->cancel();
-
-        stopThread (getDeadlineMs() + 1000);
         cancelPendingUpdate();
+
+        if (fetch != nullptr)
+        {
+            letGoOfFetch();
+
+            // A request that heeds the cancel ends in a moment; one stuck in the network is left
+            // to its thread.
+            fetch->finished.wait (cancelGraceMs);
+        }
 
         if (waiting)
             reporter.hideProgress();
+    }
+
+    void UpdateChecker::letGoOfFetch()
+    {
+        fetch->release();
+        fetch->cancellation.cancel();
+    }
+
+    bool UpdateChecker::isRequestRunning() const
+    {
+        return fetch != nullptr && ! fetch->done.load();
+    }
+
+    bool UpdateChecker::waitForAllRequests (int timeoutMs)
+    {
+        return FetchThreads::getInstance()->waitForAll (timeoutMs);
     }
 
     juce::URL UpdateChecker::makeRequestUrl (const Request& request)
@@ -114,55 +279,32 @@ namespace ZvLib
     bool UpdateChecker::checkForUpdates (const Request& request, bool reportConnectionFailure, bool upToDate)
     {
         // A request that ignored its cancellation still runs: no second one meanwhile.
-        if (waiting || isThreadRunning())
+        if (waiting || isRequestRunning())
             return false;
 
         url = makeRequestUrl (request);
-        services = &PlatformServices::get();
         reportFailure = reportConnectionFailure;
         reportUpToDate = upToDate;
-        cancellation = std::make_unique<FetchCancellation>();
 
         // The answer of an earlier request that ran out of time is dropped for good.
         cancelPendingUpdate();
-        {
-            const juce::ScopedLock sl (resultLock);
-            result = {};
-            resultReady = false;
-        }
+        fetch = std::make_shared<Fetch> (*this, url, timeoutMs, PlatformServices::get());
 
         waiting = true;
         reporter.showProgress();
-        startThread();
+        FetchThreads::getInstance()->start (fetch);
         startTimer (getDeadlineMs());
         return true;
     }
 
-    void UpdateChecker::run()
-    {
-        auto answer = services->fetchText (url, timeoutMs, *cancellation);
-
-        {
-            const juce::ScopedLock sl (resultLock);
-            result = std::move (answer);
-            resultReady = true;
-        }
-
-        triggerAsyncUpdate();
-    }
-
     void UpdateChecker::handleAsyncUpdate()
     {
-        if (! waiting)
+        if (! waiting || fetch == nullptr)
             return;
 
         PlatformServices::FetchResult answer;
-        {
-            const juce::ScopedLock sl (resultLock);
-            if (! resultReady)
-                return;
-            answer = result;
-        }
+        if (! fetch->takeResult (answer))
+            return;
 
         finish (classify (answer, reportFailure, reportUpToDate));
     }
@@ -174,7 +316,7 @@ namespace ZvLib
         if (! waiting)
             return;
 
-        cancellation->cancel();
+        letGoOfFetch();
         finish (classify ({}, reportFailure, reportUpToDate));
     }
 

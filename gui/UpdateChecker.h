@@ -12,9 +12,13 @@ namespace ZvLib
     /** The manual update check. It asks the maker's update script over HTTPS, on a worker thread
         and with a time-out, whether a newer version of the product exists, and tells the user the
         answer without blocking the message thread; on a new version the user may open the same
-        address in the browser. One check runs at a time; destroying the checker ends it. */
-    class UpdateChecker : private juce::Thread,
-                          private juce::AsyncUpdater,
+        address in the browser. One check runs at a time.
+
+        Destroying the checker cancels its request and returns without waiting for the network:
+        a request stuck in a system call (a server that accepts and never answers) finishes on its
+        own thread, which touches nothing of the checker's, and is joined at the latest when the
+        framework shuts down. */
+    class UpdateChecker : private juce::AsyncUpdater,
                           public juce::Timer
     {
     public:
@@ -81,7 +85,15 @@ namespace ZvLib
         bool isChecking() const noexcept { return waiting; }
 
         /** True while the request's worker thread runs. */
-        bool isRequestRunning() const { return isThreadRunning(); }
+        bool isRequestRunning() const;
+
+        /** How long the destructor gives a cancelled request to end before leaving it to its
+            own thread. */
+        static constexpr int cancelGraceMs = 25;
+
+        /** Waits until the requests of all checkers, gone or not, have ended; false when the
+            time ran out. */
+        static bool waitForAllRequests (int timeoutMs);
 
         /** The address asked: the update script with the query keys app, version (without dots),
             add and platform, each value percent-encoded. */
@@ -100,9 +112,14 @@ namespace ZvLib
         int getDeadlineMs() const noexcept { return 2 * timeoutMs + 1000; }
 
     private:
-        void run() override;
+        class Fetch;
+        class FetchThreads;
+
         void handleAsyncUpdate() override;
         void finish (Answer answer);
+
+        /** Cancels the request and stops it from reporting here. */
+        void letGoOfFetch();
 
         std::unique_ptr<Reporter> ownReporter;
         Reporter& reporter;
@@ -111,12 +128,9 @@ namespace ZvLib
         bool waiting = false;
         bool reportFailure = true, reportUpToDate = true;
         juce::URL url;
-        PlatformServices* services = nullptr;
-        std::unique_ptr<FetchCancellation> cancellation;
 
-        juce::CriticalSection resultLock;
-        PlatformServices::FetchResult result;
-        bool resultReady = false;
+        /** The running or last request; shared with its thread. */
+        std::shared_ptr<Fetch> fetch;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateChecker)
     };

@@ -114,6 +114,7 @@ TEST (FrameGallery, PresetPanelWithGroupsAndTheCurrentPreset)
     ZvTest::FrameTestEditor editor (processor);
     editor.frame.getTopBar()->setVisible (true);
     auto& box = editor.frame.getPresetBox();
+    ASSERT_TRUE (box.waitForList (5000));
     box.handleUpdateNowIfNeeded();
     editor.showPageNow (&editor.frame.getPresetPanel());
 

@@ -1,11 +1,15 @@
 #include "gui/FakePlatformServices.h"
 #include "gui/PluginPresetBox.h"
+#include "gui/VEQ2AudioProcessorEditor.h"
+#include "model/PresetFolderScanner.h"
 #include "processor/TestProcessor.h"
+#include "processor/VEQ2AudioProcessor.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 using ZvLib::PluginPresetBox;
@@ -85,6 +89,7 @@ namespace
             auto box = std::make_unique<PluginPresetBox> (&processor);
             box->sleeper = [this] (int ms) { sleeps.push_back (ms); };
             box->setSize (300, 400);
+            EXPECT_TRUE (box->waitForList (5000));   // the folder is read on the box's own thread
             box->handleUpdateNowIfNeeded();
             return box;
         }
@@ -526,4 +531,145 @@ TEST_F (PresetBoxFixture, AddButtonProposesTheCurrentNameAndFolderButtonRevealsT
     box->buttonClicked (&box->folderButton);
     ASSERT_EQ (services.revealed.size(), 1);
     EXPECT_EQ (services.revealed[0].getParentDirectory(), folder);
+}
+
+namespace
+{
+    double messageThreadCpuMs()
+    {
+        timespec ts {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+        return 1.0e3 * double (ts.tv_sec) + 1.0e-6 * double (ts.tv_nsec);
+    }
+
+    /** The most processor time the message thread spent between two ticks of a 1 ms timer:
+        the longest the loop was kept from turning, leaving out time lost to other processes. */
+    struct StallMeter : juce::Timer
+    {
+        StallMeter()                   { reset(); startTimer (1); }
+        ~StallMeter() override         { stopTimer(); }
+
+        void reset()
+        {
+            last = messageThreadCpuMs();
+            longest = 0.0;
+        }
+
+        void timerCallback() override
+        {
+            const auto now = messageThreadCpuMs();
+            longest = juce::jmax (longest, now - last);
+            last = now;
+        }
+
+        double last = 0.0, longest = 0.0;
+    };
+
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    constexpr double timeScale = 5.0;   // sanitizers slow everything down several times
+   #else
+    constexpr double timeScale = 1.0;
+   #endif
+}
+
+TEST (PresetBoxInTheEditor, AwkwardFoldersNeitherStallTheEditorNorLeadOutside)
+{
+    // One frame of the editor: neither opening it nor any later turn of the message loop may
+    // take longer. Before, the folder was read and the rows made while the editor opened:
+    // 0.5 s and more for 10,000 presets, and no end at all with a link to "/".
+    const double frameMs = 40.0 * timeScale;
+
+    VEQ2AudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 480);
+    processor.prepareToPlay (48000.0, 480);
+    const auto extension = processor.getPresetFileExtension();
+
+    const auto openEditor = [&processor]
+    {
+        auto editor = std::make_unique<VEQ2AudioProcessorEditor> (processor);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        return editor;
+    };
+
+    // The first editor of the process pays for fonts and the display.
+    {
+        processor.installPresets (ZvTest::makeTemporaryFolder ("warm-up"), extension, false);
+        auto editor = openEditor();
+        ZvTest::pumpMessages (200);
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> setUp;
+        int expectedPresets;
+        bool truncated;
+    };
+
+    const auto link = [] (const juce::File& target, const juce::File& at) { ASSERT_TRUE (target.createSymbolicLink (at, true)); };
+
+    const Case cases[] = {
+        { "link to /", [&] (const juce::File& folder) { link (juce::File ("/"), folder.getChildFile ("root")); }, 1, false },
+        { "link to /usr", [&] (const juce::File& folder) { link (juce::File ("/usr"), folder.getChildFile ("usr")); }, 1, false },
+        { "link cycle", [&] (const juce::File& folder)
+          {
+              folder.getChildFile ("loop/inner." + extension).create();
+              link (folder, folder.getChildFile ("loop/back"));
+          }, 2, false },
+        { "10,000 presets", [&] (const juce::File& folder)
+          {
+              for (int i = 0; i < 10000; ++i)
+                  folder.getChildFile ("Preset " + juce::String (i) + "." + extension).replaceWithText ("x");
+          }, ZvLib::PresetFolderScanner::maxFiles, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = ZvTest::makeTemporaryFolder ("awkward");
+        processor.installPresets (folder, extension, false);
+        folder.getChildFile ("Mine." + extension).replaceWithText ("x");
+        folder.getChildFile ("loop").createDirectory();
+        c.setUp (folder);
+
+        StallMeter meter;
+        const auto start = messageThreadCpuMs();
+        auto editor = openEditor();
+        EXPECT_LT (messageThreadCpuMs() - start, frameMs);
+
+        auto& box = editor->getFrame().getPresetBox();
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.waitForList (0); }, 20000));
+        ZvTest::pumpMessages (300);
+        EXPECT_LT (meter.longest, frameMs);
+
+        // Only presets inside the folder, each once; the product never shows the panel, so no
+        // rows were made for it.
+        EXPECT_EQ (box.getNumPresets(), c.expectedPresets);
+        EXPECT_EQ (box.isListTruncated(), c.truncated);
+        juce::StringArray names;
+        for (int i = 0; i < box.getNumPresets(); ++i)
+        {
+            EXPECT_TRUE (box.getPresetFile (i).isAChildOf (folder)) << box.getPresetName (i);
+            EXPECT_TRUE (box.getPresetFile (i).getLinkedTarget().getFullPathName().startsWith (folder.getFullPathName()));
+            names.add (box.getPresetName (i));
+        }
+        names.removeDuplicates (false);
+        EXPECT_EQ (names.size(), box.getNumPresets());
+        EXPECT_TRUE (names.contains ("Mine." + extension));
+        EXPECT_TRUE (box.items.isEmpty());
+        EXPECT_TRUE (box.areRowsDeferred());
+
+        // Shown, the rows follow a few at a time.
+        editor->getFrame().getSwitcher().showPage (&editor->getFrame().getPresetPanel());
+        editor->getFrame().getSwitcher().timerCallback();
+        meter.reset();
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.items.size() == box.getNumPresets() && ! box.isBuildingRows(); },
+                                                60000));
+        EXPECT_LT (meter.longest, frameMs);
+
+        const auto closeStart = messageThreadCpuMs();
+        editor.reset();
+        EXPECT_LT (messageThreadCpuMs() - closeStart, 10 * frameMs);
+    }
 }

@@ -1,8 +1,21 @@
 #include "gui/FakePlatformServices.h"
 #include "gui/UpdateChecker.h"
+#include "gui/VEQ2AudioProcessorEditor.h"
+#include "gui/platform/LinuxPlatformServices.h"
+#include "processor/VEQ2AudioProcessor.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using ZvLib::UpdateChecker;
 using Answer = UpdateChecker::Answer;
@@ -201,4 +214,146 @@ TEST (UpdateChecker, AlertReporterShowsAndClosesTheProgressWindow)
     EXPECT_EQ (countProgressWindows(), 0);
     reporter.report (Answer::nothing, {});   // shows nothing
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
+namespace
+{
+    /** A server on 127.0.0.1 that accepts connections and never answers, until stopped. */
+    struct SilentServer
+    {
+        SilentServer()
+        {
+            listener = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            socklen_t length = sizeof (address);
+
+            if (bind (listener, (sockaddr*) &address, sizeof (address)) == 0
+                && getsockname (listener, (sockaddr*) &address, &length) == 0
+                && listen (listener, 8) == 0)
+                port = ntohs (address.sin_port);
+
+            thread = std::thread ([this]
+            {
+                while (! stopping)
+                {
+                    pollfd p { listener, POLLIN, 0 };
+                    if (poll (&p, 1, 10) == 1)
+                    {
+                        const int connection = accept (listener, nullptr, nullptr);
+                        if (connection >= 0)
+                        {
+                            connections.push_back (connection);
+                            ++accepted;
+                        }
+                    }
+                }
+
+                for (const int connection : connections)
+                    close (connection);
+            });
+        }
+
+        ~SilentServer() { stop(); }
+
+        /** Closes every connection: a client still waiting learns the server is gone. */
+        void stop()
+        {
+            stopping = true;
+            if (thread.joinable())
+                thread.join();
+            if (listener >= 0)
+                close (listener);
+            listener = -1;
+        }
+
+        int listener = -1, port = 0;
+        std::atomic<bool> stopping { false };
+        std::atomic<int> accepted { 0 };
+        std::vector<int> connections;
+        std::thread thread;
+    };
+
+    /** The system's own services, with text requests going to a local server. */
+    struct LocalServerServices : ZvLib::LinuxPlatformServices
+    {
+        explicit LocalServerServices (int p) : LinuxPlatformServices ([] (const juce::StringArray&) { return true; }), port (p), replacement (*this) {}
+
+        FetchResult fetchText (const juce::URL& url, int timeoutMs, ZvLib::FetchCancellation& cancellation) override
+        {
+            const auto path = url.toString (true).fromFirstOccurrenceOf ("://", false, false).fromFirstOccurrenceOf ("/", false, false);
+            return LinuxPlatformServices::fetchText (juce::URL ("https://127.0.0.1:" + juce::String (port) + "/" + path),
+                                                     timeoutMs, cancellation);
+        }
+
+        int port;
+        ZvLib::PlatformServices::ScopedReplacement replacement;
+    };
+
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    constexpr double closeBoundMs = 500.0;   // sanitizers slow the editor's own teardown
+   #else
+    constexpr double closeBoundMs = 100.0;
+   #endif
+}
+
+TEST (UpdateChecker, ClosingNeverWaitsForTheNetwork)
+{
+    {
+        SCOPED_TRACE ("a request that ignores its cancel");
+        ZvTest::FakePlatformServices services;
+        std::atomic<bool> returned { false };
+        services.fetcher = [&] (const juce::URL&, int, ZvLib::FetchCancellation&)
+        {
+            juce::Thread::sleep (300);
+            returned = true;
+            return answer ("newUpdate");
+        };
+
+        RecordingReporter reporter;
+        auto checker = std::make_unique<UpdateChecker> (reporter, 100);
+        ASSERT_TRUE (checker->checkForUpdates ({ "P", "1", "" }, true, true));
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return services.getFetched().size() == 1; }, 5000));
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        checker.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, closeBoundMs);
+        EXPECT_FALSE (returned.load());
+
+        // The request ends on its own thread and reports to no one.
+        ASSERT_TRUE (UpdateChecker::waitForAllRequests (10000));
+        EXPECT_TRUE (returned.load());
+        ZvTest::pumpMessages (20);
+        EXPECT_TRUE (reporter.answers.empty());
+        EXPECT_EQ (reporter.progressHidden, reporter.progressShown);
+    }
+
+    {
+        SCOPED_TRACE ("the editor, over a server that accepts and never answers");
+        SilentServer server;
+        ASSERT_NE (server.port, 0);
+        LocalServerServices services (server.port);
+
+        VEQ2AudioProcessor processor;
+        auto editor = std::make_unique<VEQ2AudioProcessorEditor> (processor);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        auto* about = editor->getFrame().getAboutBox();
+        ASSERT_NE (about, nullptr);
+        about->buttonClicked (&about->updateButton);
+        ASSERT_TRUE (about->updateChecker.isChecking());
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return server.accepted.load() > 0; }, 5000));
+        ZvTest::pumpMessages (200);   // the request waits on the silent server
+        ASSERT_TRUE (about->updateChecker.isRequestRunning());
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        editor.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, closeBoundMs);
+
+        // Once the server goes, the request left behind ends too.
+        server.stop();
+        EXPECT_TRUE (UpdateChecker::waitForAllRequests (20000));
+    }
 }

@@ -1,0 +1,272 @@
+// Opening and closing the product's editor with an awkward preset folder or a stalled update
+// server. Needs an X display (run it under xvfb-run). One case per run:
+//   EditorOpenBenchmark files N          N preset files in the preset folder
+//   EditorOpenBenchmark link-root        a link to / in the preset folder
+//   EditorOpenBenchmark link-usr         a link to /usr in the preset folder
+//   EditorOpenBenchmark link-cycle       a folder holding a link to its parent
+//   EditorOpenBenchmark stalled-update   close the editor while an update check waits on a
+//                                        local server that accepts and never answers
+// A first editor is opened and closed over the untouched folder, so the figures leave out the
+// one-time costs of the process. Printed: the time the editor took to open; the longest gap
+// between ticks of a 1 ms timer on the message thread over the two seconds after opening; each
+// also in the message thread's own processor time, which a loaded machine does not inflate; the
+// number of presets listed by then; and the time the close took. A step that has not returned
+// after 30 s ends the program.
+#include "gui/VEQ2AudioProcessorEditor.h"
+#include "gui/platform/LinuxPlatformServices.h"
+#include "processor/VEQ2AudioProcessor.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace juce
+{
+    // The message loop's single-step function of the Linux back end.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+    double now() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    /** Ends the program when a step does not return in time. */
+    struct Watchdog
+    {
+        explicit Watchdog (const char* step) : name (step), thread ([this] { watch(); }) {}
+        ~Watchdog() { done = true; thread.join(); }
+
+        void watch()
+        {
+            for (int i = 0; i < 3000 && ! done; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+            if (! done)
+            {
+                std::printf ("%s: did not return within 30 s\n", name);
+                std::fflush (stdout);
+                std::_Exit (3);
+            }
+        }
+
+        const char* name;
+        std::atomic<bool> done { false };
+        std::thread thread;
+    };
+
+    double threadCpuMs()
+    {
+        timespec ts {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+        return 1.0e3 * double (ts.tv_sec) + 1.0e-6 * double (ts.tv_nsec);
+    }
+
+    /** The longest time between two ticks on the message thread, on the clock and in the
+        message thread's own processor time (which leaves out time lost to other processes). */
+    struct StallMeter : juce::Timer
+    {
+        void timerCallback() override
+        {
+            const auto t = now(), cpu = threadCpuMs();
+            if (last > 0.0)
+            {
+                longest = juce::jmax (longest, t - last);
+                longestCpu = juce::jmax (longestCpu, cpu - lastCpu);
+            }
+            last = t;
+            lastCpu = cpu;
+        }
+
+        void reset()
+        {
+            last = now();
+            lastCpu = threadCpuMs();
+            longest = longestCpu = 0.0;
+        }
+
+        double last = 0.0, lastCpu = 0.0, longest = 0.0, longestCpu = 0.0;
+    };
+
+    void pump (double milliseconds)
+    {
+        const auto end = now() + milliseconds;
+        while (now() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+    }
+
+    /** Accepts connections on 127.0.0.1 and never answers. */
+    struct SilentServer
+    {
+        SilentServer()
+        {
+            listener = socket (AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            bind (listener, (sockaddr*) &address, sizeof (address));
+            socklen_t length = sizeof (address);
+            getsockname (listener, (sockaddr*) &address, &length);
+            port = ntohs (address.sin_port);
+            listen (listener, 8);
+        }
+
+        ~SilentServer()
+        {
+            stop();
+        }
+
+        void stop()
+        {
+            if (listener >= 0)
+                close (listener);
+            listener = -1;
+        }
+
+        int listener = -1, port = 0;
+    };
+
+    /** The system's services, with text requests sent to the local server instead. */
+    struct LocalServices : ZvLib::LinuxPlatformServices
+    {
+        explicit LocalServices (int p) : port (p) {}
+
+        FetchResult fetchText (const juce::URL& url, int timeoutMs, ZvLib::FetchCancellation& cancellation) override
+        {
+            const auto local = "https://127.0.0.1:" + juce::String (port) + "/"
+                               + url.toString (true).fromFirstOccurrenceOf ("://", false, false)
+                                                    .fromFirstOccurrenceOf ("/", false, false);
+            return LinuxPlatformServices::fetchText (juce::URL (local), timeoutMs, cancellation);
+        }
+
+        bool openInBrowser (const juce::URL&) override { return false; }
+        bool revealInFileBrowser (const juce::File&) override { return false; }
+
+        int port;
+    };
+
+    void fillPresetFolder (const juce::File& folder, const juce::String& extension, const std::string& kind, int count)
+    {
+        if (kind == "files")
+        {
+            const auto dot = "." + extension;
+            for (int i = 0; i < count; ++i)
+                folder.getChildFile ("Preset " + juce::String (i) + dot).replaceWithText ("x");
+        }
+        else if (kind == "link-root")
+        {
+            juce::File ("/").createSymbolicLink (folder.getChildFile ("root"), true);
+        }
+        else if (kind == "link-usr")
+        {
+            juce::File ("/usr").createSymbolicLink (folder.getChildFile ("usr"), true);
+        }
+        else if (kind == "link-cycle")
+        {
+            const auto loop = folder.getChildFile ("loop");
+            loop.createDirectory();
+            folder.createSymbolicLink (loop.getChildFile ("back"), true);
+        }
+    }
+}
+
+int main (int argc, char** argv)
+{
+    const std::string kind = argc > 1 ? argv[1] : "";
+    const int count = argc > 2 ? std::atoi (argv[2]) : 0;
+
+    if (kind != "files" && kind != "link-root" && kind != "link-usr" && kind != "link-cycle" && kind != "stalled-update")
+    {
+        std::printf ("usage: EditorOpenBenchmark files N | link-root | link-usr | link-cycle | stalled-update\n");
+        return 2;
+    }
+
+    char pattern[] = "/tmp/veq2-editor-bench-XXXXXX";
+    const char* home = mkdtemp (pattern);
+    if (home == nullptr)
+        return 1;
+
+    setenv ("HOME", home, 1);
+    setenv ("XDG_CONFIG_HOME", (std::string (home) + "/.config").c_str(), 1);
+
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        SilentServer server;
+        LocalServices services (server.port);
+        ZvLib::PlatformServices::ScopedReplacement replacement (services);
+
+        auto processor = std::make_unique<VEQ2AudioProcessor>();
+        processor->setRateAndBufferSizeDetails (48000.0, 480);
+        processor->prepareToPlay (48000.0, 480);
+
+        // A first editor over the untouched folder pays the one-time costs (fonts, the display).
+        {
+            VEQ2AudioProcessorEditor warmUp (*processor);
+            warmUp.addToDesktop (0);
+            warmUp.setVisible (true);
+            pump (300);
+        }
+
+        fillPresetFolder (processor->getPresetFolder(), processor->getPresetFileExtension(), kind, count);
+
+        StallMeter meter;
+        meter.startTimer (1);
+        pump (100);
+
+        std::unique_ptr<VEQ2AudioProcessorEditor> editor;
+        const auto openStart = now();
+        const auto openStartCpu = threadCpuMs();
+        {
+            Watchdog watchdog ("open");
+            editor = std::make_unique<VEQ2AudioProcessorEditor> (*processor);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+        const auto openMs = now() - openStart;
+        const auto openCpuMs = threadCpuMs() - openStartCpu;
+
+        meter.reset();
+        {
+            Watchdog watchdog ("settle");
+            pump (2000);
+        }
+
+        auto& presetBox = editor->getFrame().getPresetBox();
+        std::printf ("%s %d: open %.1f ms (cpu %.1f), longest stall after open %.1f ms (cpu %.1f), presets listed %d\n",
+                     kind.c_str(), count, openMs, openCpuMs, meter.longest, meter.longestCpu, presetBox.getNumPresets());
+
+        if (kind == "stalled-update")
+        {
+            auto* about = editor->getFrame().getAboutBox();
+            about->buttonClicked (&about->updateButton);
+            pump (500);   // connected, and waiting for an answer that never comes
+        }
+
+        const auto closeStart = now();
+        {
+            Watchdog watchdog ("close");
+            editor.reset();
+        }
+        const auto closeMs = now() - closeStart;
+        std::printf ("%s %d: close %.1f ms\n", kind.c_str(), count, closeMs);
+
+        // A request left behind ends once the server goes; the services it uses must outlive it.
+        server.stop();
+        ZvLib::UpdateChecker::waitForAllRequests (30000);
+
+        meter.stopTimer();
+        processor->releaseResources();
+        processor.reset();
+        pump (50);
+    }
+
+    juce::File (juce::String (home)).deleteRecursively();
+    return 0;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace ZvLib
+{
+    /**
+        Lists the preset files below a folder without ever leaving it.
+
+        Sub-folders are searched breadth first, each folder's entries in byte order of their
+        names. Symbolic links to folders are never followed, so neither a link out of the folder
+        (to "/", say, which would lead into /proc) nor a link cycle is walked; a folder reached
+        twice (a bind mount) is searched once. A link to a file is listed only when the file it
+        resolves to lies inside the folder; other links, devices, FIFOs and sockets are skipped.
+        The folder itself may be a link: its resolved path is the boundary.
+
+        Bounds, for a folder someone filled by mistake or on purpose:
+        - maxFiles listed files: 128 times the rows a panel shows, more presets than anyone keeps,
+          and each one becomes a row of the preset list;
+        - maxDepth folder levels below the folder: the product's own groups are one level deep;
+        - maxEntries directory entries examined: a large tree without presets ends early too.
+        A scan that stops at a bound keeps what it found so far and says so.
+    */
+    class PresetFolderScanner
+    {
+    public:
+        static constexpr int maxFiles = 4096;
+        static constexpr int maxDepth = 8;
+        static constexpr int maxEntries = 65536;
+
+        struct Result
+        {
+            juce::Array<juce::File> files;   ///< paths inside the folder, as given, in scan order
+            bool truncated = false;          ///< a bound was reached, or the scan was stopped
+        };
+
+        /** Scans folder for files whose names match the wildcard ("*.ext"). shouldStop, when
+            given, is asked between entries and ends the scan early when it returns true. */
+        static Result scan (const juce::File& folder, const juce::String& wildcard,
+                            const std::function<bool()>& shouldStop = {});
+    };
+}
