@@ -375,6 +375,11 @@ namespace ZvLib
     bool ProcessorStateKeeper::writeFactoryPresets (const juce::File& folder, const juce::String& extension)
     {
         const auto factoryFolder = folder.getChildFile (ZVAudioProcessor::getFactoryPresetFolderName());
+
+        // A link in its place leads out of the preset folder: nothing there is ours to delete or write.
+        if (factoryFolder.isSymbolicLink())
+            return true;
+
         if (! factoryFolder.exists())
             factoryFolder.createDirectory();
 

@@ -462,6 +462,36 @@ TEST (ZVAudioProcessorState, NothingIsCreatedThroughALinkInThePresetFolder)
     EXPECT_TRUE (factoryFile.isSymbolicLink());
 }
 
+TEST (ZVAudioProcessorState, ChangedFactoryPresetsTouchNothingThroughALinkedFactoryFolder)
+{
+    const auto folder = ZvTest::makeTemporaryFolder ("factory-link").getChildFile ("Test Presets");
+    const auto outside = ZvTest::makeTemporaryFolder ("factory-link-target");
+    const auto keptTop = outside.getChildFile ("Mine.tpr");
+    const auto keptDeep = outside.getChildFile ("deeper/Other.tpr");
+    ASSERT_TRUE (keptTop.replaceWithText ("mine"));
+    ASSERT_TRUE (keptDeep.getParentDirectory().createDirectory());
+    ASSERT_TRUE (keptDeep.replaceWithText ("other"));
+
+    TestProcessor p;
+    p.factoryPresets.add ({ "Warm", juce::MemoryBlock ("abc", 3) });
+    p.installPresets (folder, "tpr", true);
+
+    const auto factoryFolder = folder.getChildFile ("Factory Presets");
+    ASSERT_TRUE (factoryFolder.deleteRecursively());
+    ASSERT_EQ (::symlink (outside.getFullPathName().toRawUTF8(), factoryFolder.getFullPathName().toRawUTF8()), 0);
+
+    // New factory presets: the old ones would be cleared and the new written, but not through the link.
+    p.factoryPresets.add ({ "Cold", juce::MemoryBlock ("def", 3) });
+    p.installPresets (folder, "tpr", true);
+
+    EXPECT_EQ (keptTop.loadFileAsString(), "mine");
+    EXPECT_EQ (keptDeep.loadFileAsString(), "other");
+    EXPECT_FALSE (outside.getChildFile ("Warm.tpr").exists());
+    EXPECT_FALSE (outside.getChildFile ("Cold.tpr").exists());
+    EXPECT_TRUE (factoryFolder.isSymbolicLink());
+    EXPECT_TRUE (folder.getChildFile ("Default.tpr").existsAsFile());
+}
+
 TEST (ZVAudioProcessorState, RestoredNumbersOutOfRangeTakeDefaults)
 {
     struct Case { juce::var p0; float expected; };
