@@ -66,6 +66,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <thread>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -1112,6 +1113,32 @@ namespace
         return 0;
     }
 
+    /** Deletes an editor from a message posted by a message, and runs the messages until it is
+        gone. JUCE's X11 embedding posts a callback holding a bare pointer to itself each time the
+        embedded window is reconfigured, and nothing cancels it when the embedding is deleted.
+        X events are read between passes over the message queue, never during one, and a message
+        posted from a message runs in the same pass: every callback the embedding posted has run
+        by the time the editor is deleted. After 10 s it is deleted here and false returned. */
+    bool deleteEditorAfterPostedMessages (std::unique_ptr<juce::AudioProcessorEditor> editor)
+    {
+        auto pending = std::make_shared<std::unique_ptr<juce::AudioProcessorEditor>> (std::move (editor));
+
+        juce::MessageManager::callAsync ([pending]
+        {
+            juce::MessageManager::callAsync ([pending] { pending->reset(); });
+        });
+
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+        while (*pending != nullptr && juce::Time::getMillisecondCounterHiRes() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        if (*pending == nullptr)
+            return true;
+
+        pending->reset();
+        return false;
+    }
+
     int openAndCloseEditors (Host& host, const juce::File& bundle, int count)
     {
         if (std::getenv ("DISPLAY") == nullptr)
@@ -1165,7 +1192,9 @@ namespace
             else if (size != firstSize)
                 return fail ("the editor opened at " + size.toString() + " after " + firstSize.toString());
 
-            editor.reset();
+            if (! deleteEditorAfterPostedMessages (std::move (editor)))
+                return fail ("editor " + juce::String (i + 1) + " was not deleted within 10 s");
+
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         }
 
