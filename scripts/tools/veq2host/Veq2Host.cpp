@@ -173,21 +173,46 @@ namespace
         return requests;
     }
 
-    /** A VST3 driven through its component, as a track host does (see the top of this file). */
-    class Vst3Track
+    /** The component and processor interfaces of a VST3 loaded through JUCE's hosting, with the
+        calls that set it up, start and stop it. */
+    class Vst3Interfaces
     {
     public:
-        ~Vst3Track()
+        ~Vst3Interfaces()
+        {
+            stop();
+            if (processor != nullptr)
+                processor->release();
+        }
+
+        Steinberg::tresult setup (Steinberg::int32 mode, double sampleRate, int maxBlock)
+        {
+            Steinberg::Vst::ProcessSetup s {};
+            s.processMode = mode;
+            s.symbolicSampleSize = Steinberg::Vst::kSample32;
+            s.maxSamplesPerBlock = maxBlock;
+            s.sampleRate = sampleRate;
+            return processor->setupProcessing (s);
+        }
+
+        bool start()
+        {
+            active = component->setActive (true) == Steinberg::kResultOk;
+            processing = active && processor->setProcessing (true) != Steinberg::kResultFalse;
+            return processing;
+        }
+
+        void stop()
         {
             if (processing)
                 processor->setProcessing (false);
             if (active)
                 component->setActive (false);
-            if (processor != nullptr)
-                processor->release();
+            processing = active = false;
         }
 
-        bool open (juce::AudioPluginInstance& plugin, int track, double rate, int block, juce::String& error)
+    protected:
+        bool find (juce::AudioPluginInstance& plugin)
         {
             struct Finder : juce::ExtensionsVisitor
             {
@@ -197,9 +222,29 @@ namespace
 
             plugin.getExtensions (finder);
             component = finder.found;
-            if (component == nullptr
-                || component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) != Steinberg::kResultOk
-                || processor == nullptr)
+            return component != nullptr
+                && component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) == Steinberg::kResultOk
+                && processor != nullptr;
+        }
+
+        static bool fail (juce::String& error, const juce::String& message)
+        {
+            error = message;
+            return false;
+        }
+
+        Steinberg::Vst::IComponent* component = nullptr;
+        Steinberg::Vst::IAudioProcessor* processor = nullptr;
+        bool active = false, processing = false;
+    };
+
+    /** A VST3 driven through its component, as a track host does (see the top of this file). */
+    class Vst3Track : public Vst3Interfaces
+    {
+    public:
+        bool open (juce::AudioPluginInstance& plugin, int track, double rate, int block, juce::String& error)
+        {
+            if (! find (plugin))
                 return fail (error, "no VST3 component");
 
             hostInputs = busChannels (Steinberg::Vst::kInput);
@@ -227,17 +272,10 @@ namespace
             if (! agreed || outputs < 1)
                 return fail (error, "no bus arrangement agreed");
 
-            Steinberg::Vst::ProcessSetup setup {};
-            setup.processMode = Steinberg::Vst::kOffline;
-            setup.symbolicSampleSize = Steinberg::Vst::kSample32;
-            setup.maxSamplesPerBlock = block;
-            setup.sampleRate = rate;
-            if (processor->setupProcessing (setup) != Steinberg::kResultOk)
+            if (setup (Steinberg::Vst::kOffline, rate, block) != Steinberg::kResultOk)
                 return fail (error, "setupProcessing failed");
 
-            active = component->setActive (true) == Steinberg::kResultOk;
-            processing = active && processor->setProcessing (true) != Steinberg::kResultFalse;
-            if (! processing)
+            if (! start())
                 return fail (error, "the component did not start");
 
             hostOutput.setSize (hostOutputs, block);
@@ -294,15 +332,6 @@ namespace
             return channels == 1 ? Steinberg::Vst::SpeakerArr::kMono : Steinberg::Vst::SpeakerArr::kStereo;
         }
 
-        static bool fail (juce::String& error, const juce::String& message)
-        {
-            error = message;
-            return false;
-        }
-
-        Steinberg::Vst::IComponent* component = nullptr;
-        Steinberg::Vst::IAudioProcessor* processor = nullptr;
-        bool active = false, processing = false;
         juce::AudioBuffer<float> hostOutput;
         std::vector<float*> inputPointers, outputPointers;
     };
@@ -1285,30 +1314,13 @@ namespace
 
     /** A stereo VST3 driven through its own component and processor interfaces. Every block is
         handed over in buffers of exactly its length, so a write past them is the plug-in's. */
-    class Vst3Driver
+    class Vst3Driver : public Vst3Interfaces
     {
     public:
-        ~Vst3Driver()
-        {
-            stop();
-            if (processor != nullptr)
-                processor->release();
-        }
-
         /** maxBlock 0 leaves the setup the plug-in was loaded with. */
         bool open (juce::AudioPluginInstance& plugin, double sampleRate, int maxBlock, juce::String& error)
         {
-            struct Finder : juce::ExtensionsVisitor
-            {
-                void visitVST3Client (const VST3Client& client) override { found = client.getIComponentPtr(); }
-                Steinberg::Vst::IComponent* found = nullptr;
-            } finder;
-
-            plugin.getExtensions (finder);
-            component = finder.found;
-            if (component == nullptr
-                || component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) != Steinberg::kResultOk
-                || processor == nullptr)
+            if (! find (plugin))
                 return fail (error, "no VST3 component");
 
             rate = sampleRate;
@@ -1326,28 +1338,7 @@ namespace
 
         Steinberg::tresult setup (double sampleRate, int maxBlock)
         {
-            Steinberg::Vst::ProcessSetup s {};
-            s.processMode = Steinberg::Vst::kRealtime;
-            s.symbolicSampleSize = Steinberg::Vst::kSample32;
-            s.maxSamplesPerBlock = maxBlock;
-            s.sampleRate = sampleRate;
-            return processor->setupProcessing (s);
-        }
-
-        bool start()
-        {
-            active = component->setActive (true) == Steinberg::kResultOk;
-            processing = active && processor->setProcessing (true) != Steinberg::kResultFalse;
-            return processing;
-        }
-
-        void stop()
-        {
-            if (processing)
-                processor->setProcessing (false);
-            if (active)
-                component->setActive (false);
-            processing = active = false;
+            return Vst3Interfaces::setup (Steinberg::Vst::kRealtime, sampleRate, maxBlock);
         }
 
         /** Runs samples [start, start + n) of the signal into output, with the changes that fall
@@ -1407,16 +1398,7 @@ namespace
         std::vector<std::vector<float>> lastOutputs;
 
     private:
-        static bool fail (juce::String& error, const juce::String& message)
-        {
-            error = message;
-            return false;
-        }
-
-        Steinberg::Vst::IComponent* component = nullptr;
-        Steinberg::Vst::IAudioProcessor* processor = nullptr;
         double rate = 44100.0;
-        bool active = false, processing = false;
     };
 
     /** Two seconds of a tone and noise bursts, different in each channel. */
