@@ -151,9 +151,7 @@ namespace ZvLib
 
     void ProcessorJobControl::setOutputFadeTarget (float target, float seconds)
     {
-        // Qualified: no virtual dispatch, the queue thread may run this while the processor is
-        // being destroyed.
-        outputFade.setTarget (target, seconds, processor.juce::AudioProcessor::getSampleRate());
+        outputFade.setTarget (target, seconds, preparedRate.load());
     }
 
     //==============================================================================================

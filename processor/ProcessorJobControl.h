@@ -4,6 +4,7 @@
 #include "processor/LinearGainRamp.h"
 #include "processor/ZVAudioProcessor.h"
 
+#include <atomic>
 #include <memory>
 
 namespace ZvLib
@@ -41,6 +42,9 @@ namespace ZvLib
 
         /** Steers the output fade (run by the level-fade jobs). */
         void setOutputFadeTarget (float target, float seconds);
+        /** The rate the fades run at: the prepared one, which the queue thread may read while a
+            host sets the framework's own before preparing. */
+        void setPreparedRate (double rate) noexcept                        { preparedRate = rate; }
         void applyOutputFade (juce::AudioBuffer<float>& buffer) noexcept  { outputFade.apply (buffer); }
 
         void beginScopedParameterChange (int parameterIndex, int count);
@@ -57,6 +61,7 @@ namespace ZvLib
         Job* currentJob = nullptr;
 
         LinearGainRamp outputFade { 1.0f };
+        std::atomic<double> preparedRate { 0.0 };
 
         juce::CriticalSection pendingGestureLock;
         juce::Array<int> pendingGestures;

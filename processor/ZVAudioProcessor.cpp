@@ -169,6 +169,7 @@ namespace ZvLib
         prepareBypassDelayLine (samplesPerBlock);
         auxSends->prepare (samplesPerBlock);
 
+        jobControl->setPreparedRate (sampleRate);
         prepareAudio (sampleRate, samplesPerBlock);
         resetAudio();
 

@@ -211,7 +211,10 @@ standalone)
         sleep 0.2
     done
     echo "window: ${size:-none}"
-    [ -n "$size" ] && [ "${size% *}" -ge 800 ] && [ "${size#* }" -ge 494 ]
+    if ! { [ -n "$size" ] && [ "${size% *}" -ge 800 ] && [ "${size#* }" -ge 494 ]; }; then
+        cat "$work/app.log"
+        exit 1
+    fi
     sleep 1   # the editor's timers and the audio device run for a while
     kill -INT "$apppid"
     status=0

@@ -565,7 +565,9 @@ namespace
         double last = 0.0, longest = 0.0;
     };
 
-   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+   #if defined (__SANITIZE_THREAD__)
+    constexpr double timeScale = 25.0;  // the editor's first paint alone takes 0.4-0.6 s there
+   #elif defined (__SANITIZE_ADDRESS__)
     constexpr double timeScale = 5.0;   // sanitizers slow everything down several times
    #else
     constexpr double timeScale = 1.0;
