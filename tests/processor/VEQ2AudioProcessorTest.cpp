@@ -466,7 +466,9 @@ TEST (VEQ2AudioProcessor, StateLoadDuringPlaybackNeverStallsTheAudioNorReadsTheN
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return audio.getBlocks() >= blocksAfter + 10; }, 5000));
 
     audio.stop();
-    EXPECT_LT (audio.getLongestWaitMs(), blockMs);
+    // Sanitizer builds: their runtime alone stalls the audio thread for tens of milliseconds
+    // around the lock, loaded or not; reading the named file would hold it for seconds there.
+    EXPECT_LT (audio.getLongestWaitMs(), (sanitizedBuild ? 10 : 1) * blockMs);
 
     // Reading the file would take far more: about 600 MB in a release build.
     EXPECT_LT (peakResidentKilobytes() - residentBefore, (sanitizedBuild ? 192 : 48) * 1024);
