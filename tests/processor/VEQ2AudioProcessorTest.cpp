@@ -617,7 +617,9 @@ TEST (VEQ2AudioProcessor, HugeStatesOfAnyShapeLoadOrAreRefusedQuickly)
         { "the largest realistic state",              bytesOf (largestRealisticState()), true },
     };
 
-    const double boundMs = sanitizedBuild ? 1000.0 : 100.0;
+    // The thread sanitizer slows reading a tree some thirty times; the quadratic shapes took
+    // seconds in release builds, so they still stand out.
+    const double boundMs = sanitizedBuild ? 3000.0 : 100.0;
     VEQ2AudioProcessor p;
     const auto defaultState = bytesOf (markedState());
 
