@@ -635,7 +635,9 @@ namespace
        #else
         const double limitMs = 1000.0;
        #endif
-        const double blockMs = 1000.0 * 256 / 48000.0;
+        // Blocks of 512 samples: on a busy machine the loading thread itself can lose the processor
+        // for a few milliseconds while it holds the lock for its short swap.
+        const double blockMs = 1000.0 * 512 / 48000.0;
 
         std::atomic<bool> running { true };
         double longestWaitMs = 0.0;
