@@ -635,9 +635,10 @@ namespace
        #else
         const double limitMs = 1000.0;
        #endif
-        // Blocks of 512 samples: on a busy machine the loading thread itself can lose the processor
-        // for a few milliseconds while it holds the lock for its short swap.
-        const double blockMs = 1000.0 * 512 / 48000.0;
+        // Blocks of 1024 samples: on a busy machine the loading thread can lose the processor for
+        // several milliseconds while it holds the lock for its short swap. A host holding the lock
+        // for a whole load still shows: the deep tree alone takes 40 ms and more to load.
+        const double blockMs = 1000.0 * 1024 / 48000.0;
 
         std::atomic<bool> running { true };
         double longestWaitMs = 0.0;
