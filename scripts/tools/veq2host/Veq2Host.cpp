@@ -636,8 +636,8 @@ namespace
         const double limitMs = 1000.0;
        #endif
         // Blocks of 1024 samples: on a busy machine the loading thread can lose the processor for
-        // several milliseconds while it holds the lock for its short swap. A host holding the lock
-        // for a whole load still shows: the deep tree alone takes 40 ms and more to load.
+        // several milliseconds while it holds the lock for its short swap. A tree read under the
+        // lock, as the framework's reader did with these blocks, held it for seconds.
         const double blockMs = 1000.0 * 1024 / 48000.0;
 
         std::atomic<bool> running { true };
