@@ -1249,8 +1249,9 @@ namespace
     //==============================================================================
     // oversized: blocks longer than the maximum a VST3 was prepared for.
 
-    /** The points of one parameter in one process call. */
-    class PointQueue final : public Steinberg::Vst::IParamValueQueue
+    /** A host-side object that lives for one call: no other interfaces, no reference count. */
+    template <typename Interface>
+    class CallScoped : public Interface
     {
     public:
         Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override
@@ -1260,6 +1261,12 @@ namespace
         }
         Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
         Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    };
+
+    /** The points of one parameter in one process call. */
+    class PointQueue final : public CallScoped<Steinberg::Vst::IParamValueQueue>
+    {
+    public:
 
         Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id; }
         Steinberg::int32 PLUGIN_API getPointCount() override         { return (Steinberg::int32) points.size(); }
@@ -1284,16 +1291,9 @@ namespace
     };
 
     /** A host's input parameter changes: one queue of one parameter. */
-    class OneParameterChanges final : public Steinberg::Vst::IParameterChanges
+    class OneParameterChanges final : public CallScoped<Steinberg::Vst::IParameterChanges>
     {
     public:
-        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override
-        {
-            *obj = nullptr;
-            return Steinberg::kNoInterface;
-        }
-        Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
-        Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
         Steinberg::int32 PLUGIN_API getParameterCount() override { return queue.points.empty() ? 0 : 1; }
         Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override
