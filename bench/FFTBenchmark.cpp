@@ -2,12 +2,12 @@
 // N samples: a forward pair against two real-to-complex transforms, an inverse pair against two
 // complex-to-real ones, and the stepwise driver against one whole call.
 //
-// FFTW runs as it is best used: out of place, on aligned arrays, planned with FFTW_MEASURE. Our
-// transform and JUCE's work in place, so their input has to be restored before every call; that
+// FFTW runs as it is best used: out of place, on aligned arrays, each plan the fastest of several
+// plannings (FFTW_MEASURE alone can pick a slower plan on a loaded machine). Our transform and JUCE's work in place, so their input has to be restored before every call; that
 // copy is timed on its own and subtracted, as is the copy FFTW's complex-to-real needs (it
 // destroys its input), unless a plan that preserves its input is faster. The bodies are timed in
 // alternation, several times, and the fastest time of each counts; each ratio is printed with
-// the range of the round-by-round ratios, which shows how steady the machine was.
+// the range and the median of the round-by-round ratios, which show how steady the machine was.
 //
 // Usage: FFTBenchmark [--markdown FILE]
 
@@ -35,12 +35,12 @@ namespace
     /** Time per call of each body in every round, the bodies measured in turn within a round so
         that all of them see the same load; the fastest round of each counts. Short timings (about
         0.3 ms) in many rounds: on a shared core some rounds escape the other processes. */
-    std::vector<Runs> timeInRounds (const std::vector<std::function<void()>>& bodies)
+    std::vector<Runs> timeInRounds (const std::vector<std::function<void()>>& bodies, int roundCount = rounds)
     {
         std::vector<int> reps;
         for (auto& b : bodies) reps.push_back (calibrate (b, 3.0e5));
         std::vector<Runs> runs (bodies.size());
-        for (int r = 0; r < rounds; ++r)
+        for (int r = 0; r < roundCount; ++r)
             for (size_t i = 0; i < bodies.size(); ++i)
                 runs[i].add (timeOnce (bodies[i], reps[i]));
         return runs;
@@ -56,6 +56,56 @@ namespace
     }
 
     double minus (double withCopy, double copy) { return std::max (withCopy - copy, 0.0); }
+
+    /** The median of the round-by-round ratios ours / peer. */
+    double medianRatio (const Runs& ours, const Runs& peer)
+    {
+        std::vector<double> r;
+        for (size_t i = 0; i < ours.values.size() && i < peer.values.size(); ++i)
+            if (peer.values[i] > 0) r.push_back (ours.values[i] / peer.values[i]);
+        if (r.empty()) return 0.0;
+        std::nth_element (r.begin(), r.begin() + std::ptrdiff_t (r.size() / 2), r.end());
+        return r[r.size() / 2];
+    }
+
+#if VEQ2_HAVE_FFTW
+    /** An FFTW plan and how it was made. */
+    struct Plan
+    {
+        fftwf_plan plan = nullptr;
+        std::string how;
+    };
+
+    /** FFTW at its best: under load FFTW_MEASURE's own timings pick a slower plan now and then, so
+        it plans three times (from no wisdom each time), then once more with FFTW_PATIENT, and
+        the fastest of the four plans in interleaved timing here is kept. make (flags) plans
+        (overwriting the arrays it plans on), fill then puts the input in place, run (plan)
+        executes one. */
+    template <typename Make, typename Fill, typename Run>
+    Plan fastestPlan (Make&& make, Fill&& fill, Run&& run)
+    {
+        std::vector<Plan> candidates;
+        for (int i = 1; i <= 3; ++i)
+        {
+            fftwf_forget_wisdom();
+            candidates.push_back ({ make (FFTW_MEASURE), "MEASURE " + std::to_string (i) });
+        }
+        fftwf_forget_wisdom();
+        candidates.push_back ({ make (FFTW_PATIENT), "PATIENT" });
+        fill();
+
+        std::vector<std::function<void()>> bodies;
+        for (auto& c : candidates)
+            bodies.push_back ([&run, p = c.plan] { run (p); });
+        const auto t = timeInRounds (bodies, 30);
+        size_t best = 0;
+        for (size_t i = 1; i < t.size(); ++i)
+            if (t[i].best() < t[best].best()) best = i;
+        for (size_t i = 0; i < candidates.size(); ++i)
+            if (i != best) fftwf_destroy_plan (candidates[i].plan);
+        return candidates[best];
+    }
+#endif
 
     /** The costliest single step of a stepwise forward or inverse pair transform (fastest of
         many runs for each step), in nanoseconds, and which step it is (inverse steps after the
@@ -91,23 +141,26 @@ int main (int argc, char** argv)
     std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
 
 #if VEQ2_HAVE_FFTW
-    const char* fftwConfig = "FFTW 3 single precision: fftwf_plan_dft_r2c_1d / c2r_1d, out of place, fftwf_alloc arrays, FFTW_MEASURE; "
-                             "c2r the faster of a destroying plan (input copy subtracted) and FFTW_PRESERVE_INPUT";
+    const char* fftwConfig = "FFTW 3 single precision: fftwf_plan_dft_r2c_1d / c2r_1d, out of place, fftwf_alloc arrays; each plan the fastest "
+                             "of three FFTW_MEASURE plannings and one FFTW_PATIENT (timed here); c2r the faster of a destroying plan "
+                             "(input copy subtracted) and FFTW_PRESERVE_INPUT";
 #else
     const char* fftwConfig = "built without FFTW: its columns are 0";
 #endif
     std::printf ("Peer: %s\n", fftwConfig);
     report.text (std::string ("Peer: ") + fftwConfig + ". Ours and JUCE transform in place: the input copy is timed apart and subtracted.");
 
-    std::printf ("%6s | %9s %9s %9s %17s %17s | %9s %9s %9s %17s %17s | %9s %14s\n",
-                 "N", "fwd ours", "fwd fftw", "fwd juce", "o/fftw", "o/juce",
-                 "inv ours", "inv fftw", "inv juce", "o/fftw", "o/juce", "steps/whole", "slowest step");
-    std::printf ("Ratios: fastest round over fastest round (range of the %d rounds' own ratios)\n", rounds);
-    report.text ("Ratios: fastest round over fastest round, then the range of the " + std::to_string (rounds) + " interleaved rounds' own ratios.");
-    report.tableHeader ({ "N", "fwd ours ns", "fwd FFTW ns", "fwd JUCE ns", "fwd ours/FFTW", "fwd ours/JUCE",
-                          "inv ours ns", "inv FFTW ns", "inv JUCE ns", "inv ours/FFTW", "inv ours/JUCE", "steps/whole", "slowest step ns (step)" });
+    std::printf ("%6s | %9s %9s %9s %17s %5s %17s | %9s %9s %9s %17s %5s %17s | %9s %14s\n",
+                 "N", "fwd ours", "fwd fftw", "fwd juce", "o/fftw", "med", "o/juce",
+                 "inv ours", "inv fftw", "inv juce", "o/fftw", "med", "o/juce", "steps/whole", "slowest step");
+    std::printf ("Ratios: fastest round over fastest round (range of the %d rounds' own ratios); med: median of those ratios\n", rounds);
+    report.text ("Ratios: fastest round over fastest round, then the range of the " + std::to_string (rounds)
+                 + " interleaved rounds' own ratios; med: the median of the rounds' ratios.");
+    report.tableHeader ({ "N", "fwd ours ns", "fwd FFTW ns", "fwd JUCE ns", "fwd ours/FFTW", "fwd med", "fwd ours/JUCE",
+                          "inv ours ns", "inv FFTW ns", "inv JUCE ns", "inv ours/FFTW", "inv med", "inv ours/JUCE", "steps/whole",
+                          "slowest step ns (step)", "FFTW plans" });
 
-    double worstRatio = 0;
+    double worstRatio = 0, worstMedian = 0;
     int worstN = 0;
     const char* worstDirection = "";
 
@@ -173,14 +226,20 @@ int main (int argc, char** argv)
         fftwf_complex* k2 = fftwf_alloc_complex (size_t (N / 2 + 1));
         float* o1 = fftwf_alloc_real (size_t (N));
         float* o2 = fftwf_alloc_real (size_t (N));
-        auto forwardPlan = fftwf_plan_dft_r2c_1d (N, in1, c1, FFTW_MEASURE);
-        auto inversePlan = fftwf_plan_dft_c2r_1d (N, c1, o1, FFTW_MEASURE);
-        auto preservingPlan = fftwf_plan_dft_c2r_1d (N, c1, o1, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
-        std::memcpy (in1, r1.data(), realBytes);
-        std::memcpy (in2, r2.data(), realBytes);
+        const size_t complexBytes = sizeof (fftwf_complex) * size_t (N / 2 + 1);
+        const auto fillReal = [&] { std::memcpy (in1, r1.data(), realBytes); std::memcpy (in2, r2.data(), realBytes); };
+        const Plan forward = fastestPlan ([&] (unsigned flags) { return fftwf_plan_dft_r2c_1d (N, in1, c1, flags); }, fillReal,
+                                          [&] (fftwf_plan p) { fftwf_execute_dft_r2c (p, in1, c1); fftwf_execute_dft_r2c (p, in2, c2); });
+        const auto forwardPlan = forward.plan;
         fftwf_execute_dft_r2c (forwardPlan, in1, k1);
         fftwf_execute_dft_r2c (forwardPlan, in2, k2);
-        const size_t complexBytes = sizeof (fftwf_complex) * size_t (N / 2 + 1);
+        const Plan inverse = fastestPlan ([&] (unsigned flags) { return fftwf_plan_dft_c2r_1d (N, c1, o1, flags); }, [] {},
+                                          [&] (fftwf_plan p) { std::memcpy (c1, k1, complexBytes); std::memcpy (c2, k2, complexBytes);
+                                                               fftwf_execute_dft_c2r (p, c1, o1); fftwf_execute_dft_c2r (p, c2, o2); });
+        const Plan preserving = fastestPlan ([&] (unsigned flags) { return fftwf_plan_dft_c2r_1d (N, c1, o1, flags | FFTW_PRESERVE_INPUT); }, [] {},
+                                             [&] (fftwf_plan p) { fftwf_execute_dft_c2r (p, k1, o1); fftwf_execute_dft_c2r (p, k2, o2); });
+        const auto inversePlan = inverse.plan, preservingPlan = preserving.plan;
+        fillReal();
         // 10: forward; 11, 12: inverse with copy, copy alone; 13: preserving inverse
         bodies.push_back ([&] { fftwf_execute_dft_r2c (forwardPlan, in1, c1); fftwf_execute_dft_r2c (forwardPlan, in2, c2); });
         bodies.push_back ([&] { std::memcpy (c1, k1, complexBytes); std::memcpy (c2, k2, complexBytes);
@@ -206,7 +265,11 @@ int main (int argc, char** argv)
         const Runs juceForwardRuns = roundMinus (6, 7), juceInverseRuns = roundMinus (8, 9);
         double fftwForward = 0, fftwInverse = 0;
         Runs fftwForwardRuns, fftwInverseRuns;
+        std::string plans = "-";
 #if VEQ2_HAVE_FFTW
+        const bool preservingFaster = t[13].best() < minus (t[11].best(), t[12].best());
+        plans = "r2c " + forward.how + "; c2r " + inverse.how + ", preserving " + preserving.how
+                + (preservingFaster ? " (preserving faster)" : " (destroying faster)");
         fftwForward = t[10].best();
         fftwInverse = std::min (minus (t[11].best(), t[12].best()), t[13].best());
         fftwForwardRuns = t[10];
@@ -233,25 +296,30 @@ int main (int argc, char** argv)
         const Ratio inverseFftw = ratio (ourInverse, fftwInverse, ourInverseRuns, fftwInverseRuns);
         const Ratio forwardJuce = ratio (ourForward, juceForward, ourForwardRuns, juceForwardRuns);
         const Ratio inverseJuce = ratio (ourInverse, juceInverse, ourInverseRuns, juceInverseRuns);
+        const double forwardMedian = medianRatio (ourForwardRuns, fftwForwardRuns);
+        const double inverseMedian = medianRatio (ourInverseRuns, fftwInverseRuns);
         for (auto [r, direction] : { std::pair<double, const char*> { forwardFftw.best, "forward" },
                                      std::pair<double, const char*> { inverseFftw.best, "inverse" } })
             if (r > worstRatio) { worstRatio = r; worstN = N; worstDirection = direction; }
+        worstMedian = std::max ({ worstMedian, forwardMedian, inverseMedian });
 
-        std::printf ("%6d | %9.0f %9.0f %9.0f %17s %17s | %9.0f %9.0f %9.0f %17s %17s | %9.3f %14s\n",
-                     N, ourForward, fftwForward, juceForward, ratioText (forwardFftw).c_str(), ratioText (forwardJuce).c_str(),
-                     ourInverse, fftwInverse, juceInverse, ratioText (inverseFftw).c_str(), ratioText (inverseJuce).c_str(),
+        std::printf ("%6d | %9.0f %9.0f %9.0f %17s %5.2f %17s | %9.0f %9.0f %9.0f %17s %5.2f %17s | %9.3f %14s\n",
+                     N, ourForward, fftwForward, juceForward, ratioText (forwardFftw).c_str(), forwardMedian, ratioText (forwardJuce).c_str(),
+                     ourInverse, fftwInverse, juceInverse, ratioText (inverseFftw).c_str(), inverseMedian, ratioText (inverseJuce).c_str(),
                      stepsOverWhole, stepText.c_str());
+        std::printf ("%6s   FFTW plans: %s\n", "", plans.c_str());
         std::fflush (stdout);
         report.tableRow ({ std::to_string (N), format ("%.0f", ourForward), format ("%.0f", fftwForward), format ("%.0f", juceForward),
-                           ratioText (forwardFftw), ratioText (forwardJuce),
+                           ratioText (forwardFftw), format ("%.2f", forwardMedian), ratioText (forwardJuce),
                            format ("%.0f", ourInverse), format ("%.0f", fftwInverse), format ("%.0f", juceInverse),
-                           ratioText (inverseFftw), ratioText (inverseJuce),
-                           format ("%.3f", stepsOverWhole), stepText });
+                           ratioText (inverseFftw), format ("%.2f", inverseMedian), ratioText (inverseJuce),
+                           format ("%.3f", stepsOverWhole), stepText, plans });
     }
 
 #if VEQ2_HAVE_FFTW
     report.goal ("FFT within 1.3x of FFTW at every N = 128...16384, forward and inverse", worstRatio <= 1.3,
-                 "largest ours/FFTW " + format ("%.2f", worstRatio) + " (" + worstDirection + ", N = " + std::to_string (worstN) + ")");
+                 "largest ours/FFTW " + format ("%.2f", worstRatio) + " (" + worstDirection + ", N = " + std::to_string (worstN)
+                 + "); largest median of the rounds' ratios " + format ("%.2f", worstMedian));
 #endif
     report.flushGoals();
     return 0;

@@ -647,25 +647,14 @@ namespace
         transpose4 (right[4], right[5], right[6], right[7], out + 36, out + 44, out + 52, out + 60);
     }
 
-    /** Stores a row of eight complex values; with b given, also copies their imaginary parts
-        into the real parts of b's row at the same place (b's imaginary parts stay). */
-    __attribute__ ((target ("avx2"))) inline void storeRow (double* row, const double* values, double* b) noexcept
-    {
-        const __m256d lo = _mm256_load_pd (values), hi = _mm256_load_pd (values + 4);
-        _mm256_storeu_pd (row, lo);
-        _mm256_storeu_pd (row + 4, hi);
-        if (b != nullptr)
-        {
-            auto* bf = reinterpret_cast<float*> (b);
-            const __m256 imagToReal0 = _mm256_permute_ps (_mm256_castpd_ps (lo), _MM_SHUFFLE (2, 3, 0, 1));
-            const __m256 imagToReal1 = _mm256_permute_ps (_mm256_castpd_ps (hi), _MM_SHUFFLE (2, 3, 0, 1));
-            _mm256_storeu_ps (bf, _mm256_blend_ps (_mm256_loadu_ps (bf), imagToReal0, 0x55));
-            _mm256_storeu_ps (bf + 8, _mm256_blend_ps (_mm256_loadu_ps (bf + 8), imagToReal1, 0x55));
-        }
+    __attribute__ ((target ("avx2"))) inline void storeRow (double* row, const double* values) noexcept
+    {   // a row of eight complex values
+        _mm256_storeu_pd (row, _mm256_load_pd (values));
+        _mm256_storeu_pd (row + 4, _mm256_load_pd (values + 4));
     }
 
-    /** The tiled bit reversal; with b given, copyImaginaryToReal into b follows in the same pass. */
-    __attribute__ ((target ("avx2"))) void bitReverseTilesWide (double* c, int bits, const int* reversedMiddle, double* b = nullptr) noexcept
+    /** The tiled bit reversal. */
+    __attribute__ ((target ("avx2"))) void bitReverseTilesWide (double* c, int bits, const int* reversedMiddle) noexcept
     {
         static constexpr int reverse3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
         const int middles = 1 << (bits - 2 * tileBits);
@@ -687,14 +676,22 @@ namespace
             // row rev lo of the other tile's place
             for (int lo = 0; lo < tileSize; ++lo)
             {
-                const int rowB = offsetB + reverse3[lo] * highStride;
-                storeRow (c + rowB, tileA + 8 * lo, b != nullptr ? b + rowB : nullptr);
+                storeRow (c + offsetB + reverse3[lo] * highStride, tileA + 8 * lo);
                 if (mr != m)
-                {
-                    const int rowA = offsetA + reverse3[lo] * highStride;
-                    storeRow (c + rowA, tileB + 8 * lo, b != nullptr ? b + rowA : nullptr);
-                }
+                    storeRow (c + offsetA + reverse3[lo] * highStride, tileB + 8 * lo);
             }
+        }
+    }
+
+    /** copyImaginaryToReal, eight complex values at a time. */
+    __attribute__ ((target ("avx2"))) void copyImaginaryToRealWide (int n, const float* from, float* to) noexcept
+    {
+        for (int k = 0; k < n; k += 16)
+        {
+            const __m256 f0 = _mm256_permute_ps (_mm256_loadu_ps (from + k), _MM_SHUFFLE (2, 3, 0, 1));
+            const __m256 f1 = _mm256_permute_ps (_mm256_loadu_ps (from + k + 8), _MM_SHUFFLE (2, 3, 0, 1));
+            _mm256_storeu_ps (to + k, _mm256_blend_ps (_mm256_loadu_ps (to + k), f0, 0x55));
+            _mm256_storeu_ps (to + k + 8, _mm256_blend_ps (_mm256_loadu_ps (to + k + 8), f1, 0x55));
         }
     }
 #endif
@@ -815,11 +812,9 @@ namespace
             leafIteration<Inverse> (n, s, a, twiddles, shape);
     }
 
-    /** The whole complex transform, or all of it after the first node (firstDone), with or
-        without the bit reversal at the end. */
+    /** The whole complex transform, or all of it after the first node (firstDone). */
     template <bool Inverse>
-    void complexTransform (int n, float* a, const int* workArea, const float* twiddles, bool firstDone = false,
-                           bool reverse = true) noexcept
+    void complexTransform (int n, float* a, const int* workArea, const float* twiddles, bool firstDone = false) noexcept
     {
         if (n <= smallLimit)
         {
@@ -837,8 +832,7 @@ namespace
                 leafIteration<Inverse> (n, s, a, twiddles, shape);
         }
 
-        if (reverse)
-            bitReverse (a, workArea);
+        bitReverse (a, workArea);
     }
 
     //==============================================================================================
@@ -918,6 +912,13 @@ namespace
 
     void copyImaginaryToReal (int n, const float* from, float* to) noexcept
     {
+#if QC4_WIDE
+        if (useWideVectors.load (std::memory_order_relaxed))
+        {
+            copyImaginaryToRealWide (n, from, to);
+            return;
+        }
+#endif
 #if QC4_SSE
         for (int k = 0; k < n; k += 4)
         {   // to = [from1, to1, from3, to3]
@@ -1042,62 +1043,30 @@ namespace
         pack (n, b);
     }
 
-    /** a <- a + i b on two full spectra. */
-    void combine (int n, float* a, const float* b) noexcept
-    {
-        const int N = n / 2;
-        const float dc = a[0], nyquist = a[N];
-
-#if QC4_SSE
-        const __m128 sign = _mm_setr_ps (-0.0f, 0.0f, -0.0f, 0.0f);
-        for (int k = 0; k < N; k += 2)
-        {   // a += i b, two bins at a time
-            const __m128 v = _mm_loadu_ps (b + 2 * k);
-            const __m128 ib = _mm_xor_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1)), sign);
-            _mm_storeu_ps (a + 2 * k, _mm_add_ps (_mm_loadu_ps (a + 2 * k), ib));
-        }
-#else
-        for (int k = 0; k < N; ++k)
-        {
-            a[2 * k]     -= b[2 * k + 1];
-            a[2 * k + 1] += b[2 * k];
-        }
-#endif
-        // bins 0 and N/2: the imaginary part becomes b's real part
-        a[0] = dc;
-        a[1] = b[0];
-        a[N] = nyquist;
-        a[N + 1] = b[N];
-    }
-
-    /** unpack of a and of b, then combine, in one pass with the same values (the whole pair
-        transform; the stepwise one keeps the three steps of its map). */
-    void unpackAndCombine (int n, float* a, float* b) noexcept
+    /** a <- unpacked a + i unpacked b, reading b's packed half spectrum as it stands: b itself is
+        not written (only its real parts matter once the inverse transform has filled them). */
+    void unpackAndCombine (int n, float* a, const float* b) noexcept
     {
         const int N = n / 2;
 #if QC4_SSE
         if (N >= 16)
         {
-            const float aNyquistRe = a[N], bNyquistRe = b[N], bNyquistIm = b[N + 4];
+            const float aNyquistRe = a[N];
 
             // group 0: bin 0 apart, bins 1 ... 3 and their mirrors N-1 ... N-3
             {
-                float pa[8], pb[8];
+                float pa[8];
                 std::memcpy (pa, a, sizeof (pa));
-                std::memcpy (pb, b, sizeof (pb));
-                a[0] = pa[0]; a[1] = pb[0];
-                b[0] = pb[0]; b[1] = pb[4];
+                a[1] = b[0];
                 for (int k = 1; k < 4; ++k)
                 {
-                    const float ar = pa[k], ai = pa[4 + k], br = pb[k], bi = pb[4 + k];
+                    const float ar = pa[k], ai = pa[4 + k], br = b[k], bi = b[4 + k];
                     a[2 * k] = ar - bi;           a[2 * k + 1] = ai + br;
                     a[2 * (N - k)] = ar + bi;     a[2 * (N - k) + 1] = br - ai;
-                    b[2 * k] = br;                b[2 * k + 1] = bi;
-                    b[2 * (N - k)] = br;          b[2 * (N - k) + 1] = -bi;
                 }
             }
 
-            const __m128 negate = _mm_set1_ps (-0.0f);
+            // the mirrors lie above N/2: the packed groups below it are read before they are written
             auto reversed = [] (__m128 v) { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)); };
             for (int g = 1; g < N / 8; ++g)
             {
@@ -1106,18 +1075,22 @@ namespace
                 const __m128 br = _mm_loadu_ps (b + 8 * g), bi = _mm_loadu_ps (b + 8 * g + 4);
                 storeSplit (a + 2 * k, _mm_sub_ps (ar, bi), _mm_add_ps (ai, br));
                 storeSplit (a + 2 * (N - k - 3), reversed (_mm_add_ps (ar, bi)), reversed (_mm_sub_ps (br, ai)));
-                storeSplit (b + 2 * k, br, bi);
-                storeSplit (b + 2 * (N - k - 3), reversed (br), reversed (_mm_xor_ps (bi, negate)));
             }
 
-            a[N] = aNyquistRe; a[N + 1] = bNyquistRe;
-            b[N] = bNyquistRe; b[N + 1] = bNyquistIm;
+            a[N] = aNyquistRe; a[N + 1] = b[N];
             return;
         }
 #endif
         unpack (n, a);
-        unpack (n, b);
-        combine (n, a, b);
+        for (int k = 1; k < N / 2; ++k)
+        {   // b's bin k and its conjugate at N - k
+            const float br = b[8 * (k / 4) + k % 4], bi = b[8 * (k / 4) + 4 + k % 4];
+            a[2 * k] -= bi;             a[2 * k + 1] += br;
+            a[2 * (N - k)] += bi;       a[2 * (N - k) + 1] += br;
+        }
+        // bins 0 and N/2: the imaginary part becomes b's real part
+        a[1] = b[0];
+        a[N + 1] = b[N];
     }
 
     bool validPacked (int n) noexcept { return isValidTransformLength (n); }
@@ -1171,9 +1144,7 @@ namespace
         {
             const bool pair = b != nullptr;
 
-            if (step == 0)          unpack (n, a);
-            if (step == 1 && pair)  unpack (n, b);
-            if (step == 2 && pair)  combine (n, a, b);
+            if (step == 0)          pair ? unpackAndCombine (n, a, b) : unpack (n, a);
             if (step == 3)          firstStage<true> (n, a, twiddles);
             if (step >= 4 && step <= L + 3)  middleLevel<true> (n, step - 4, a, twiddles);
             if (step == L + 4)      firstLeaf<true> (n, a, twiddles, shape);
@@ -1355,14 +1326,8 @@ bool inversePairTransform (int n, float* a, float* b, int* workArea, float* twid
 
     ensureTables (n, workArea, twiddles);
     unpackAndCombine (n, a, b);
-#if QC4_WIDE
-    if (workArea[2] < 0 && useWideVectors.load (std::memory_order_relaxed))
-    {   // the bit reversal copies the imaginary parts into b as it goes (the same values)
-        complexTransform<true> (n, a, workArea, twiddles, false, false);
-        bitReverseTilesWide (reinterpret_cast<double*> (a), -workArea[2], workArea + 3, reinterpret_cast<double*> (b));
-        return true;
-    }
-#endif
+    // the copy into b is a pass of its own: done inside the bit reversal, its stores into b's
+    // rows at the tiles' power-of-two stride evict a's rows from the same cache sets
     complexTransform<true> (n, a, workArea, twiddles);
     copyImaginaryToReal (n, a, b);
     return true;

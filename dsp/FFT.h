@@ -44,7 +44,8 @@ namespace QCONVOLUTION4
     bool forwardPairTransform (int n, float* a, float* b, int* workArea, float* twiddles);
 
     /** Inverse transforms of two packed half spectra at once: afterwards the real parts of a and
-        b hold N times the two signals. */
+        b hold N times the two signals (b's imaginary parts are scratch: b is read as packed and
+        only its real parts are written). */
     bool inversePairTransform (int n, float* a, float* b, int* workArea, float* twiddles);
 
     /** Steps of the resumable transforms of n floats; { 0, 0 } for lengths above 524288 floats,
