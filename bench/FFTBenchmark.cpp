@@ -22,6 +22,7 @@
 #endif
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <utility>
@@ -32,9 +33,20 @@ namespace
 {
     constexpr int rounds = 100;
 
+    /** Thread CPU time per call of body over reps calls, in nanoseconds: time the core spends on
+        other processes is not counted (their traces in the caches still are). */
+    template <typename Body>
+    double cpuTimeOnce (Body&& body, int reps)
+    {
+        const double t0 = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+        for (int i = 0; i < reps; ++i) body();
+        return 1e9 * (cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - t0) / reps;
+    }
+
     /** Time per call of each body in every round, the bodies measured in turn within a round so
         that all of them see the same load; the fastest round of each counts. Short timings (about
-        0.3 ms) in many rounds: on a shared core some rounds escape the other processes. */
+        0.3 ms) in many rounds, in thread CPU time: on a shared core some rounds escape the other
+        processes. */
     std::vector<Runs> timeInRounds (const std::vector<std::function<void()>>& bodies, int roundCount = rounds)
     {
         std::vector<int> reps;
@@ -42,7 +54,7 @@ namespace
         std::vector<Runs> runs (bodies.size());
         for (int r = 0; r < roundCount; ++r)
             for (size_t i = 0; i < bodies.size(); ++i)
-                runs[i].add (timeOnce (bodies[i], reps[i]));
+                runs[i].add (cpuTimeOnce (bodies[i], reps[i]));
         return runs;
     }
 
@@ -56,6 +68,27 @@ namespace
     }
 
     double minus (double withCopy, double copy) { return std::max (withCopy - copy, 0.0); }
+
+    /** Two buffers of count floats: a on a 4 KB boundary, b offset bytes past one. */
+    struct PagePlacedPair
+    {
+        PagePlacedPair (size_t count, size_t offset) : storage (2 * count + (3 * 4096 + offset) / sizeof (float))
+        {
+            const auto page = [] (const float* p)
+            {
+                return reinterpret_cast<float*> ((reinterpret_cast<std::uintptr_t> (p) + 4095) & ~std::uintptr_t (4095));
+            };
+            a = page (storage.data());
+            b = page (a + count) + offset / sizeof (float);
+        }
+
+        std::vector<float> storage;
+        float* a = nullptr;
+        float* b = nullptr;
+    };
+
+    /** Where b lies past a 4 KB boundary when a lies on one, in the address check. */
+    constexpr size_t placements[] = { 0, 64, 256 };
 
     /** The median of the round-by-round ratios ours / peer. */
     double medianRatio (const Runs& ours, const Runs& peer)
@@ -158,7 +191,7 @@ int main (int argc, char** argv)
                  + " interleaved rounds' own ratios; med: the median of the rounds' ratios.");
     report.tableHeader ({ "N", "fwd ours ns", "fwd FFTW ns", "fwd JUCE ns", "fwd ours/FFTW", "fwd med", "fwd ours/JUCE",
                           "inv ours ns", "inv FFTW ns", "inv JUCE ns", "inv ours/FFTW", "inv med", "inv ours/JUCE", "steps/whole",
-                          "slowest step ns (step)", "FFTW plans" });
+                          "slowest step ns (step)", "FFTW plans", "address check" });
 
     double worstRatio = 0, worstMedian = 0;
     int worstN = 0;
@@ -248,6 +281,14 @@ int main (int argc, char** argv)
         bodies.push_back ([&] { fftwf_execute_dft_c2r (preservingPlan, k1, o1); fftwf_execute_dft_c2r (preservingPlan, k2, o2); });
 #endif
 
+        // after the peers: the inverse pair with b at each placement (same copies)
+        const size_t placedBody = bodies.size();
+        std::vector<PagePlacedPair> placed;
+        for (size_t offset : placements)
+            placed.emplace_back (nn, offset);
+        for (auto& p : placed)
+            bodies.push_back ([&] { std::memcpy (p.a, s1.data(), bytes); std::memcpy (p.b, s2.data(), bytes); fft.inversePair (p.a, p.b); });
+
         const auto t = timeInRounds (bodies);
         const size_t roundCount = t[0].values.size();
         // A round's own figure less the fastest copy: a slow copy in one round must not make
@@ -307,13 +348,17 @@ int main (int argc, char** argv)
                      N, ourForward, fftwForward, juceForward, ratioText (forwardFftw).c_str(), forwardMedian, ratioText (forwardJuce).c_str(),
                      ourInverse, fftwInverse, juceInverse, ratioText (inverseFftw).c_str(), inverseMedian, ratioText (inverseJuce).c_str(),
                      stepsOverWhole, stepText.c_str());
-        std::printf ("%6s   FFTW plans: %s\n", "", plans.c_str());
+        std::string placement = "inverse pair with b at a 4 KB boundary";
+        for (size_t i = 0; i < placed.size(); ++i)
+            placement += (i == 0 ? " +" : ", +") + std::to_string (placements[i]) + " bytes: "
+                         + format ("%.0f", minus (t[placedBody + i].best(), t[3].best())) + " ns";
+        std::printf ("%6s   FFTW plans: %s\n%6s   %s\n", "", plans.c_str(), "", placement.c_str());
         std::fflush (stdout);
         report.tableRow ({ std::to_string (N), format ("%.0f", ourForward), format ("%.0f", fftwForward), format ("%.0f", juceForward),
                            ratioText (forwardFftw), format ("%.2f", forwardMedian), ratioText (forwardJuce),
                            format ("%.0f", ourInverse), format ("%.0f", fftwInverse), format ("%.0f", juceInverse),
                            ratioText (inverseFftw), format ("%.2f", inverseMedian), ratioText (inverseJuce),
-                           format ("%.3f", stepsOverWhole), stepText, plans });
+                           format ("%.3f", stepsOverWhole), stepText, plans, placement });
     }
 
 #if VEQ2_HAVE_FFTW

@@ -1043,6 +1043,37 @@ namespace
         pack (n, b);
     }
 
+#if QC4_WIDE
+    /** Eight bins' real and imaginary parts as interleaved pairs in order. */
+    __attribute__ ((target ("avx2"))) inline void storeEightBins (float* p, __m256 re, __m256 im) noexcept
+    {
+        const __m256 lo = _mm256_unpacklo_ps (re, im), hi = _mm256_unpackhi_ps (re, im);
+        _mm256_storeu_ps (p, _mm256_permute2f128_ps (lo, hi, 0x20));
+        _mm256_storeu_ps (p + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
+    }
+
+    /** The loop of unpackAndCombine over groups 1, 2, ... two at a time (the same values); returns
+        the first group it left. */
+    __attribute__ ((target ("avx2"))) int combineGroupPairsWide (int N, float* a, const float* b) noexcept
+    {
+        const __m256i reverse8 = _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0);
+
+        int g = 1;
+        for (; g + 1 < N / 8; g += 2)
+        {
+            const int k = 4 * g;
+            const __m256 a0 = _mm256_loadu_ps (a + 8 * g), a1 = _mm256_loadu_ps (a + 8 * g + 8);
+            const __m256 b0 = _mm256_loadu_ps (b + 8 * g), b1 = _mm256_loadu_ps (b + 8 * g + 8);
+            const __m256 ar = _mm256_permute2f128_ps (a0, a1, 0x20), ai = _mm256_permute2f128_ps (a0, a1, 0x31);
+            const __m256 br = _mm256_permute2f128_ps (b0, b1, 0x20), bi = _mm256_permute2f128_ps (b0, b1, 0x31);
+            storeEightBins (a + 2 * k, _mm256_sub_ps (ar, bi), _mm256_add_ps (ai, br));
+            storeEightBins (a + 2 * (N - k - 7), _mm256_permutevar8x32_ps (_mm256_add_ps (ar, bi), reverse8),
+                                                 _mm256_permutevar8x32_ps (_mm256_sub_ps (br, ai), reverse8));
+        }
+        return g;
+    }
+#endif
+
     /** a <- unpacked a + i unpacked b, reading b's packed half spectrum as it stands: b itself is
         not written (only its real parts matter once the inverse transform has filled them). */
     void unpackAndCombine (int n, float* a, const float* b) noexcept
@@ -1067,8 +1098,13 @@ namespace
             }
 
             // the mirrors lie above N/2: the packed groups below it are read before they are written
+            int g = 1;
+#if QC4_WIDE
+            if (useWideVectors.load (std::memory_order_relaxed))
+                g = combineGroupPairsWide (N, a, b);
+#endif
             auto reversed = [] (__m128 v) { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)); };
-            for (int g = 1; g < N / 8; ++g)
+            for (; g < N / 8; ++g)
             {
                 const int k = 4 * g;
                 const __m128 ar = _mm_loadu_ps (a + 8 * g), ai = _mm_loadu_ps (a + 8 * g + 4);
