@@ -386,10 +386,20 @@ TEST (FFT, PlainAndWideVectorPathsAgree)
                 transformPairStep (s, c.steps, c.leafIterations, n, -1, s1.data(), s2.data(), fft.getWorkArea(), fft.getTwiddles());
             EXPECT_EQ (s1, a);
 
+            // and so does the inverse, both buffers bit for bit
+            auto t1 = a, t2 = b;
             fft.inversePair (a.data(), b.data());
-            const auto x = noise (N, 1);
+            for (int s = 0; s < c.steps; ++s)
+                transformPairStep (s, c.steps, c.leafIterations, n, 1, t1.data(), t2.data(), fft.getWorkArea(), fft.getTwiddles());
+            EXPECT_EQ (t1, a);
+            EXPECT_EQ (t2, b);
+
+            const auto x1 = noise (N, 1), x2 = noise (N, 2);
             for (int i = 0; i < N; ++i)
-                ASSERT_NEAR (a[size_t (2 * i)], N * x[size_t (i)], 1e-5 * N);
+            {
+                ASSERT_NEAR (a[size_t (2 * i)], N * x1[size_t (i)], 1e-5 * N);
+                ASSERT_NEAR (b[size_t (2 * i)], N * x2[size_t (i)], 1e-5 * N);
+            }
         }
 
         float largest = 0;
