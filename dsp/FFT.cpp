@@ -1043,6 +1043,50 @@ namespace
         pack (n, b);
     }
 
+    /** a <- a + i unpacked b, a's spectrum unpacked already and b read as packed (the values of
+        unpackAndCombine). The stepwise pair runs it one step after unpacking a: the segments'
+        schedules finish b's spectrum only by then. */
+    void combinePacked (int n, float* a, const float* b) noexcept
+    {
+        const int N = n / 2;
+        int k = 1;
+#if QC4_SSE
+        if (N >= 16)
+        {
+            const __m128 negate = _mm_set1_ps (-0.0f);
+            auto reversed = [] (__m128 v) { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)); };
+            for (int g = 1; g < N / 8; ++g)
+            {   // bins 4g ... 4g+3 get i b, their mirrors i conj b
+                const __m128 br = _mm_loadu_ps (b + 8 * g), bi = _mm_loadu_ps (b + 8 * g + 4);
+                const __m128 nbi = _mm_xor_ps (bi, negate);
+                float* lower = a + 8 * g;
+                _mm_storeu_ps (lower,     _mm_add_ps (_mm_loadu_ps (lower),     _mm_unpacklo_ps (nbi, br)));
+                _mm_storeu_ps (lower + 4, _mm_add_ps (_mm_loadu_ps (lower + 4), _mm_unpackhi_ps (nbi, br)));
+                const __m128 rbi = reversed (bi), rbr = reversed (br);
+                float* upper = a + 2 * (N - 4 * g - 3);
+                _mm_storeu_ps (upper,     _mm_add_ps (_mm_loadu_ps (upper),     _mm_unpacklo_ps (rbi, rbr)));
+                _mm_storeu_ps (upper + 4, _mm_add_ps (_mm_loadu_ps (upper + 4), _mm_unpackhi_ps (rbi, rbr)));
+            }
+            for (; k < 4; ++k)
+            {
+                const float br = b[k], bi = b[4 + k];
+                a[2 * k] -= bi;             a[2 * k + 1] += br;
+                a[2 * (N - k)] += bi;       a[2 * (N - k) + 1] += br;
+            }
+            k = N / 2;
+        }
+#endif
+        for (; k < N / 2; ++k)
+        {   // b's bin k and its conjugate at N - k
+            const float br = b[8 * (k / 4) + k % 4], bi = b[8 * (k / 4) + 4 + k % 4];
+            a[2 * k] -= bi;             a[2 * k + 1] += br;
+            a[2 * (N - k)] += bi;       a[2 * (N - k) + 1] += br;
+        }
+        // bins 0 and N/2: the imaginary part becomes b's real part
+        a[1] = b[0];
+        a[N + 1] = b[N];
+    }
+
 #if QC4_WIDE
     /** Eight bins' real and imaginary parts as interleaved pairs in order. */
     __attribute__ ((target ("avx2"))) inline void storeEightBins (float* p, __m256 re, __m256 im) noexcept
@@ -1118,15 +1162,7 @@ namespace
         }
 #endif
         unpack (n, a);
-        for (int k = 1; k < N / 2; ++k)
-        {   // b's bin k and its conjugate at N - k
-            const float br = b[8 * (k / 4) + k % 4], bi = b[8 * (k / 4) + 4 + k % 4];
-            a[2 * k] -= bi;             a[2 * k + 1] += br;
-            a[2 * (N - k)] += bi;       a[2 * (N - k) + 1] += br;
-        }
-        // bins 0 and N/2: the imaginary part becomes b's real part
-        a[1] = b[0];
-        a[N + 1] = b[N];
+        combinePacked (n, a, b);
     }
 
     bool validPacked (int n) noexcept { return isValidTransformLength (n); }
@@ -1180,7 +1216,8 @@ namespace
         {
             const bool pair = b != nullptr;
 
-            if (step == 0)          pair ? unpackAndCombine (n, a, b) : unpack (n, a);
+            if (step == 0)          unpack (n, a);
+            if (step == 1 && pair)  combinePacked (n, a, b);
             if (step == 3)          firstStage<true> (n, a, twiddles);
             if (step >= 4 && step <= L + 3)  middleLevel<true> (n, step - 4, a, twiddles);
             if (step == L + 4)      firstLeaf<true> (n, a, twiddles, shape);

@@ -264,6 +264,34 @@ TEST (FFT, StepwiseEqualsWholeBitForBit)
     }
 }
 
+TEST (FFT, StepwiseInversePairReadsTheSecondSpectrumFromStepOneOn)
+{
+    // a segment finishes the second output's spectrum while step 0 works on the first
+    for (int n : { 1024, 4096, 32768 })
+    {
+        SCOPED_TRACE (n);
+        const int N = n / 2;
+        auto a = complexOf (noise (N, 12)), b = complexOf (noise (N, 13));
+        FFT prep (0, n);
+        prep.forwardPair (a.data(), b.data());
+
+        Tables whole (n), stepped (n);
+        auto w1 = a, w2 = b;
+        inversePairTransform (n, w1.data(), w2.data(), whole.work.data(), whole.twiddles.data());
+
+        const auto c = stepCount (n);
+        auto s1 = a;
+        std::vector<float> s2 (b.size(), 0.0f);
+        transformPairStep (0, c.steps, c.leafIterations, n, 1, s1.data(), s2.data(), stepped.work.data(), stepped.twiddles.data());
+        s2 = b;
+        for (int s = 1; s < c.steps; ++s)
+            transformPairStep (s, c.steps, c.leafIterations, n, 1, s1.data(), s2.data(), stepped.work.data(), stepped.twiddles.data());
+
+        EXPECT_EQ (0, std::memcmp (s1.data(), w1.data(), s1.size() * sizeof (float)));
+        EXPECT_EQ (0, std::memcmp (s2.data(), w2.data(), s2.size() * sizeof (float)));
+    }
+}
+
 TEST (FFT, StepwiseDriversDivideUpToFiveLevelsAndRefuseLongerTransforms)
 {
     // 262144 and 524288 floats take five levels (leaves of 256 and 512); the step map still holds there
