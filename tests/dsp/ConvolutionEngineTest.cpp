@@ -67,6 +67,33 @@ namespace
     }
 
     const std::vector<Route> trueStereo { { 0, 0, 0 }, { 0, 1, 1 }, { 1, 2, 0 }, { 1, 3, 1 } };
+
+    /** Each output of the routes in double at the given positions. */
+    std::vector<std::vector<double>> directOutputs (const std::vector<Route>& routes, int numOutputs,
+                                                    const std::vector<std::vector<float>>& inputs,
+                                                    const std::vector<std::vector<float>>& irs, const std::vector<int>& positions)
+    {
+        std::vector<std::vector<double>> reference (size_t (numOutputs), std::vector<double> (positions.size(), 0.0));
+        for (size_t k = 0; k < positions.size(); ++k)
+            for (auto r : routes)
+                reference[size_t (r.out)][k] += directAt (inputs[size_t (r.in)], irs[size_t (r.ir)], positions[k]);
+        return reference;
+    }
+
+    /** RMS error of the outputs at the positions relative to the reference's RMS, over all outputs. */
+    double relativeError (const std::vector<std::vector<float>>& out, const std::vector<std::vector<double>>& reference,
+                          const std::vector<int>& positions)
+    {
+        double err = 0, ref = 0;
+        for (size_t o = 0; o < reference.size(); ++o)
+            for (size_t k = 0; k < positions.size(); ++k)
+            {
+                const double e = out[o][size_t (positions[k])] - reference[o][k];
+                err += e * e;
+                ref += reference[o][k] * reference[o][k];
+            }
+        return std::sqrt (err / ref);
+    }
 }
 
 //==================================================================================================
@@ -92,15 +119,7 @@ TEST_P (TrueStereoAgainstDirect, AllHostBlockSizes)
     std::uniform_int_distribution<int> pick (0, length - 1);
     for (int k = 0; k < 250; ++k) positions.push_back (pick (rng));
 
-    std::vector<std::vector<double>> reference (2);
-    for (int t : positions)
-        for (int o = 0; o < 2; ++o)
-        {
-            double sum = 0;
-            for (auto r : trueStereo)
-                if (r.out == o) sum += directAt (inputs[size_t (r.in)], irs[size_t (r.ir)], t);
-            reference[size_t (o)].push_back (sum);
-        }
+    const auto reference = directOutputs (trueStereo, 2, inputs, irs, positions);
 
     std::vector<std::vector<float>> first;
     for (const auto& blocks : { std::vector<int> { 64 }, std::vector<int> { 1 }, std::vector<int> { 37 }, std::vector<int> { 500 },
@@ -111,16 +130,10 @@ TEST_P (TrueStereoAgainstDirect, AllHostBlockSizes)
         ASSERT_EQ (setupEngine (engine, trueStereo, 2, irs, 2), 0);
         const auto out = run (engine, inputs, 2, blocks);
 
-        double err = 0, ref = 0, peak = 0;
-        for (int o = 0; o < 2; ++o)
-            for (size_t k = 0; k < positions.size(); ++k)
-            {
-                const double e = out[size_t (o)][size_t (positions[k])] - reference[size_t (o)][k];
-                err += e * e;
-                ref += reference[size_t (o)][k] * reference[size_t (o)][k];
-                peak = std::max (peak, std::abs (reference[size_t (o)][k]));
-            }
-        EXPECT_LE (std::sqrt (err / ref), 1e-5);
+        EXPECT_LE (relativeError (out, reference, positions), 1e-5);
+        double peak = 0;
+        for (const auto& values : reference)
+            for (double v : values) peak = std::max (peak, std::abs (v));
 
         if (first.empty())
         {
@@ -139,6 +152,36 @@ TEST_P (TrueStereoAgainstDirect, AllHostBlockSizes)
 
 INSTANTIATE_TEST_SUITE_P (ImpulseLengths, TrueStereoAgainstDirect,
                           testing::Values (1, 64, 1000, 1024, 1025, 16384, 16385, 20000, 49151, 49152, 100000));
+
+TEST (ConvolutionEngine, TrueStereoMatchesDirectConvolutionInEveryOutputAtSmallAndOddBlockSizes)
+{
+    // a decaying impulse through head, middle and tail, both outputs fed by the paired inverse transforms
+    const int L = 20000, length = 40000;
+    std::vector<std::vector<float>> irs;
+    for (unsigned c = 0; c < 4; ++c)
+    {
+        auto h = noise (L, 30 + c, 0.05f);
+        for (int t = 0; t < L; ++t) h[size_t (t)] *= float (std::exp (-std::log (1000.0) * t / L));
+        irs.push_back (std::move (h));
+    }
+    const std::vector<std::vector<float>> inputs { noise (length, 6), noise (length, 7) };
+
+    std::vector<int> positions;
+    for (int t = 0; t < length; t += t < 1100 ? 1 : 11) positions.push_back (t);
+    const auto reference = directOutputs (trueStereo, 2, inputs, irs, positions);
+
+    for (int block : { 1, 7, 32, 64, 100, 500 })
+    {
+        QConvolution4 engine;
+        ASSERT_EQ (setupEngine (engine, trueStereo, 2, irs, 2), 0);
+        const auto out = run (engine, inputs, 2, { block });
+        for (int o = 0; o < 2; ++o)
+        {   // each output alone: a fault in one output is not hidden by the other's energy
+            const double error = relativeError ({ out[size_t (o)] }, { reference[size_t (o)] }, positions);
+            EXPECT_LE (error, 1e-5) << "block " << block << " output " << o << ": " << 20.0 * std::log10 (error) << " dB";
+        }
+    }
+}
 
 TEST (ConvolutionEngine, UnitImpulsesComeOutAtTheirDelay)
 {
