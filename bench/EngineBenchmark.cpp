@@ -1,9 +1,11 @@
 // Runs the engine (through OptimizedConvolution, as the product does), zita-convolver 4 and
-// juce::dsp::Convolution on the same noise and impulses, each peer at its best:
+// juce::dsp::Convolution on the same noise and impulses, each peer in its cheapest configuration
+// for the case, chosen by timing all of them in turns in the same run and named in the table:
 // - zita-convolver with FFTW_MEASURE and vector mode, processing synchronously (the caller waits
-//   for its worker threads, so the run is complete although faster than real time);
-// - JUCE in whichever of its modes (uniform zero latency, non-uniform heads of 256, 1024 and
-//   4096 samples) costs least for the case, named in the table.
+//   for its worker threads, so the run is complete although faster than real time), over maxpart
+//   1024 to 8192 and density;
+// - JUCE over its zero-latency modes (uniform, non-uniform heads of 256, 1024 and 4096 samples),
+//   on its own FFT and on FFTW (peers/).
 // Figures:
 // - CPU: process CPU seconds (all threads) per second of audio, from one loop with no clock
 //   reads inside it; the engines take turns loop by loop for several rounds, the fastest loop
@@ -13,11 +15,16 @@
 //   filters out the disturbances of a shared machine; median and worst of those;
 // - error: ours against a double-precision direct convolution at lag 0 (which also shows zero
 //   latency) at sampled output positions, at the table's block sizes and a few odd ones; peers
-//   against ours after aligning their latency.
+//   against ours after aligning their latency, which is printed.
+// It ends with ours against each peer's cheapest at every block (true stereo, 24006 taps, the
+// built-in impulse's length at 48 kHz) and the goals.
 //
 // Usage: EngineBenchmark [--markdown FILE] [seconds of audio for the CPU loop, default 10]
 //        EngineBenchmark --ours-only {stereo|true-stereo} TAPS BLOCK SECONDS: only our CPU loop
 //        (for profiling)
+//        EngineBenchmark --selfcheck [CYCLES, default 500] [new]: starts and stops the
+//        zita-convolver peer CYCLES times, with the old tear-down too unless "new" is given;
+//        fails if the peer ever aborts, hangs or is left running
 
 #include "BenchSupport.h"
 #include "peers/ConvolutionPeer.h"
@@ -497,10 +504,15 @@ int main (int argc, char** argv)
 {
     juce::ScopedNoDenormals noDenormals;
 
-#if VEQ2_HAVE_ZITA
     if (argc >= 2 && std::strcmp (argv[1], "--selfcheck") == 0)
+    {
+#if VEQ2_HAVE_ZITA
         return zitaSelfCheck (argc >= 3 ? std::max (1, std::atoi (argv[2])) : 500, ! (argc >= 4 && std::strcmp (argv[3], "new") == 0));
+#else
+        std::printf ("zita-convolver not built: nothing to check\n");
+        return 0;
 #endif
+    }
 
     if (argc == 6 && std::strcmp (argv[1], "--ours-only") == 0)
     {
