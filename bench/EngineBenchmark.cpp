@@ -560,7 +560,7 @@ int main (int argc, char** argv)
         "zita-convolver: not built; "
 #endif
         "juce::dsp::Convolution over uniform (Latency 0) and NonUniform 256, 1024, 4096, on JUCE's own FFT"
-        + std::string (juceFFTW ? " and on FFTW (a copy of the JUCE modules built with JUCE_DSP_USE_STATIC_FFTW)" : " (FFTW not built)")
+        + std::string (juceFFTW ? " and on FFTW (a copy of the JUCE modules built with JUCE_DSP_USE_STATIC_FFTW; every size measured first, FFTW_MEASURE wisdom that JUCE's FFTW_ESTIMATE plans take up)" : " (FFTW not built)")
         + ". Ratios against JUCE take the cheaper of its two rows.";
     std::printf ("%s\n", legend.c_str());
     report.text (legend);
