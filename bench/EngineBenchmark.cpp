@@ -46,7 +46,6 @@
 #include <random>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -190,21 +189,15 @@ namespace
         return ids;
     }
 
-    /** Whether a thread of this process sleeps in a futex wait, as a zita-convolver worker does
-        while it waits for its next cycle. */
-    bool sleepsOnFutex (int id)
+    /** Whether a thread of this process sleeps (state S), as a zita-convolver worker does while it
+        waits for its next cycle. A thread just created is runnable until it first blocks; other
+        new threads (a sanitizer's, say) sleep too, only elsewhere. */
+    bool sleeps (int id)
     {
-        const std::string task = "/proc/self/task/" + std::to_string (id);
         std::string stat;
-        std::getline (std::ifstream (task + "/stat"), stat);
+        std::getline (std::ifstream ("/proc/self/task/" + std::to_string (id) + "/stat"), stat);
         const auto name = stat.rfind (')');
-        if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] != 'S')
-            return false;
-        std::ifstream syscall (task + "/syscall");
-        std::string number;
-        if (! (syscall >> number))
-            return true;   // not readable here: the sleep will do
-        return number == std::to_string (SYS_futex);
+        return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'S';
     }
 
     /** Peers given up on (see Zita::abandon): never cleaned up, so their threads find them intact. */
@@ -226,7 +219,7 @@ namespace
         Convproc::start_process only creates the workers: one that has not yet run when the
         process is stopped misses its stop and waits for ever, and one that runs after cleanup
         finds its semaphores gone ("The futex facility returned an unexpected error code").
-        So the peer is ready only once every new thread sleeps in its wait for work, and it
+        So the peer is ready only once every new thread sleeps (in its wait for work), and it
         waits for check_stop() for a bounded time; a peer that does not start or stop in time
         is reported and left as it is, never cleaned up under running threads. */
     class Zita : public Peer
@@ -261,7 +254,7 @@ namespace
                 const auto after = threadIds();
                 std::vector<int> workers;
                 std::set_difference (after.begin(), after.end(), before.begin(), before.end(), std::back_inserter (workers));
-                const auto asleep = [&] { return std::all_of (workers.begin(), workers.end(), sleepsOnFutex); };
+                const auto asleep = [&] { return std::all_of (workers.begin(), workers.end(), sleeps); };
                 workersWaiting = waitFor (asleep, startSeconds);
             }
             ok = started && (workersWaiting || protocol == Protocol::naive);
