@@ -1,9 +1,11 @@
 // Runs the engine (through OptimizedConvolution, as the product does), zita-convolver 4 and
-// juce::dsp::Convolution on the same noise and impulses, each peer at its best:
+// juce::dsp::Convolution on the same noise and impulses, each peer in its cheapest configuration
+// for the case, chosen by timing all of them in turns in the same run and named in the table:
 // - zita-convolver with FFTW_MEASURE and vector mode, processing synchronously (the caller waits
-//   for its worker threads, so the run is complete although faster than real time);
-// - JUCE in whichever of its modes (uniform zero latency, non-uniform heads of 256, 1024 and
-//   4096 samples) costs least for the case, named in the table.
+//   for its worker threads, so the run is complete although faster than real time), over maxpart
+//   1024 to 8192 and density;
+// - JUCE over its zero-latency modes (uniform, non-uniform heads of 256, 1024 and 4096 samples),
+//   on its own FFT and on FFTW (peers/).
 // Figures:
 // - CPU: process CPU seconds (all threads) per second of audio, from one loop with no clock
 //   reads inside it; the engines take turns loop by loop for several rounds, the fastest loop
@@ -13,13 +15,19 @@
 //   filters out the disturbances of a shared machine; median and worst of those;
 // - error: ours against a double-precision direct convolution at lag 0 (which also shows zero
 //   latency) at sampled output positions, at the table's block sizes and a few odd ones; peers
-//   against ours after aligning their latency.
+//   against ours after aligning their latency, which is printed.
+// It ends with ours against each peer's cheapest at every block (true stereo, 24006 taps, the
+// built-in impulse's length at 48 kHz) and the goals.
 //
 // Usage: EngineBenchmark [--markdown FILE] [seconds of audio for the CPU loop, default 10]
 //        EngineBenchmark --ours-only {stereo|true-stereo} TAPS BLOCK SECONDS: only our CPU loop
 //        (for profiling)
+//        EngineBenchmark --selfcheck [CYCLES, default 500] [new]: starts and stops the
+//        zita-convolver peer CYCLES times, with the old tear-down too unless "new" is given;
+//        fails if the peer ever aborts, hangs or is left running
 
 #include "BenchSupport.h"
+#include "peers/ConvolutionPeer.h"
 
 #include "dsp/OptimizedConvolution.h"
 
@@ -29,11 +37,18 @@
  #include <zita-convolver.h>
 #endif
 
+#include <atomic>
 #include <cmath>
+#include <dirent.h>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <tuple>
+#include <unistd.h>
 
 using namespace VEQ2Bench;
 
@@ -44,16 +59,11 @@ namespace
     constexpr int perCallSkip = 24000;           // calls before this sample are not counted
     constexpr int ourRuns = 7, peerRuns = 3;     // fresh engines per per-call figure
     constexpr int cpuRuns = 5;                   // CPU loops per figure, the fastest counts
+    constexpr int selectRuns = 3;                // rounds on the stretch that picks each peer's configuration
 
     using Signal = std::vector<std::vector<float>>;
 
-    /** A peer under test: prepared outside the timing, then blocks of any length. */
-    struct Peer
-    {
-        virtual ~Peer() = default;
-        virtual bool ready() const = 0;
-        virtual void process (const float* const* in, float* const* out, int n) = 0;
-    };
+    using Peer = ConvolutionPeer;
 
     using Factory = std::function<std::unique_ptr<Peer>()>;
 
@@ -151,137 +161,6 @@ namespace
         bool ok = false;
     };
 
-    struct JuceMode
-    {
-        const char* name;
-        int head;   // 0: uniform with zero latency, else the non-uniform head size
-    };
-
-    const JuceMode juceModes[] = { { "uniform", 0 }, { "NonUniform 256", 256 }, { "NonUniform 1024", 1024 }, { "NonUniform 4096", 4096 } };
-
-    struct JuceConvolution : Peer
-    {
-        JuceConvolution (const Signal& ir, bool trueStereo, int block, const JuceMode& mode)
-        {
-            const int L = int (ir[0].size());
-            const int instances = trueStereo ? 2 : 1;
-            for (int k = 0; k < instances; ++k)
-            {
-                if (mode.head > 0)
-                    engines.push_back (std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { mode.head }));
-                else
-                    engines.push_back (std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::Latency { 0 }));
-                auto& e = *engines.back();
-                juce::AudioBuffer<float> b (2, L);
-                // stereo: channels 0 and 1; true stereo: instance k takes input k to both outputs
-                b.copyFrom (0, 0, ir[size_t (2 * k)].data(), L);
-                b.copyFrom (1, 0, ir[size_t (2 * k + 1)].data(), L);
-                e.loadImpulseResponse (std::move (b), sampleRate, juce::dsp::Convolution::Stereo::yes,
-                                       juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-                e.prepare ({ sampleRate, juce::uint32 (block), 2 });   // installs the impulse loaded before it
-            }
-
-            scratch.setSize (2, block);
-            for (auto& e : engines)
-            {
-                juce::AudioBuffer<float> silence (2, block);
-                for (int tries = 0; e->getCurrentIRSize() != L && tries < 20000; ++tries)
-                {
-                    silence.clear();
-                    juce::dsp::AudioBlock<float> blk (silence);
-                    e->process (juce::dsp::ProcessContextReplacing<float> (blk));
-                    juce::Thread::sleep (1);
-                }
-                ok = ok && e->getCurrentIRSize() == L;
-                e->reset();
-            }
-        }
-
-        bool ready() const override { return ok; }
-
-        void process (const float* const* in, float* const* out, int n) override
-        {
-            if (engines.size() == 1)
-            {
-                juce::dsp::AudioBlock<const float> inBlock (in, 2, size_t (n));
-                juce::dsp::AudioBlock<float> outBlock (out, 2, size_t (n));
-                engines[0]->process (juce::dsp::ProcessContextNonReplacing<float> (inBlock, outBlock));
-                return;
-            }
-
-            for (int k = 0; k < 2; ++k)
-            {
-                const float* dup[] = { in[k], in[k] };
-                float* dst[] = { k == 0 ? out[0] : scratch.getWritePointer (0), k == 0 ? out[1] : scratch.getWritePointer (1) };
-                juce::dsp::AudioBlock<const float> inBlock (dup, 2, size_t (n));
-                juce::dsp::AudioBlock<float> outBlock (dst, 2, size_t (n));
-                engines[size_t (k)]->process (juce::dsp::ProcessContextNonReplacing<float> (inBlock, outBlock));
-            }
-            juce::FloatVectorOperations::add (out[0], scratch.getReadPointer (0), n);
-            juce::FloatVectorOperations::add (out[1], scratch.getReadPointer (1), n);
-        }
-
-        std::vector<std::unique_ptr<juce::dsp::Convolution>> engines;
-        juce::AudioBuffer<float> scratch;
-        bool ok = true;
-    };
-
-#if VEQ2_HAVE_ZITA
-    struct Zita : Peer
-    {
-        Zita (Signal ir, bool trueStereo, int block) : data (std::move (ir))
-        {
-            const int L = int (data[0].size());
-            const int quantum = std::max (block, int (Convproc::MINQUANT));
-            const int minpart = std::max (quantum, int (Convproc::MINPART));
-            conv.set_options (Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE);
-            ok = conv.configure (2, 2, uint32_t (L), uint32_t (quantum), uint32_t (minpart), Convproc::MAXPART,
-                                 trueStereo ? 1.0f : 0.5f) == 0;
-            if (trueStereo)
-            {
-                conv.impdata_create (0, 0, 1, data[0].data(), 0, L);
-                conv.impdata_create (0, 1, 1, data[1].data(), 0, L);
-                conv.impdata_create (1, 0, 1, data[2].data(), 0, L);
-                conv.impdata_create (1, 1, 1, data[3].data(), 0, L);
-            }
-            else
-            {
-                conv.impdata_create (0, 0, 1, data[0].data(), 0, L);
-                conv.impdata_create (1, 1, 1, data[1].data(), 0, L);
-            }
-            ok = ok && conv.start_process (0, SCHED_OTHER) == 0;
-            period = quantum;
-        }
-
-        ~Zita() override
-        {
-            conv.stop_process();
-            while (! conv.check_stop())
-                juce::Thread::sleep (1);
-            conv.cleanup();
-        }
-
-        bool ready() const override { return ok; }
-
-        void process (const float* const* in, float* const* out, int n) override
-        {
-            for (int done = 0; done < n; done += period)
-            {
-                for (int c = 0; c < 2; ++c)
-                    std::copy (in[c] + done, in[c] + done + period, conv.inpdata (uint32_t (c)));
-                conv.process (true);
-                for (int c = 0; c < 2; ++c)
-                    std::copy (conv.outdata (uint32_t (c)), conv.outdata (uint32_t (c)) + period, out[c] + done);
-            }
-        }
-
-        Signal data;
-        Convproc conv;
-        int period = 64;
-        bool ok = false;
-    };
-#endif
-
     Signal makeImpulse (int channels, int length, unsigned seed)
     {
         std::mt19937 rng (seed);
@@ -293,6 +172,241 @@ namespace
                 ch[size_t (t)] = 0.05f * d (rng) * float (std::exp (-decay * t));
         return ir;
     }
+
+#if VEQ2_HAVE_ZITA
+    /** The threads of this process, by id. */
+    std::vector<int> threadIds()
+    {
+        std::vector<int> ids;
+        if (DIR* dir = opendir ("/proc/self/task"))
+        {
+            while (const dirent* e = readdir (dir))
+                if (e->d_name[0] != '.')
+                    ids.push_back (std::atoi (e->d_name));
+            closedir (dir);
+        }
+        std::sort (ids.begin(), ids.end());
+        return ids;
+    }
+
+    /** Whether a thread of this process sleeps (state S), as a zita-convolver worker does while it
+        waits for its next cycle. A thread just created is runnable until it first blocks; other
+        new threads (a sanitizer's, say) sleep too, only elsewhere. */
+    bool sleeps (int id)
+    {
+        std::string stat;
+        std::getline (std::ifstream ("/proc/self/task/" + std::to_string (id) + "/stat"), stat);
+        const auto name = stat.rfind (')');
+        return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'S';
+    }
+
+    /** Peers given up on (see Zita::abandon): never cleaned up, so their threads find them intact. */
+    std::vector<std::unique_ptr<Convproc>>& abandonedZita()
+    {
+        static std::vector<std::unique_ptr<Convproc>> all;
+        return all;
+    }
+
+    struct ZitaConfig
+    {
+        int maxpart = Convproc::MAXPART;
+        float density = 1.0f;
+
+        std::string name() const { return "zita maxpart " + std::to_string (maxpart) + " d" + format ("%g", double (density)); }
+    };
+
+    /** zita-convolver run synchronously (the caller waits for its worker threads each cycle).
+        Convproc::start_process only creates the workers: one that has not yet run when the
+        process is stopped misses its stop and waits for ever, and one that runs after cleanup
+        finds its semaphores gone ("The futex facility returned an unexpected error code").
+        So the peer is ready only once every new thread sleeps (in its wait for work), and it
+        waits for check_stop() for a bounded time; a peer that does not start or stop in time
+        is reported and left as it is, never cleaned up under running threads. */
+    class Zita : public Peer
+    {
+    public:
+        /** careful: as above; naive: stop and clean up at once, looping on check_stop() (the
+            tear-down the self-check shows failing). */
+        enum class Protocol { careful, naive };
+
+        static constexpr double startSeconds = 5.0, stopSeconds = 5.0;
+
+        Zita (Signal ir, bool trueStereo, int block, ZitaConfig config, Protocol p = Protocol::careful)
+            : data (std::move (ir)), conv (std::make_unique<Convproc>()), protocol (p)
+        {
+            const int L = int (data[0].size());
+            const int quantum = std::max (block, int (Convproc::MINQUANT));
+            const int minpart = std::max (quantum, int (Convproc::MINPART));
+            const int maxpart = std::max (minpart, config.maxpart);
+            conv->set_options (Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE);
+            if (conv->configure (2, 2, uint32_t (L), uint32_t (quantum), uint32_t (minpart), uint32_t (maxpart), config.density) != 0)
+                return;
+            for (int i = 0; i < 2; ++i)
+                for (int o = 0; o < 2; ++o)
+                    if (trueStereo || i == o)
+                        conv->impdata_create (uint32_t (i), uint32_t (o), 1, data[size_t (trueStereo ? 2 * i + o : i)].data(), 0, L);
+            period = quantum;
+
+            const auto before = threadIds();
+            started = conv->start_process (0, SCHED_OTHER) == 0;
+            if (started && protocol == Protocol::careful)
+            {
+                const auto after = threadIds();
+                std::vector<int> workers;
+                std::set_difference (after.begin(), after.end(), before.begin(), before.end(), std::back_inserter (workers));
+                const auto asleep = [&] { return std::all_of (workers.begin(), workers.end(), sleeps); };
+                workersWaiting = waitFor (asleep, startSeconds);
+            }
+            ok = started && (workersWaiting || protocol == Protocol::naive);
+        }
+
+        ~Zita() override
+        {
+            if (! started)
+                return;
+            if (protocol == Protocol::naive)
+            {
+                conv->stop_process();
+                while (! conv->check_stop())
+                    usleep (1000);
+                conv->cleanup();
+                return;
+            }
+            if (! workersWaiting)
+                abandon ("its worker threads did not start within " + format ("%.0f s", startSeconds));
+            else if (conv->stop_process(); ! waitFor ([this] { return conv->check_stop(); }, stopSeconds))
+                abandon ("it did not stop within " + format ("%.0f s", stopSeconds));
+            else
+                conv->cleanup();
+        }
+
+        bool ready() const override { return ok; }
+
+        void process (const float* const* in, float* const* out, int n) override
+        {
+            for (int done = 0; done < n; done += period)
+            {
+                for (int c = 0; c < 2; ++c)
+                    std::copy (in[c] + done, in[c] + done + period, conv->inpdata (uint32_t (c)));
+                conv->process (true);
+                for (int c = 0; c < 2; ++c)
+                    std::copy (conv->outdata (uint32_t (c)), conv->outdata (uint32_t (c)) + period, out[c] + done);
+            }
+        }
+
+    private:
+        template <typename Condition>
+        static bool waitFor (Condition&& done, double seconds)
+        {
+            for (const double end = monotonicSeconds() + seconds; ! done();)
+            {
+                if (monotonicSeconds() > end)
+                    return done();
+                usleep (200);
+            }
+            return true;
+        }
+
+        void abandon (const std::string& why)
+        {
+            std::fprintf (stderr, "zita-convolver peer left running, not cleaned up: %s\n", why.c_str());
+            abandonedZita().push_back (std::move (conv));
+        }
+
+        Signal data;
+        std::unique_ptr<Convproc> conv;
+        Protocol protocol;
+        int period = 64;
+        bool started = false, workersWaiting = false, ok = false;
+    };
+
+    /** Starts and stops the zita peer cycles times per variant (either tear-down, with no or
+        with 100 process calls between start and stop), each variant in a child process watched
+        for aborts and for hangs (no cycle finished for 10 s). Fails when a careful variant does. */
+    int zitaSelfCheck (int cycles, bool naiveToo)
+    {
+        const auto ir = makeImpulse (4, 24006, 11);
+        const int block = 64;
+        Signal input (2, std::vector<float> (size_t (block), 0.25f));
+        Signal output (2, std::vector<float> (size_t (block)));
+        auto* progress = static_cast<std::atomic<int>*> (mmap (nullptr, sizeof (std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        if (progress == MAP_FAILED)
+            return 2;
+
+        std::printf ("zita-convolver peer start/stop self-check: %d cycles per variant, true stereo, 24006 taps, block %d, %s, "
+                     "OPT_FFTW_MEASURE | OPT_VECTOR_MODE (%s)\n", cycles, block, ZitaConfig().name().c_str(), affinityText().c_str());
+        bool failed = false;
+        for (auto protocol : { Zita::Protocol::naive, Zita::Protocol::careful })
+            for (int calls : { 0, 100 })
+            {
+                if (protocol == Zita::Protocol::naive && ! naiveToo)
+                    continue;
+                new (progress) std::atomic<int> (0);
+                std::fflush (stdout);
+                const pid_t child = fork();
+                if (child == 0)
+                {
+                    const float* in[] = { input[0].data(), input[1].data() };
+                    float* out[] = { output[0].data(), output[1].data() };
+                    for (int c = 0; c < cycles; ++c)
+                    {
+                        {
+                            Zita zita (ir, true, block, {}, protocol);
+                            if (! zita.ready())
+                                _exit (3);
+                            for (int k = 0; k < calls; ++k)
+                                zita.process (in, out, block);
+                        }
+                        if (! abandonedZita().empty())
+                            _exit (4);
+                        progress->store (c + 1);
+                    }
+                    _exit (0);
+                }
+
+                int status = 0, seen = -1;
+                double lastChange = monotonicSeconds();
+                std::string outcome;
+                for (;;)
+                {
+                    if (waitpid (child, &status, WNOHANG) == child)
+                    {
+                        if (WIFSIGNALED (status))
+                            outcome = "ABORTED (signal " + std::to_string (WTERMSIG (status)) + ")";
+                        else if (WEXITSTATUS (status) == 3)
+                            outcome = "FAILED (workers did not start in time)";
+                        else if (WEXITSTATUS (status) == 4)
+                            outcome = "FAILED (a peer was abandoned)";
+                        else if (WEXITSTATUS (status) != 0)
+                            outcome = "FAILED (exit status " + std::to_string (WEXITSTATUS (status)) + ")";
+                        break;
+                    }
+                    if (progress->load() != seen) { seen = progress->load(); lastChange = monotonicSeconds(); }
+                    if (monotonicSeconds() - lastChange > 10.0)
+                    {
+                        kill (child, SIGKILL);
+                        waitpid (child, &status, 0);
+                        outcome = "HUNG (no cycle finished for 10 s; killed)";
+                        break;
+                    }
+                    usleep (2000);
+                }
+
+                const int done = progress->load();
+                const bool careful = protocol == Zita::Protocol::careful;
+                if (outcome.empty() && done != cycles)
+                    outcome = "FAILED";
+                std::printf ("  %-62s %-44s %d of %d cycles\n",
+                             (std::string (careful ? "waits for the workers, bounded stop" : "old tear-down (stop at once, loop on check_stop)")
+                                + (calls > 0 ? ", " + std::to_string (calls) + " process calls" : ", no process calls")).c_str(),
+                             outcome.empty() ? "ok: no abort, no hang" : outcome.c_str(), done, cycles);
+                failed = failed || (careful && ! outcome.empty());
+            }
+        munmap (progress, sizeof (std::atomic<int>));
+        std::printf ("self-check %s\n", failed ? "FAILED" : "passed");
+        return failed ? 1 : 0;
+    }
+#endif
 
     /** Direct convolution in double at chosen output positions: every position below 1100, the
         edges of the middle and tail periods, and random ones. */
@@ -383,6 +497,16 @@ int main (int argc, char** argv)
 {
     juce::ScopedNoDenormals noDenormals;
 
+    if (argc >= 2 && std::strcmp (argv[1], "--selfcheck") == 0)
+    {
+#if VEQ2_HAVE_ZITA
+        return zitaSelfCheck (argc >= 3 ? std::max (1, std::atoi (argv[2])) : 500, ! (argc >= 4 && std::strcmp (argv[3], "new") == 0));
+#else
+        std::printf ("zita-convolver not built: nothing to check\n");
+        return 0;
+#endif
+    }
+
     if (argc == 6 && std::strcmp (argv[1], "--ours-only") == 0)
     {
         const bool trueStereo = std::strcmp (argv[2], "true-stereo") == 0;
@@ -401,9 +525,10 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    Report report (argc, argv, "Engine: ours against zita-convolver and juce::dsp::Convolution at their best");
+    Report report (argc, argv, "Engine: ours against zita-convolver and juce::dsp::Convolution, each in its cheapest configuration");
     const double seconds = std::max (4.0, report.numberOr (10.0));
     const int length = int (seconds * sampleRate);
+    const int trial = 2 * int (sampleRate);
 
     std::mt19937 rng (7);
     std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
@@ -412,31 +537,40 @@ int main (int argc, char** argv)
         for (auto& s : ch)
             s = dist (rng);
 
-    const char* zitaConfig =
-#if VEQ2_HAVE_ZITA
-        "zita-convolver 4: OPT_FFTW_MEASURE | OPT_VECTOR_MODE, quantum = block (at least 16), minpart = max(quantum, 64), maxpart 8192, synchronous process";
-#else
-        "zita-convolver: not built";
-#endif
+    const bool juceFFTW = makeJuceFFTWConvolution ({ std::vector<float> (64, 0.0f), std::vector<float> (64, 0.0f) }, false, sampleRate, 64, juceModes[0]) != nullptr;
     const std::string legend = std::to_string (int (seconds)) + " s of stereo noise at 48 kHz. CPU: process CPU s per s of audio (all threads), fastest of " + std::to_string (cpuRuns) + " loops "
         "without clock reads, the engines taking turns loop by loop; spread: slowest loop over fastest; ratios: fastest over fastest, then the range "
         "of the rounds' own ratios. Per call: monotonic wall time, fastest of " + std::to_string (ourRuns) + " runs on fresh engines for ours and "
         + std::to_string (peerRuns) + " for peers, calls after the first " + std::to_string (perCallSkip) + " samples of " + std::to_string (perCallSamples)
-        + "; median and worst. Error: ours against double-precision direct convolution at lag 0 (dB); peers: relative RMS against ours after the lag. "
-        "Peers: " + zitaConfig + "; JUCE: fastest of uniform (Latency 0), NonUniform 256, 1024, 4096, by CPU.";
+        + "; median and worst. Error: ours against double-precision direct convolution at lag 0 (dB); peers: relative RMS against ours after the lag, "
+        "which is the latency column. Peers, each case in its cheapest configuration: every configuration below runs in turns on "
+        + std::to_string (trial / int (sampleRate)) + " s of the input for " + std::to_string (selectRuns) + " rounds, and the fastest of each family "
+        "(fastest round) goes into the full runs. "
+#if VEQ2_HAVE_ZITA
+        "zita-convolver 4: OPT_FFTW_MEASURE | OPT_VECTOR_MODE, quantum = block (at least 16), minpart = max(quantum, 64), synchronous process, "
+        "over maxpart 1024, 2048, 4096, 8192 and density (paths used/4, and half that); "
+#else
+        "zita-convolver: not built; "
+#endif
+        "juce::dsp::Convolution over uniform (Latency 0) and NonUniform 256, 1024, 4096, on JUCE's own FFT"
+        + std::string (juceFFTW ? " and on FFTW (a copy of the JUCE modules built with JUCE_DSP_USE_STATIC_FFTW; every size measured first, FFTW_MEASURE wisdom that JUCE's FFTW_ESTIMATE plans take up)" : " (FFTW not built)")
+        + ". Ratios against JUCE take the cheaper of its two rows.";
     std::printf ("%s\n", legend.c_str());
     report.text (legend);
 
-    std::printf ("%-11s %6s %5s | %-22s %8s %6s %21s %8s %8s %9s %6s %10s\n",
-                 "layout", "IR", "block", "engine", "CPU", "spread", "o/p CPU (rounds)", "med us", "worst us", "worst/med", "lat", "error");
+    const char* header = "%-11s %6s %5s | %-28s %8s %6s %21s %8s %8s %9s %6s %10s\n";
+    std::printf (header, "layout", "IR", "block", "engine", "CPU", "spread", "o/p CPU (rounds)", "med us", "worst us", "worst/med", "lat", "error");
     report.tableHeader ({ "layout", "IR", "block", "engine", "CPU s/s", "CPU spread", "ours/peer CPU (range of rounds)", "median us", "worst us",
                           "worst/median", "latency", "error" });
 
     double worstErrorDb = -1e9, worstCallRatio = 0;
-    std::string worstErrorWhere, worstCallWhere;
-    Ratio zitaRatio, juceRatio;
-    std::string juceBestName;
+    std::string worstErrorWhere, worstCallWhere, candidateText;
     bool zeroLatency = true;
+
+    /** The cheapest configuration of one peer against ours, true stereo with 24006 taps. */
+    struct Against { std::string name; int latency = 0; Ratio ratio; bool valid = false; };
+    struct Summary { int block = 0; double ourCpu = 0; Against zita, juce; };
+    std::vector<Summary> summary;
 
     for (bool trueStereo : { false, true })
         for (int irLength : { 24006, 96022 })
@@ -447,59 +581,86 @@ int main (int argc, char** argv)
 
             for (int block : { 32, 64, 256, 1024 })
             {
-                struct Row { std::string name; Factory make; int perCallRuns = 0; std::unique_ptr<Peer> engine; Runs cpu; PerCall calls;
+                struct Row { std::string family, name; Factory make; int perCallRuns = 0; std::unique_ptr<Peer> engine; Runs cpu; PerCall calls;
                              int latency = 0; double error = 0; bool valid = true; };
-                std::vector<Row> rows;
+                const std::string where = std::string (layout) + ", " + std::to_string (irLength) + " taps, block " + std::to_string (block);
 
+                // Every configuration of every peer in turns on a stretch; the cheapest of each family goes on.
+                std::vector<Row> candidates;
+                const auto candidate = [&] (const std::string& family, const std::string& name, Factory make)
                 {
                     Row r;
-                    r.name = "ours";
+                    r.family = family;
+                    r.name = name;
+                    r.make = std::move (make);
+                    r.perCallRuns = peerRuns;
+                    r.engine = r.make();
+                    if (r.engine != nullptr && r.engine->ready())
+                        candidates.push_back (std::move (r));
+                };
+#if VEQ2_HAVE_ZITA
+                const float density = trueStereo ? 1.0f : 0.5f;
+                for (int maxpart : { 1024, 2048, 4096, 8192 })
+                    for (float d : { density, density / 2 })
+                    {
+                        const ZitaConfig config { maxpart, d };
+                        if (maxpart >= std::max (block, int (Convproc::MINPART)))
+                            candidate ("zita", config.name(), [&ir, trueStereo, block, config] { return std::unique_ptr<Peer> (std::make_unique<Zita> (ir, trueStereo, block, config)); });
+                    }
+#endif
+                for (const auto& mode : juceModes)
+                {
+                    candidate ("JUCE own FFT", std::string ("JUCE own FFT ") + mode.name,
+                               [&ir, trueStereo, block, mode] { return makeJuceConvolution (ir, trueStereo, sampleRate, block, mode); });
+                    if (juceFFTW)
+                        candidate ("JUCE FFTW", std::string ("JUCE FFTW ") + mode.name,
+                                   [&ir, trueStereo, block, mode] { return makeJuceFFTWConvolution (ir, trueStereo, sampleRate, block, mode); });
+                }
+
+                std::vector<Peer*> trialEngines;
+                for (auto& c : candidates) trialEngines.push_back (c.engine.get());
+                std::vector<Runs> trialCpu;
+                runInTurns (trialEngines, input, block, trial, trialCpu, selectRuns);
+
+                std::vector<Row> rows;
+                {
+                    Row r;
+                    r.family = r.name = "ours";
                     r.make = [&] { return std::unique_ptr<Peer> (std::make_unique<Ours> (ir, trueStereo)); };
                     r.perCallRuns = ourRuns;
                     r.engine = r.make();
                     if (! r.engine->ready()) { std::printf ("engine set-up failed\n"); return 1; }
                     rows.push_back (std::move (r));
                 }
-
-#if VEQ2_HAVE_ZITA
+                std::string choices = "Configurations, " + where + " (CPU s/s, fastest of " + std::to_string (selectRuns) + " rounds):";
+                for (const char* family : { "zita", "JUCE own FFT", "JUCE FFTW" })
                 {
-                    Row r;
-                    r.name = "zita (FFTW_MEASURE, vector)";
-                    r.make = [&] { return std::unique_ptr<Peer> (std::make_unique<Zita> (ir, trueStereo, block)); };
-                    r.perCallRuns = peerRuns;
-                    r.engine = r.make();
-                    if (r.engine->ready())
-                        rows.push_back (std::move (r));
+                    int best = -1;
+                    std::string list;
+                    for (size_t i = 0; i < candidates.size(); ++i)
+                        if (candidates[i].family == family)
+                        {
+                            list += " " + candidates[i].name.substr (candidates[i].family.size() + 1) + " " + format ("%.4f", trialCpu[i].best()) + ";";
+                            if (best < 0 || trialCpu[i].best() < trialCpu[size_t (best)].best()) best = int (i);
+                        }
+                    if (best < 0)
+                        continue;
+                    auto& winner = candidates[size_t (best)];
+                    choices += std::string ("\n  ") + family + ":" + list + " cheapest: " + winner.name;
+                    winner.engine.reset();   // the full runs start on a fresh engine
+                    rows.push_back (std::move (winner));
                 }
-#endif
-                {
-                    // the fastest mode on a short stretch, then the full runs in that mode
-                    const int trial = std::min (length, 2 * int (sampleRate));
-                    const JuceMode* best = nullptr;
-                    double bestCpu = 1e30;
-                    for (const auto& mode : juceModes)
-                    {
-                        JuceConvolution c (ir, trueStereo, block, mode);
-                        double cpu = 0;
-                        if (! c.ready()) continue;
-                        runOnce (c, input, block, trial, &cpu, false);
-                        if (cpu < bestCpu) { bestCpu = cpu; best = &mode; }
-                    }
-
-                    if (best != nullptr)
-                    {
-                        Row r;
-                        r.name = std::string ("JUCE ") + best->name;
-                        r.make = [&ir, trueStereo, block, best] { return std::unique_ptr<Peer> (std::make_unique<JuceConvolution> (ir, trueStereo, block, *best)); };
-                        r.perCallRuns = peerRuns;
-                        r.engine = r.make();
-                        rows.push_back (std::move (r));
-                    }
-                }
+                candidates.clear();
+                std::printf ("%s\n", choices.c_str());
+                candidateText += "\n- " + choices.substr (std::strlen ("Configurations, "));
 
                 // CPU loops with the engines taking turns, then the per-call passes.
                 std::vector<Peer*> engines;
-                for (auto& r : rows) engines.push_back (r.engine.get());
+                for (auto& r : rows)
+                {
+                    if (r.engine == nullptr) r.engine = r.make();
+                    engines.push_back (r.engine.get());
+                }
                 std::vector<Runs> cpu;
                 const auto outputs = runInTurns (engines, input, block, length, cpu, cpuRuns);
                 const Signal& ourOutput = outputs[0];
@@ -520,10 +681,12 @@ int main (int argc, char** argv)
 
                 const auto& ours = rows[0];
                 const double ourRatio = ours.calls.worst / std::max (1e-9, ours.calls.median);
-                const std::string where = std::string (layout) + ", " + std::to_string (irLength) + " taps, block " + std::to_string (block);
                 if (ours.error > worstErrorDb) { worstErrorDb = ours.error; worstErrorWhere = where; }
                 if (block <= 64 && ourRatio > worstCallRatio) { worstCallRatio = ourRatio; worstCallWhere = where; }
 
+                Summary sum;
+                sum.block = block;
+                sum.ourCpu = ours.cpu.best();
                 for (const auto& r : rows)
                 {
                     const bool first = &r == &rows[0];
@@ -532,18 +695,20 @@ int main (int argc, char** argv)
                     const std::string cpuRatioText = first ? "" : (r.valid ? ratioText (cpuRatio, "%.3f") : "output differs");
                     const std::string spread = format ("%.0f%%", 100.0 * r.cpu.spread());
                     const std::string error = first ? format ("%.1f dB", r.error) : format ("%.2e", r.error);
-                    std::printf ("%-11s %6d %5d | %-22.22s %8.4f %6s %21s %8.2f %8.2f %9.2f %6d %10s\n", layout, irLength, block, r.name.c_str(),
-                                 r.cpu.best(), spread.c_str(), cpuRatioText.c_str(), r.calls.median, r.calls.worst, ratio, r.latency, error.c_str());
+                    std::printf (header, layout, std::to_string (irLength).c_str(), std::to_string (block).c_str(), r.name.c_str(),
+                                 format ("%.4f", r.cpu.best()).c_str(), spread.c_str(), cpuRatioText.c_str(), format ("%.2f", r.calls.median).c_str(),
+                                 format ("%.2f", r.calls.worst).c_str(), format ("%.2f", ratio).c_str(), std::to_string (r.latency).c_str(), error.c_str());
                     report.tableRow ({ layout, std::to_string (irLength), std::to_string (block), r.name, format ("%.4f", r.cpu.best()), spread,
                                        cpuRatioText, format ("%.2f", r.calls.median), format ("%.2f", r.calls.worst), format ("%.2f", ratio),
                                        std::to_string (r.latency), error });
 
-                    if (trueStereo && irLength == 24006 && block == 64 && ! first && r.valid)
-                    {
-                        if (r.name.rfind ("zita", 0) == 0) zitaRatio = cpuRatio;
-                        if (r.name.rfind ("JUCE", 0) == 0) { juceRatio = cpuRatio; juceBestName = r.name; }
-                    }
+                    // against each peer's cheapest: for JUCE, the cheaper of its FFTs in the full runs
+                    auto& against = r.family == "zita" ? sum.zita : sum.juce;
+                    if (! first && r.valid && (against.name.empty() || cpuRatio.best > against.ratio.best))
+                        against = { r.name, r.latency, cpuRatio, true };
                 }
+                if (trueStereo && irLength == 24006)
+                    summary.push_back (sum);
                 std::fflush (stdout);
             }
 
@@ -554,25 +719,53 @@ int main (int argc, char** argv)
                 const int stretch = 3 * int (sampleRate) + block;
                 const double e = reference.errorDb (runOnce (ours, input, block, stretch - stretch % block, nullptr));
                 const std::string where = std::string (layout) + ", " + std::to_string (irLength) + " taps, block " + std::to_string (block);
-                std::printf ("%-11s %6d %5d | %-22s %8s %8s %8s %8s %9s %6d %7.1f dB\n", layout, irLength, block, "ours (error only)", "", "", "", "", "", 0, e);
+                std::printf (header, layout, std::to_string (irLength).c_str(), std::to_string (block).c_str(), "ours (error only)", "", "", "", "", "", "", "0",
+                             format ("%.1f dB", e).c_str());
                 report.tableRow ({ layout, std::to_string (irLength), std::to_string (block), "ours (error only)", "", "", "", "", "", "0", format ("%.1f dB", e) });
                 if (e > worstErrorDb) { worstErrorDb = e; worstErrorWhere = where; }
             }
             zeroLatency = zeroLatency && worstErrorDb <= -100.0;
         }
 
+    report.text ("Configurations timed for each case, the cheapest of each family going into the table above:\n" + candidateText);
+
+    // The engine against each peer at its cheapest, block by block.
+    const auto cell = [] (const Against& a)
+    {
+        if (! a.valid)
+            return std::string ("n/a");
+        return ratioText (a.ratio) + " vs " + a.name + ", latency " + std::to_string (a.latency)
+             + (a.latency > 0 ? " (the peer is late: not like for like)" : "");
+    };
+    const std::string summaryTitle = "Summary, true stereo, 24006 taps: ours/peer CPU against each peer's cheapest configuration in this run "
+                                     "(best over best, range of rounds), with the peer's latency in samples (ours: 0)";
+    std::printf ("%s\n", summaryTitle.c_str());
+    report.text (summaryTitle + ":");
+    report.tableHeader ({ "block", "ours CPU s/s", "ours/zita-convolver", "ours/juce::dsp::Convolution" });
+    Summary at64;
+    for (const auto& s : summary)
+    {
+        std::printf ("  block %4d: ours %.4f; zita: %s; JUCE: %s\n", s.block, s.ourCpu, cell (s.zita).c_str(), cell (s.juce).c_str());
+        report.tableRow ({ std::to_string (s.block), format ("%.4f", s.ourCpu), cell (s.zita), cell (s.juce) });
+        if (s.block == 64) at64 = s;
+    }
+
     const std::string at = "true stereo, 24006 taps, block 64";
 #if VEQ2_HAVE_ZITA
-    report.goal ("CPU at most 0.8x zita-convolver's (" + at + ")", zitaRatio.best > 0 && zitaRatio.best <= 0.8,
-                 "ours/zita " + ratioText (zitaRatio, "%.3f"));
+    report.goal ("CPU at most 0.8x zita-convolver's cheapest (" + at + ")", at64.zita.valid && at64.zita.ratio.best <= 0.8,
+                 "ours/" + at64.zita.name + " " + ratioText (at64.zita.ratio, "%.3f"));
 #endif
-    report.goal ("CPU at most 0.2x JUCE's best (" + at + ")", juceRatio.best > 0 && juceRatio.best <= 0.2,
-                 "ours/" + juceBestName + " " + ratioText (juceRatio, "%.3f"));
+    report.goal ("CPU at most 0.2x JUCE's cheapest (" + at + ")", at64.juce.valid && at64.juce.ratio.best <= 0.2,
+                 "ours/" + at64.juce.name + " " + ratioText (at64.juce.ratio, "%.3f"));
     report.goal ("Zero latency", zeroLatency, "every output matches the reference at lag 0; largest error " + format ("%.1f dB", worstErrorDb));
     report.goal ("Worst call at most 2x the median (24006 and 96022 taps, blocks 32 and 64)", worstCallRatio <= 2.0,
                  "largest worst/median " + format ("%.2f", worstCallRatio) + " at " + worstCallWhere);
     report.goal ("Error at most -130 dB against double precision at every block size", worstErrorDb <= -130.0,
                  "largest " + format ("%.1f dB", worstErrorDb) + " at " + worstErrorWhere);
     report.flushGoals();
+#if VEQ2_HAVE_ZITA
+    if (! abandonedZita().empty())
+        std::printf ("%d zita-convolver peers did not start or stop in time and were left running\n", int (abandonedZita().size()));
+#endif
     return 0;
 }

@@ -1,13 +1,15 @@
 // Whole-processor render cost: CPU time per second of stereo audio through VEQ2AudioProcessor
 // at several rates and block sizes, next to a peer (two juce::dsp::Convolution instances holding
 // the same four resampled impulse channels, true stereo) run on the same input in the same run,
-// in whichever of JUCE's modes is fastest for the case (named in the table); and the time the
+// in whichever of JUCE's modes, on its own FFT or on FFTW, is fastest for the case (named in the
+// table); and the time the
 // first kernel takes in prepare (resampling plus engine set-up), next to a plain resample of the
 // same impulse. Every figure is the best of several runs, ours and the peer taking turns run by
 // run; ratios show the range of the runs' own ratios, and the speed the range of the runs.
 //
 // Usage: RenderBenchmark [--markdown FILE] [seconds of audio per configuration, default 10]
 #include "BenchSupport.h"
+#include "peers/ConvolutionPeer.h"
 
 #include "processor/VEQ2AudioProcessor.h"
 
@@ -28,19 +30,19 @@ namespace
 {
     constexpr int runs = 5;   // per configuration, ours and the peer in turn
 
-    struct JuceMode
+    /** A configuration of the JUCE peer: one of its modes on one of its FFTs. */
+    struct JucePeerConfig
     {
-        const char* name;
-        int head;   // 0: uniform with zero latency, else the non-uniform head size
+        const VEQ2Bench::JuceMode* mode;
+        bool fftw;
+
+        std::string name() const { return std::string (fftw ? "FFTW " : "own FFT ") + mode->name; }
     };
 
-    const JuceMode juceModes[] = { { "uniform", 0 }, { "NonUniform 256", 256 }, { "NonUniform 1024", 1024 }, { "NonUniform 4096", 4096 } };
-
-    std::unique_ptr<juce::dsp::Convolution> makeJuceConvolution (const JuceMode& mode)
+    std::unique_ptr<VEQ2Bench::ConvolutionPeer> makePeer (const std::vector<std::vector<float>>& ir, double rate, int block, const JucePeerConfig& config)
     {
-        if (mode.head > 0)
-            return std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { mode.head });
-        return std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::Latency { 0 });
+        return config.fftw ? VEQ2Bench::makeJuceFFTWConvolution (ir, true, rate, block, *config.mode)
+                           : VEQ2Bench::makeJuceConvolution (ir, true, rate, block, *config.mode);
     }
 
     juce::AudioBuffer<float> noise (int samples)
@@ -75,53 +77,20 @@ namespace
         return cpuSeconds() - start;
     }
 
+    /** CPU seconds of the peer on the whole input; impulse channels L->L, L->R, R->L, R->R. */
     double renderPeer (double rate, int block, const juce::AudioBuffer<float>& input,
-                       const juce::AudioBuffer<float>& impulse, const JuceMode& mode)
+                       const std::vector<std::vector<float>>& impulse, const JucePeerConfig& config)
     {
-        // Left input through LL and LR, right input through RL and RR.
-        auto leftEngine = makeJuceConvolution (mode), rightEngine = makeJuceConvolution (mode);
-        auto& fromLeft = *leftEngine;
-        auto& fromRight = *rightEngine;
-        juce::AudioBuffer<float> left (2, impulse.getNumSamples()), right (2, impulse.getNumSamples());
-        left.copyFrom (0, 0, impulse, 0, 0, impulse.getNumSamples());
-        left.copyFrom (1, 0, impulse, 1, 0, impulse.getNumSamples());
-        right.copyFrom (0, 0, impulse, 2, 0, impulse.getNumSamples());
-        right.copyFrom (1, 0, impulse, 3, 0, impulse.getNumSamples());
-        fromLeft.loadImpulseResponse (std::move (left), rate, juce::dsp::Convolution::Stereo::yes,
-                                      juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-        fromRight.loadImpulseResponse (std::move (right), rate, juce::dsp::Convolution::Stereo::yes,
-                                       juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-        // prepare installs the impulses loaded before it
-        const juce::dsp::ProcessSpec processSpec { rate, (juce::uint32) block, 2 };
-        fromLeft.prepare (processSpec);
-        fromRight.prepare (processSpec);
+        const auto peer = makePeer (impulse, rate, block, config);
+        if (peer == nullptr || ! peer->ready())
+            return 1e30;
 
-        juce::AudioBuffer<float> a (2, block), b (2, block);
-        for (int i = 0; i < 5000 && (fromLeft.getCurrentIRSize() != impulse.getNumSamples()
-                                     || fromRight.getCurrentIRSize() != impulse.getNumSamples()); ++i)
-        {
-            a.clear();
-            juce::dsp::AudioBlock<float> blockA (a);
-            fromLeft.process (juce::dsp::ProcessContextReplacing<float> (blockA));
-            fromRight.process (juce::dsp::ProcessContextReplacing<float> (blockA));
-            juce::Thread::sleep (1);
-        }
-        fromLeft.reset();
-        fromRight.reset();
-
+        juce::AudioBuffer<float> out (2, block);
         const double start = cpuSeconds();
         for (int pos = 0; pos + block <= input.getNumSamples(); pos += block)
         {
-            for (int c = 0; c < 2; ++c)
-            {
-                a.copyFrom (c, 0, input, 0, pos, block);
-                b.copyFrom (c, 0, input, 1, pos, block);
-            }
-            juce::dsp::AudioBlock<float> blockA (a), blockB (b);
-            fromLeft.process (juce::dsp::ProcessContextReplacing<float> (blockA));
-            fromRight.process (juce::dsp::ProcessContextReplacing<float> (blockB));
-            a.addFrom (0, 0, b, 0, 0, block);
-            a.addFrom (1, 0, b, 1, 0, block);
+            const float* in[] = { input.getReadPointer (0, pos), input.getReadPointer (1, pos) };
+            peer->process (in, out.getArrayOfWritePointers(), block);
         }
         return cpuSeconds() - start;
     }
@@ -130,7 +99,7 @@ namespace
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    VEQ2Bench::Report report (argc, argv, "Whole processor against JUCE's convolution in its fastest mode");
+    VEQ2Bench::Report report (argc, argv, "Whole processor against JUCE's convolution in its fastest configuration");
     const double seconds = report.numberOr (10.0);
 
     const auto content = VEQ2AudioProcessor::getBuiltInImpulse();
@@ -139,48 +108,57 @@ int main (int argc, char** argv)
         return 1;
 
     std::printf ("Whole processor, %.0f s of stereo noise per configuration (CPU s per s of audio), best of %d runs, VEQ2 and JUCE in turn;\n"
-                 "JUCE: fastest of uniform (Latency 0), NonUniform 256, 1024, 4096, chosen on a third of the audio. Ratio: best over best\n"
+                 "JUCE: fastest of uniform (Latency 0), NonUniform 256, 1024, 4096, on its own FFT and on FFTW, chosen on a third of the\n"
+                 "audio. Ratio: best over best "
                  "(range of the runs' own ratios); speed: times faster than real time, best (range of the runs)\n", seconds, runs);
-    std::printf ("%8s %6s %10s %10s %-16s %20s %16s\n", "rate", "block", "VEQ2", "JUCE conv", "JUCE mode", "VEQ2/JUCE (runs)", "VEQ2 speed (runs)");
+    std::printf ("%8s %6s %10s %10s %-24s %20s %16s\n", "rate", "block", "VEQ2", "JUCE conv", "JUCE configuration", "VEQ2/JUCE (runs)", "VEQ2 speed (runs)");
     report.text ("CPU s per s of audio, " + format ("%.0f", seconds) + " s of stereo noise per configuration, best of " + std::to_string (runs)
                  + " runs with VEQ2 and JUCE taking turns. JUCE: two true-stereo instances in "
-                 "whichever of uniform (Latency 0), NonUniform 256, 1024, 4096 is fastest (chosen on a third of the audio). "
+                 "whichever of uniform (Latency 0), NonUniform 256, 1024, 4096, on JUCE's own FFT or on FFTW, is fastest (chosen on a third of the audio). "
                  "VEQ2/JUCE: best over best, then the range of the runs' own ratios. Speed: times faster than real time, best, then the range of the runs.");
-    report.tableHeader ({ "rate", "block", "VEQ2", "JUCE", "JUCE mode", "VEQ2/JUCE (range)", "VEQ2 speed (range)" });
+    report.tableHeader ({ "rate", "block", "VEQ2", "JUCE", "JUCE configuration", "VEQ2/JUCE (range)", "VEQ2 speed (range)" });
+
+    std::vector<JucePeerConfig> configs;
+    for (bool fftw : { false, true })
+        for (const auto& mode : VEQ2Bench::juceModes)
+            configs.push_back ({ &mode, fftw });
 
     for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         const auto input = noise ((int) (rate * seconds));
         const auto resampled = ZvLib::resampleBuffer (impulse->buffer->buffer, true, impulse->buffer->getSampleRate(), rate);
+        std::vector<std::vector<float>> channels;
+        for (int c = 0; c < 4; ++c)
+            channels.emplace_back (resampled->getReadPointer (c), resampled->getReadPointer (c) + resampled->getNumSamples());
 
         for (const int block : { 32, 64, 512 })
         {
-            const JuceMode* best = &juceModes[0];
+            const JucePeerConfig* best = &configs[0];
             double bestTrial = 1e30;
             juce::AudioBuffer<float> trial (2, input.getNumSamples() / 3);
             for (int c = 0; c < 2; ++c)
                 trial.copyFrom (c, 0, input, c, 0, trial.getNumSamples());
-            for (const auto& mode : juceModes)
+            for (const auto& config : configs)
             {
-                const double t = renderPeer (rate, block, trial, *resampled, mode);
-                if (t < bestTrial) { bestTrial = t; best = &mode; }
+                const double t = renderPeer (rate, block, trial, channels, config);
+                if (t < bestTrial) { bestTrial = t; best = &config; }
             }
 
             Runs ours, peer;
             for (int run = 0; run < runs; ++run)
             {
                 ours.add (renderProcessor (rate, block, input) / seconds);
-                peer.add (renderPeer (rate, block, input, *resampled, *best) / seconds);
+                peer.add (renderPeer (rate, block, input, channels, *best) / seconds);
             }
 
             const Ratio ratio = VEQ2Bench::ratioOf (ours, peer);
             const std::string ratioText = VEQ2Bench::ratioText (ratio);
             const std::string speedText = format ("%.0f", 1.0 / ours.best()) + " (" + format ("%.0f", 1.0 / ours.worst())
                                           + ".." + format ("%.0f", 1.0 / ours.best()) + ")";
-            std::printf ("%8.0f %6d %10.4f %10.4f %-16s %20s %16s\n", rate, block, ours.best(), peer.best(), best->name,
+            std::printf ("%8.0f %6d %10.4f %10.4f %-24s %20s %16s\n", rate, block, ours.best(), peer.best(), best->name().c_str(),
                          ratioText.c_str(), speedText.c_str());
             std::fflush (stdout);
-            report.tableRow ({ format ("%.0f", rate), std::to_string (block), format ("%.4f", ours.best()), format ("%.4f", peer.best()), best->name,
+            report.tableRow ({ format ("%.0f", rate), std::to_string (block), format ("%.4f", ours.best()), format ("%.4f", peer.best()), best->name(),
                                ratioText, speedText });
         }
     }

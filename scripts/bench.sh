@@ -8,7 +8,10 @@
 # threads then share the core with the caller, as FFTW (single-threaded here) and JUCE do, which is
 # the peers' cheapest configuration; unpinned, the hand-over between zita's threads on different
 # cores makes it look slower than it is. Each benchmark times ours and its peers in turn, several
-# times, and prints best-of figures with the spread of the runs.
+# times, and prints best-of figures with the spread of the runs; each peer in the configuration
+# that costs least in the same run (EngineBenchmark: zita-convolver's maxpart and density, JUCE's
+# modes on its own FFT and on FFTW), named beside its figures. EngineBenchmark first starts and
+# stops its zita-convolver peer 500 times (--selfcheck): it stops there if the peer ever fails.
 # Environment: VEQ2_BENCH_CPU=n chooses the core (default: the last one), VEQ2_BENCH_CPU=none
 # runs unpinned; VEQ2_BENCH_BUILD chooses the build folder (default build/release).
 set -euo pipefail
@@ -27,10 +30,17 @@ for n in "${names[@]}"; do
         targets+=("$n")
     fi
 done
-jobs=$(nproc); [ "$jobs" -le 4 ] || jobs=4
-cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
-export HOME="$(mktemp -d)"
 cpu="${VEQ2_BENCH_CPU:-$(( $(nproc) - 1 ))}"
+# The build keeps off the benchmarks' core.
+others=()
+case "$cpu" in
+    *[!0-9]*|"") ;;
+    *) list=$(for ((c = 0; c < $(nproc); c++)); do [ "$c" = "$cpu" ] || printf '%s,' "$c"; done)
+       [ -z "$list" ] || others=(taskset -c "${list%,}") ;;
+esac
+jobs=$(nproc); [ "$jobs" -le 4 ] || jobs=4
+"${others[@]}" cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
+export HOME="$(mktemp -d)"
 case "$cpu" in
     none|off|no|"")
         pin=()
@@ -59,6 +69,10 @@ for n in "${names[@]}"; do
         bash "$root/scripts/plugin-check.sh" memory "$artefacts/LV2/VEQ2Processor.lv2" \
             "$artefacts/VST3/VEQ2Processor.vst3" "$host" "$build/scripts/tools/veq2render/veq2render" 600 100
     else
+        if [ "$n" = EngineBenchmark ]; then
+            # the zita-convolver peer must start and stop cleanly before it is timed
+            "${pin[@]}" "$build/bench/$n" --selfcheck 500 new
+        fi
         "${pin[@]}" "$build/bench/$n" --markdown "$results"
     fi
 done
