@@ -267,6 +267,8 @@ namespace
 
 int main (int argc, char** argv)
 {
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);   // each line out at once, should a step end the program
+
     const std::string kind = argc > 1 ? argv[1] : "";
     const int count = argc > 2 ? std::atoi (argv[2]) : 0;
     const bool closeAtOnce = argc > 3 && std::string (argv[3]) == "at-once";
@@ -371,13 +373,15 @@ int main (int argc, char** argv)
             pump (500);   // connected, and waiting for an answer that never comes
         }
 
+        std::printf ("%s %d: closing\n", kind.c_str(), count);
         const auto closeStart = now();
+        const auto closeStartCpu = threadCpuMs();
         {
             Watchdog watchdog ("close");
             editor.reset();
         }
-        const auto closeMs = now() - closeStart;
-        std::printf ("%s %d: close %.1f ms\n", kind.c_str(), count, closeMs);
+        std::printf ("%s %d: close %.1f ms (cpu %.1f)\n", kind.c_str(), count, now() - closeStart,
+                     threadCpuMs() - closeStartCpu);
 
         // A request left behind ends once the server goes; the services it uses must outlive it.
         // A folder read left behind ends once the share answers.

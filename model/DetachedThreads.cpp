@@ -1,8 +1,20 @@
 #include "model/DetachedThreads.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace ZvLib
 {
     JUCE_IMPLEMENT_SINGLETON (DetachedThreads)
+
+    namespace
+    {
+        /** Nobody waits for these threads: on a shared core the message thread goes first. */
+        void lowerPriority()
+        {
+            ::setpriority (PRIO_PROCESS, (id_t) ::gettid(), 10);
+        }
+    }
 
     DetachedThreads::~DetachedThreads()
     {
@@ -33,6 +45,7 @@ namespace ZvLib
                                   std::thread ([name, done, task = std::move (task)]
                                                {
                                                    juce::Thread::setCurrentThreadName (name);
+                                                   lowerPriority();
                                                    task();
                                                    *done = true;
                                                }) });

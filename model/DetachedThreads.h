@@ -12,9 +12,9 @@ namespace ZvLib
 {
     /** Threads that may outlive whoever started them, for work that can block in a system call
         (a folder on a slow share, say) where the starter must never wait. Each runs a task that
-        holds nothing of its starter's and ends by itself. A finished thread is joined when the
-        next one starts; those still running are asked to stop and joined when the framework
-        shuts down, so none outlives the code it runs. */
+        holds nothing of its starter's and ends by itself, at a lower priority than the message
+        thread's. A finished thread is joined when the next one starts; those still running are
+        asked to stop and joined when the framework shuts down, so none outlives the code it runs. */
     class DetachedThreads : private juce::DeletedAtShutdown
     {
     public:

@@ -798,8 +798,8 @@ TEST (PresetBoxInTheEditor, AFolderThatListsSlowlyHoldsNeitherOpeningNorClosing)
 
 TEST (PresetBoxInTheEditor, AHugeFolderHoldsNeitherOpeningNorSavingNorDeleting)
 {
-    // 300,000 presets: the folder was read and sorted whole while the editor opened, and again
-    // at each save and delete.
+    // 100,000 presets: the folder was read and sorted whole while the editor opened, and again
+    // at each save and delete (the benchmark takes 300,000 and more).
     const double frameMs = 40.0 * timeScale, wallBoundMs = 200.0 * timeScale;
 
     ProductEditor product;
@@ -807,7 +807,7 @@ TEST (PresetBoxInTheEditor, AHugeFolderHoldsNeitherOpeningNorSavingNorDeleting)
     product.usePresetFolder (folder);
 
     const auto path = folder.getFullPathName() + "/Preset ";
-    for (int i = 0; i < 300000; ++i)
+    for (int i = 0; i < 100000; ++i)
     {
         const int fd = ::open ((path + juce::String (i) + "." + product.extension).toRawUTF8(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
         ASSERT_GE (fd, 0);
