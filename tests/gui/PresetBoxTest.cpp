@@ -662,11 +662,32 @@ namespace
             processor.installPresets (folder, extension, false);
         }
 
+        /** One frame of the message thread's time; on the clock, generously more. */
+        static constexpr double frameMs = 40.0 * timeScale, wallBoundMs = 200.0 * timeScale;
+
+        /** Opens the editor, which must take less than a frame of the message thread's time. */
+        std::unique_ptr<VEQ2AudioProcessorEditor> openWithinAFrame()
+        {
+            const auto start = messageThreadCpuMs(), startWall = wallMs();
+            auto editor = open();
+            EXPECT_LT (messageThreadCpuMs() - start, frameMs);
+            EXPECT_LT (wallMs() - startWall, wallBoundMs);
+            return editor;
+        }
+
+        static void closeWithinAFrame (std::unique_ptr<VEQ2AudioProcessorEditor>& editor)
+        {
+            const auto start = messageThreadCpuMs(), startWall = wallMs();
+            editor.reset();
+            EXPECT_LT (messageThreadCpuMs() - start, frameMs);
+            EXPECT_LT (wallMs() - startWall, wallBoundMs);
+        }
+
+        static double wallMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
         VEQ2AudioProcessor processor;
         const juce::String extension = processor.getPresetFileExtension();
     };
-
-    double wallMs() { return juce::Time::getMillisecondCounterHiRes(); }
 }
 
 TEST (PresetBoxInTheEditor, AwkwardFoldersNeitherStallTheEditorNorLeadOutside)
@@ -674,7 +695,7 @@ TEST (PresetBoxInTheEditor, AwkwardFoldersNeitherStallTheEditorNorLeadOutside)
     // One frame of the editor: neither opening it nor any later turn of the message loop may
     // take longer. Before, the folder was read and the rows made while the editor opened:
     // 0.5 s and more for 10,000 presets, and no end at all with a link to "/".
-    const double frameMs = 40.0 * timeScale;
+    const double frameMs = ProductEditor::frameMs;
 
     ProductEditor product;
     const auto extension = product.extension;
@@ -758,8 +779,6 @@ TEST (PresetBoxInTheEditor, AFolderThatListsSlowlyHoldsNeitherOpeningNorClosing)
 {
     // A share that takes 30 s to list a folder: opening the editor once waited for all of it,
     // and closing it for the reader thread until that was killed.
-    const double frameMs = 40.0 * timeScale, wallBoundMs = 200.0 * timeScale;
-
     ProductEditor product;
     const auto folder = ZvTest::makeTemporaryFolder ("slow");
     product.usePresetFolder (folder);
@@ -767,23 +786,15 @@ TEST (PresetBoxInTheEditor, AFolderThatListsSlowlyHoldsNeitherOpeningNorClosing)
 
     SlowFolders slow;
     StallMeter meter;
-    const auto start = messageThreadCpuMs();
-    const auto startWall = wallMs();
-    auto editor = product.open();
-    EXPECT_LT (messageThreadCpuMs() - start, frameMs);
-    EXPECT_LT (wallMs() - startWall, wallBoundMs);
+    auto editor = product.openWithinAFrame();
 
     auto& box = editor->getFrame().getPresetBox();
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return slow.gate->waiting.load() > 0; }, 5000));
     ZvTest::pumpMessages (300);
-    EXPECT_LT (meter.longest, frameMs);
+    EXPECT_LT (meter.longest, ProductEditor::frameMs);
     EXPECT_EQ (box.getNumPresets(), 0);
 
-    const auto closeStart = messageThreadCpuMs();
-    const auto closeStartWall = wallMs();
-    editor.reset();
-    EXPECT_LT (messageThreadCpuMs() - closeStart, frameMs);
-    EXPECT_LT (wallMs() - closeStartWall, wallBoundMs);
+    ProductEditor::closeWithinAFrame (editor);
 
     // The read outlived the box and ends by itself once the folder answers.
     EXPECT_GE (ZvLib::DetachedThreads::getNumRunning(), 1);
@@ -800,7 +811,7 @@ TEST (PresetBoxInTheEditor, AHugeFolderHoldsNeitherOpeningNorSavingNorDeleting)
 {
     // 100,000 presets: the folder was read and sorted whole while the editor opened, and again
     // at each save and delete (the benchmark takes 300,000 and more).
-    const double frameMs = 40.0 * timeScale, wallBoundMs = 200.0 * timeScale;
+    const double frameMs = ProductEditor::frameMs;
 
     ProductEditor product;
     const auto folder = ZvTest::makeTemporaryFolder ("huge");
@@ -815,11 +826,7 @@ TEST (PresetBoxInTheEditor, AHugeFolderHoldsNeitherOpeningNorSavingNorDeleting)
     }
 
     StallMeter meter;
-    const auto start = messageThreadCpuMs();
-    const auto startWall = wallMs();
-    auto editor = product.open();
-    EXPECT_LT (messageThreadCpuMs() - start, frameMs);
-    EXPECT_LT (wallMs() - startWall, wallBoundMs);
+    auto editor = product.openWithinAFrame();
 
     auto& box = editor->getFrame().getPresetBox();
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.waitForList (0); }, 20000));
@@ -849,9 +856,7 @@ TEST (PresetBoxInTheEditor, AHugeFolderHoldsNeitherOpeningNorSavingNorDeleting)
     EXPECT_EQ (box.findPreset ("Saved." + product.extension), -1);
     EXPECT_FALSE (folder.getChildFile ("Saved." + product.extension).exists());
 
-    const auto closeStart = messageThreadCpuMs();
-    editor.reset();
-    EXPECT_LT (messageThreadCpuMs() - closeStart, frameMs);
+    ProductEditor::closeWithinAFrame (editor);
 
     std::error_code ignored;
     std::filesystem::remove_all (folder.getFullPathName().toStdString(), ignored);
