@@ -137,6 +137,8 @@ namespace ZvLib
         /** Puts the list of a read that is done in place. */
         bool takeListRead();
         void abandonListRead();
+
+        /** Applies a save (added) or a delete to the list, and keeps it for a read still running. */
         void edit (const juce::File& file, bool added);
 
         void postFadeIn();
