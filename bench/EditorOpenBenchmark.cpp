@@ -309,6 +309,10 @@ int main (int argc, char** argv)
 
         fillPresetFolder (processor->getPresetFolder(), processor->getPresetFileExtension(), kind, count);
 
+        // The new files go to disk before the timing starts: the interrupts of that writing would
+        // otherwise be charged to whichever thread runs meanwhile, the message thread included.
+        ::sync();
+
         StallMeter meter;
         meter.startTimer (1);
         pump (100);
