@@ -1,6 +1,10 @@
 // Opening and closing the product's editor with an awkward preset folder or a stalled update
 // server. Needs an X display (run it under xvfb-run). One case per run:
-//   EditorOpenBenchmark files N          N preset files in the preset folder
+//   EditorOpenBenchmark files N          N preset files in the preset folder; after the two
+//                                        seconds, a preset is saved and deleted through the box
+//   EditorOpenBenchmark files N at-once  the same, closing right after opening
+//   EditorOpenBenchmark slow-folder [S]  every directory read in the preset folder takes S
+//                                        seconds (30 unless given), as on a slow share
 //   EditorOpenBenchmark link-root        a link to / in the preset folder
 //   EditorOpenBenchmark link-usr         a link to /usr in the preset folder
 //   EditorOpenBenchmark link-cycle       a folder holding a link to its parent
@@ -10,20 +14,28 @@
 // one-time costs of the process. Printed: the time the editor took to open; the longest gap
 // between ticks of a 1 ms timer on the message thread over the two seconds after opening; each
 // also in the message thread's own processor time, which a loaded machine does not inflate; the
-// number of presets listed by then; and the time the close took. A step that has not returned
-// after 30 s ends the program.
+// number of presets listed by then; the save and the delete; and the time the close took. A step
+// that has not returned after 60 s ends the program.
 #include "gui/VEQ2AudioProcessorEditor.h"
 #include "gui/platform/LinuxPlatformServices.h"
 #include "processor/VEQ2AudioProcessor.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -31,6 +43,74 @@ namespace juce
 {
     // The message loop's single-step function of the Linux back end.
     bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+    /** A slow share, for the code under test whichever way it reads folders: the first read of an
+        open folder below root waits until released or the time is up. */
+    struct SlowListing
+    {
+        void waitBeforeFirstRead (DIR* dir)
+        {
+            if (! enabled.load() || ::telldir (dir) != 0)
+                return;
+
+            char path[4096] = {};
+            const auto link = "/proc/self/fd/" + std::to_string (::dirfd (dir));
+            const auto length = ::readlink (link.c_str(), path, sizeof (path) - 1);
+            if (length <= 0 || std::string (path, (size_t) length).rfind (root, 0) != 0)
+                return;
+
+            // Like a read of a share, the wait is no point at which a thread can be cancelled.
+            int cancelState = 0;
+            ::pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &cancelState);
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                opened.wait_for (lock, std::chrono::seconds (seconds), [this] { return released; });
+            }
+            ::pthread_setcancelstate (cancelState, nullptr);
+        }
+
+        void release()
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                released = true;
+            }
+            opened.notify_all();
+        }
+
+        std::atomic<bool> enabled { false };
+        std::string root;
+        int seconds = 30;
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool released = false;
+    };
+
+    SlowListing slowListing;
+
+    template <typename Function>
+    Function* nextDefinition (const char* name)
+    {
+        return reinterpret_cast<Function*> (::dlsym (RTLD_NEXT, name));
+    }
+}
+
+// The program's own definitions come before the C library's for every reader linked into it.
+extern "C" dirent* readdir (DIR* dir) noexcept
+{
+    static auto* next = nextDefinition<dirent* (DIR*)> ("readdir");
+    slowListing.waitBeforeFirstRead (dir);
+    return next (dir);
+}
+
+extern "C" dirent64* readdir64 (DIR* dir) noexcept
+{
+    static auto* next = nextDefinition<dirent64* (DIR*)> ("readdir64");
+    slowListing.waitBeforeFirstRead (dir);
+    return next (dir);
 }
 
 namespace
@@ -45,12 +125,12 @@ namespace
 
         void watch()
         {
-            for (int i = 0; i < 3000 && ! done; ++i)
+            for (int i = 0; i < 6000 && ! done; ++i)
                 std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
             if (! done)
             {
-                std::printf ("%s: did not return within 30 s\n", name);
+                std::printf ("%s: did not return within 60 s\n", name);
                 std::fflush (stdout);
                 std::_Exit (3);
             }
@@ -156,9 +236,17 @@ namespace
     {
         if (kind == "files")
         {
+            const auto prefix = folder.getFullPathName() + "/Preset ";
             const auto dot = "." + extension;
             for (int i = 0; i < count; ++i)
-                folder.getChildFile ("Preset " + juce::String (i) + dot).replaceWithText ("x");
+                ::close (::open ((prefix + juce::String (i) + dot).toRawUTF8(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        }
+        else if (kind == "slow-folder")
+        {
+            folder.getChildFile ("Mine." + extension).replaceWithText ("x");
+            slowListing.root = folder.getFullPathName().toStdString();
+            slowListing.seconds = count > 0 ? count : 30;
+            slowListing.enabled = true;
         }
         else if (kind == "link-root")
         {
@@ -179,12 +267,17 @@ namespace
 
 int main (int argc, char** argv)
 {
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);   // each line out at once, should a step end the program
+
     const std::string kind = argc > 1 ? argv[1] : "";
     const int count = argc > 2 ? std::atoi (argv[2]) : 0;
+    const bool closeAtOnce = argc > 3 && std::string (argv[3]) == "at-once";
 
-    if (kind != "files" && kind != "link-root" && kind != "link-usr" && kind != "link-cycle" && kind != "stalled-update")
+    if (kind != "files" && kind != "slow-folder" && kind != "link-root" && kind != "link-usr" && kind != "link-cycle"
+        && kind != "stalled-update")
     {
-        std::printf ("usage: EditorOpenBenchmark files N | link-root | link-usr | link-cycle | stalled-update\n");
+        std::printf ("usage: EditorOpenBenchmark files N [at-once] | slow-folder [S] | link-root | link-usr | link-cycle"
+                     " | stalled-update\n");
         return 2;
     }
 
@@ -216,6 +309,10 @@ int main (int argc, char** argv)
 
         fillPresetFolder (processor->getPresetFolder(), processor->getPresetFileExtension(), kind, count);
 
+        // The new files go to disk before the timing starts: the interrupts of that writing would
+        // otherwise be charged to whichever thread runs meanwhile, the message thread included.
+        ::sync();
+
         StallMeter meter;
         meter.startTimer (1);
         pump (100);
@@ -232,15 +329,46 @@ int main (int argc, char** argv)
         const auto openMs = now() - openStart;
         const auto openCpuMs = threadCpuMs() - openStartCpu;
 
-        meter.reset();
+        auto& presetBox = editor->getFrame().getPresetBox();
+        std::printf ("%s %d: open %.1f ms (cpu %.1f)\n", kind.c_str(), count, openMs, openCpuMs);
+
+        if (! closeAtOnce)
         {
-            Watchdog watchdog ("settle");
-            pump (2000);
+            meter.reset();
+            {
+                Watchdog watchdog ("settle");
+                pump (2000);
+            }
+
+            std::printf ("%s %d: longest stall after open %.1f ms (cpu %.1f), presets listed %d\n",
+                         kind.c_str(), count, meter.longest, meter.longestCpu, presetBox.getNumPresets());
         }
 
-        auto& presetBox = editor->getFrame().getPresetBox();
-        std::printf ("%s %d: open %.1f ms (cpu %.1f), longest stall after open %.1f ms (cpu %.1f), presets listed %d\n",
-                     kind.c_str(), count, openMs, openCpuMs, meter.longest, meter.longestCpu, presetBox.getNumPresets());
+        if (kind == "files" && ! closeAtOnce)
+        {
+            // Through the box, as the name dialog's confirmation and a row's delete menu do.
+            const auto saved = "Bench Save." + processor->getPresetFileExtension();
+            const auto timed = [&] (const char* step, const std::function<void()>& body)
+            {
+                const auto start = now();
+                const auto startCpu = threadCpuMs();
+                {
+                    Watchdog watchdog (step);
+                    body();
+                }
+                std::printf ("%s %d: %s %.1f ms (cpu %.1f)\n", kind.c_str(), count, step, now() - start,
+                             threadCpuMs() - startCpu);
+            };
+
+            timed ("save", [&]
+                   {
+                       presetBox.presetNameInput.getTextEditor().setText ("Bench Save");
+                       presetBox.handleCommandMessage (1);
+                   });
+            std::printf ("%s %d: saved preset listed %s\n", kind.c_str(), count,
+                         presetBox.findPreset (saved) >= 0 ? "yes" : "no");
+            timed ("delete", [&] { presetBox.deletePreset (saved); });
+        }
 
         if (kind == "stalled-update")
         {
@@ -249,16 +377,20 @@ int main (int argc, char** argv)
             pump (500);   // connected, and waiting for an answer that never comes
         }
 
+        std::printf ("%s %d: closing\n", kind.c_str(), count);
         const auto closeStart = now();
+        const auto closeStartCpu = threadCpuMs();
         {
             Watchdog watchdog ("close");
             editor.reset();
         }
-        const auto closeMs = now() - closeStart;
-        std::printf ("%s %d: close %.1f ms\n", kind.c_str(), count, closeMs);
+        std::printf ("%s %d: close %.1f ms (cpu %.1f)\n", kind.c_str(), count, now() - closeStart,
+                     threadCpuMs() - closeStartCpu);
 
         // A request left behind ends once the server goes; the services it uses must outlive it.
+        // A folder read left behind ends once the share answers.
         server.stop();
+        slowListing.release();
         ZvLib::UpdateChecker::waitForAllRequests (30000);
 
         meter.stopTimer();
@@ -267,6 +399,7 @@ int main (int argc, char** argv)
         pump (50);
     }
 
-    juce::File (juce::String (home)).deleteRecursively();
+    std::error_code ignored;
+    std::filesystem::remove_all (home, ignored);
     return 0;
 }

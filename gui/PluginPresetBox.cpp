@@ -1,6 +1,6 @@
 #include "gui/PluginPresetBox.h"
 #include "gui/platform/PlatformServices.h"
-#include "model/PresetFolderScanner.h"
+#include "model/DetachedThreads.h"
 #include "processor/ZVAudioProcessor.h"
 
 #include <algorithm>
@@ -58,31 +58,61 @@ namespace ZvLib
         }
     }
 
-    /** Reads the folder off the message thread and hands the list to the box. */
-    class PluginPresetBox::ListReadJob : public juce::ThreadPoolJob
+    /** One read of the folder. Its thread owns it together with the box; the box may let go
+        first, after which the read stops at its next entry and reports to no one. */
+    class PluginPresetBox::ListRead
     {
     public:
-        ListReadJob (PluginPresetBox& b, int g, const juce::File& f, const juce::String& w)
-            : juce::ThreadPoolJob ("Preset list"), box (b), generation (g), folder (f), wildcard (w)
+        ListRead (PluginPresetBox& box, const juce::File& f, const juce::String& w,
+                  PresetFolderScanner::DirectoryReader r)
+            : owner (&box), folder (f), wildcard (w), reader (std::move (r))
         {
         }
 
-        JobStatus runJob() override
+        /** On the read's thread. */
+        void run()
         {
-            const auto abandoned = [this] { return shouldExit() || box.requestedRead.load() != generation; };
-            auto listing = readFolder (folder, wildcard, abandoned);
+            auto read = readFolder (folder, wildcard, [this] { return stopped.load(); }, reader);
 
-            if (! abandoned())
-                box.install (std::move (listing), generation);
+            const juce::ScopedLock sl (lock);
+            listing = std::move (read);
+            done = true;
+            finished.signal();
 
-            return jobHasFinished;
+            if (owner != nullptr)
+                owner->triggerAsyncUpdate();
         }
+
+        /** After this the read never touches the box again. */
+        void release()
+        {
+            stop();
+            const juce::ScopedLock sl (lock);
+            owner = nullptr;
+        }
+
+        void stop() { stopped = true; }
+
+        bool take (Listing& result)
+        {
+            const juce::ScopedLock sl (lock);
+            if (! done)
+                return false;
+            result = std::move (listing);
+            return true;
+        }
+
+        juce::WaitableEvent finished { true };
 
     private:
-        PluginPresetBox& box;
-        const int generation;
+        juce::CriticalSection lock;
+        PluginPresetBox* owner;
         const juce::File folder;
         const juce::String wildcard;
+        const PresetFolderScanner::DirectoryReader reader;
+        std::atomic<bool> stopped { false };
+        Listing listing;
+        bool done = false;
     };
 
     PluginPresetBox::PluginPresetBox (ZVAudioProcessor* p)
@@ -97,24 +127,15 @@ namespace ZvLib
 
         addChildComponent (waitIndicator);
 
-        // A folder read within a few milliseconds is listed at once; a larger one is read on the
-        // reader thread, so that opening the editor never waits for it.
-        const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + quickReadMs;
-        bool tooSlow = false;
-        const int generation = ++requestedRead;
-        auto listing = readFolder (processor->getPresetFolder(), processor->getPresetFileWildcard(),
-                                   [&] { return tooSlow = juce::Time::getMillisecondCounterHiRes() > giveUpAt; });
-
-        if (tooSlow)
-            startListRead();
-        else
-            install (std::move (listing), generation);
+        // Not even the first directory read happens here: a folder on a share that takes
+        // seconds to list, or one of a million files, never holds the editor.
+        startListRead();
     }
 
     PluginPresetBox::~PluginPresetBox()
     {
-        // The read stops at its next directory entry.
-        listReader.removeAllJobs (true, 10000);
+        // A read still running is left to its thread, which holds nothing of the box's.
+        abandonListRead();
 
         // A load in progress uses the processor, the pending file and the wait indicator.
         stopThread (-1);
@@ -136,14 +157,15 @@ namespace ZvLib
     }
 
     PluginPresetBox::Listing PluginPresetBox::readFolder (const juce::File& folder, const juce::String& wildcard,
-                                                          const std::function<bool()>& shouldStop)
+                                                          const std::function<bool()>& shouldStop,
+                                                          PresetFolderScanner::DirectoryReader reader)
     {
         Listing listing;
 
         if (folder == juce::File() || ! folder.isDirectory())
             return listing;
 
-        const auto scan = PresetFolderScanner::scan (folder, wildcard, shouldStop);
+        const auto scan = PresetFolderScanner::scan (folder, wildcard, shouldStop, std::move (reader));
         listing.truncated = scan.truncated;
 
         std::vector<SortKey> keys;
@@ -165,81 +187,145 @@ namespace ZvLib
         return listing;
     }
 
+    void PluginPresetBox::Listing::insert (const juce::File& file, const juce::File& folder)
+    {
+        if (files.contains (file))
+            return;
+
+        // After every file that does not come later: the place a fresh read would give it.
+        const SortKey key (file, folder);
+        const auto factory = ZVAudioProcessor::getFactoryPresetFolderName();
+        int low = 0, high = files.size();
+
+        while (low < high)
+        {
+            const int middle = (low + high) / 2;
+            if (compareKeys (key, SortKey (files[middle], folder), factory) < 0)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+
+        files.insert (low, file);
+        names.insert (low, file.getRelativePathFrom (folder));
+        groups.insert (low, key.group);
+    }
+
+    void PluginPresetBox::Listing::remove (const juce::File& file)
+    {
+        const int index = files.indexOf (file);
+        if (index < 0)
+            return;
+
+        files.remove (index);
+        names.remove (index);
+        groups.remove (index);
+    }
+
     void PluginPresetBox::refreshList()
     {
-        const int generation = ++requestedRead;
-        install (readFolder (processor->getPresetFolder(), processor->getPresetFileWildcard()), generation);
+        abandonListRead();
+        auto listing = readFolder (processor->getPresetFolder(), processor->getPresetFileWildcard());
+
+        const juce::ScopedLock sl (listLock);
+        list = std::move (listing);
     }
 
     void PluginPresetBox::startListRead()
     {
-        const int generation = ++requestedRead;
-        listReader.addJob (new ListReadJob (*this, generation, processor->getPresetFolder(),
-                                            processor->getPresetFileWildcard()),
-                           true);
+        abandonListRead();
+
+        // The reader is chosen here, on the message thread, so a replacement made for one box
+        // applies to its read however late the thread starts.
+        auto read = std::make_shared<ListRead> (*this, processor->getPresetFolder(), processor->getPresetFileWildcard(),
+                                                PresetFolderScanner::getReader());
+        listRead = read;
+        DetachedThreads::start ("Preset list", [read] { read->run(); }, [read] { read->stop(); });
     }
 
-    bool PluginPresetBox::install (Listing&& listing, int generation)
+    void PluginPresetBox::abandonListRead()
     {
+        if (listRead != nullptr)
+            listRead->release();
+
+        listRead.reset();
+        editsDuringRead.clear();
+    }
+
+    bool PluginPresetBox::takeListRead()
+    {
+        Listing listing;
+        if (listRead == nullptr || ! listRead->take (listing))
+            return false;
+
+        // The read may have passed a folder before or after a save or a delete there.
+        const auto folder = processor->getPresetFolder();
+        for (const auto& e : editsDuringRead)
         {
-            const juce::ScopedLock sl (listLock);
-
-            if (generation != requestedRead.load())
-                return false;
-
-            files = std::move (listing.files);
-            presetNames = std::move (listing.names);
-            presetGroups = std::move (listing.groups);
-            listTruncated = listing.truncated;
-            deliveredRead = generation;
+            if (e.added)
+                listing.insert (e.file, folder);
+            else
+                listing.remove (e.file);
         }
 
-        // Read on another thread: the rows follow on the message thread, unless they wait for the
-        // box to show (they are made from the list as it is then).
-        if (! juce::MessageManager::existsAndIsCurrentThread() && ! areRowsDeferred())
-            triggerAsyncUpdate();
+        listRead.reset();
+        editsDuringRead.clear();
 
+        const juce::ScopedLock sl (listLock);
+        list = std::move (listing);
         return true;
+    }
+
+    void PluginPresetBox::edit (const juce::File& file, bool added)
+    {
+        if (listRead != nullptr)
+            editsDuringRead.push_back ({ file, added });
+
+        const juce::ScopedLock sl (listLock);
+        if (added)
+            list.insert (file, processor->getPresetFolder());
+        else
+            list.remove (file);
+    }
+
+    void PluginPresetBox::handleAsyncUpdate()
+    {
+        takeListRead();
+        PresetBox::handleAsyncUpdate();
     }
 
     bool PluginPresetBox::waitForList (int timeoutMs)
     {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        if (listRead != nullptr && ! listRead->finished.wait (timeoutMs))
+            return false;
 
-        while (deliveredRead.load() != requestedRead.load())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() >= end)
-                return false;
-
-            juce::Thread::sleep (1);
-        }
-
+        takeListRead();
         return true;
     }
 
     bool PluginPresetBox::isListTruncated()
     {
         const juce::ScopedLock sl (listLock);
-        return listTruncated;
+        return list.truncated;
     }
 
     juce::File PluginPresetBox::getPresetFile (int index)
     {
         const juce::ScopedLock sl (listLock);
-        return files[index];
+        return list.files[index];
     }
 
     //==============================================================================================
     int PluginPresetBox::getNumPresets()
     {
         const juce::ScopedLock sl (listLock);
-        return files.size();
+        return list.files.size();
     }
 
     juce::String PluginPresetBox::getPresetName (int index)
     {
         const juce::ScopedLock sl (listLock);
-        return presetNames[index];
+        return list.names[index];
     }
 
     bool PluginPresetBox::isPresetSelectable (int)
@@ -256,7 +342,7 @@ namespace ZvLib
     juce::String PluginPresetBox::getPresetGroup (int index)
     {
         const juce::ScopedLock sl (listLock);
-        return presetGroups[index];
+        return list.groups[index];
     }
 
     bool PluginPresetBox::isFactoryPreset (int index)
@@ -309,10 +395,10 @@ namespace ZvLib
     {
         const juce::ScopedLock sl (listLock);
 
-        if (! juce::isPositiveAndBelow (index, files.size()) || isThreadRunning())
+        if (! juce::isPositiveAndBelow (index, list.files.size()) || isThreadRunning())
             return false;
 
-        const auto file = files[index];
+        const auto file = list.files[index];
 
         if (file.getFileName() == "Default." + processor->getPresetFileExtension() && file.getSize() == 0)
         {
@@ -375,10 +461,10 @@ namespace ZvLib
         juce::File file;
         {
             const juce::ScopedLock sl (listLock);
-            const int index = presetNames.indexOf (presetName);
+            const int index = list.names.indexOf (presetName);
             if (index < 0)
                 return false;
-            file = files[index];
+            file = list.files[index];
         }
 
         const auto folder = processor->getPresetFolder();
@@ -387,9 +473,11 @@ namespace ZvLib
         if (! file.isAChildOf (folder) || file.isAChildOf (factoryFolder) || ! file.existsAsFile())
             return false;
 
-        const bool deleted = file.deleteFile();
-        refreshList();
-        return deleted;
+        if (! file.deleteFile())
+            return false;
+
+        edit (file, false);
+        return true;
     }
 
     juce::String PluginPresetBox::savePreset (const juce::String& name, const juce::String& group)
@@ -446,16 +534,27 @@ namespace ZvLib
         if (! file.replaceWithData (state.getData(), state.getSize()))
             return {};
 
-        refreshList();
+        edit (file, true);
         return file.getRelativePathFrom (folder);
     }
 
     void PluginPresetBox::openPresetFolder()
     {
+        // Chosen from the list rather than by reading the folder, which may be slow or huge: a
+        // preset at the top, else the folder of the first group.
         const auto folder = processor->getPresetFolder();
-        const auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+        auto shown = folder;
+        {
+            const juce::ScopedLock sl (listLock);
+            const int top = list.groups.indexOf ({});
 
-        PlatformServices::get().revealInFileBrowser (children.isEmpty() ? folder : children.getFirst());
+            if (top >= 0)
+                shown = list.files[top];
+            else if (! list.groups.isEmpty())
+                shown = folder.getChildFile (list.groups[0].upToFirstOccurrenceOf ("/", false, false));
+        }
+
+        PlatformServices::get().revealInFileBrowser (shown);
     }
 
     //==============================================================================================

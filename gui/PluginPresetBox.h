@@ -2,17 +2,22 @@
 
 #include "gui/PresetBox.h"
 #include "gui/WaitComponent.h"
+#include "model/PresetFolderScanner.h"
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace ZvLib
 {
     class ZVAudioProcessor;
 
-    /** The preset box over the preset files in the processor's preset folder. A chosen preset is
-        loaded on the thread "Preset setter", between a fade-out and a fade-in of the processor's
-        output; the fade-in is posted even when the box goes away during the load. */
+    /** The preset box over the preset files in the processor's preset folder. The folder is read
+        on a thread that the box never waits for, however slow or large the folder; a save or a
+        delete changes the list in place. A chosen preset is loaded on the thread "Preset setter",
+        between a fade-out and a fade-in of the processor's output; the fade-in is posted even when
+        the box goes away during the load. */
     class PluginPresetBox : public PresetBox,
                             public juce::Thread
     {
@@ -48,18 +53,20 @@ namespace ZvLib
         void handleCommandMessage (int commandId) override;
         void run() override;
 
-        /** How long the constructor reads the folder before it leaves the rest to the reader
-            thread. */
-        static constexpr double quickReadMs = 5.0;
+        /** Puts a finished read's list in place, then rebuilds the rows. */
+        void handleAsyncUpdate() override;
 
-        /** Re-reads the preset folder now, on the calling thread. */
+        /** Re-reads the preset folder now, on the calling thread (a read still running is
+            abandoned). */
         void refreshList();
 
-        /** Re-reads the preset folder on the box's reader thread; the list is replaced, and the
-            rows rebuilt, when the read is done. A read still running is abandoned. */
+        /** Re-reads the preset folder on a thread of its own, which the box never waits for: the
+            list is replaced, and the rows rebuilt, on the message thread when the read is done.
+            A read still running is abandoned; it ends when its current directory read returns. */
         void startListRead();
 
-        /** Waits until the latest read has replaced the list; false when the time ran out. */
+        /** Message thread: waits until the latest read is done and puts its list in place; false
+            when the time ran out. */
         bool waitForList (int timeoutMs);
 
         /** True when the list holds only part of the folder (the scan reached one of its bounds). */
@@ -79,11 +86,19 @@ namespace ZvLib
             juce::Array<juce::File> files;
             juce::StringArray names, groups;
             bool truncated = false;
+
+            /** Puts a file of folder in its place in the order, unless it is listed already. */
+            void insert (const juce::File& file, const juce::File& folder);
+
+            /** Takes a file off the list. */
+            void remove (const juce::File& file);
         };
 
-        /** Scans and orders a folder's preset files; shouldStop may end the scan early. */
+        /** Scans and orders a folder's preset files; shouldStop may end the scan early, and reader
+            replaces the scanner's own directory reading. */
         static Listing readFolder (const juce::File& folder, const juce::String& wildcard,
-                                   const std::function<bool()>& shouldStop = {});
+                                   const std::function<bool()>& shouldStop = {},
+                                   PresetFolderScanner::DirectoryReader reader = {});
 
         /** Undoes the escaping of separators in stored preset names. */
         static juce::String decodeName (const juce::String& name);
@@ -95,31 +110,38 @@ namespace ZvLib
         std::function<void (int milliseconds)> sleeper;
 
         ZVAudioProcessor* const processor;
-        juce::CriticalSection listLock;
-        juce::Array<juce::File> files;
-        juce::StringArray presetNames;
-        juce::StringArray presetGroups;
         juce::CriticalSection pendingLock;
         juce::File pendingFile;
         WaitComponent waitIndicator;
 
     private:
-        class ListReadJob;
+        class ListRead;
 
         /** Set when a fade-out was posted, until the matching fade-in is. */
         std::atomic<bool> fadeInOwed { false };
 
-        bool listTruncated = false;
-        std::atomic<int> requestedRead { 0 }, deliveredRead { 0 };
+        juce::CriticalSection listLock;
+        Listing list;
 
-        /** Replaces the list with the result of read number generation, unless a later read was
-            asked for meanwhile. */
-        bool install (Listing&& listing, int generation);
+        /** The read still running, or done and not yet put in place; shared with its thread. */
+        std::shared_ptr<ListRead> listRead;
+
+        /** Saves and deletes since listRead started, applied to its list when it is done. */
+        struct Edit
+        {
+            juce::File file;
+            bool added;
+        };
+        std::vector<Edit> editsDuringRead;
+
+        /** Puts the list of a read that is done in place. */
+        bool takeListRead();
+        void abandonListRead();
+
+        /** Applies a save (added) or a delete to the list, and keeps it for a read still running. */
+        void edit (const juce::File& file, bool added);
 
         void postFadeIn();
-
-        // Last, so that it goes first: its job uses the lists.
-        juce::ThreadPool listReader { 1 };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginPresetBox)
     };

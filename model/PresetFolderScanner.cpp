@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <set>
 #include <string>
@@ -39,30 +40,24 @@ namespace ZvLib
             return path.size() > root.size() && path.compare (0, root.size(), root) == 0 && path[root.size()] == '/';
         }
 
-        /** The names in an open folder (its descriptor is taken over), sorted. */
-        std::vector<std::string> readNames (int fd)
+        juce::SpinLock readerLock;
+
+        PresetFolderScanner::DirectoryReader& currentReader()
         {
-            std::vector<std::string> names;
-
-            if (DIR* dir = ::fdopendir (fd))
-            {
-                while (const dirent* entry = ::readdir (dir))
-                {
-                    const std::string name (entry->d_name);
-                    if (name != "." && name != "..")
-                        names.push_back (name);
-                }
-
-                ::closedir (dir);
-            }
-            else
-            {
-                ::close (fd);
-            }
-
-            std::sort (names.begin(), names.end());
-            return names;
+            static PresetFolderScanner::DirectoryReader reader;
+            return reader;
         }
+
+        /** Closes a descriptor when it goes. */
+        struct OpenFolder
+        {
+            explicit OpenFolder (int d) : fd (d) {}
+            ~OpenFolder() { if (fd >= 0) ::close (fd); }
+            OpenFolder (const OpenFolder&) = delete;
+            OpenFolder& operator= (const OpenFolder&) = delete;
+
+            const int fd;
+        };
 
         struct Folder
         {
@@ -71,8 +66,49 @@ namespace ZvLib
         };
     }
 
+    void PresetFolderScanner::readDirectory (int folderFd, const std::function<bool (const char*)>& take)
+    {
+        const int fd = ::dup (folderFd);
+        if (fd < 0)
+            return;
+
+        DIR* dir = ::fdopendir (fd);
+        if (dir == nullptr)
+        {
+            ::close (fd);
+            return;
+        }
+
+        while (const dirent* entry = ::readdir (dir))
+        {
+            const char* name = entry->d_name;
+            if (std::strcmp (name, ".") != 0 && std::strcmp (name, "..") != 0 && ! take (name))
+                break;
+        }
+
+        ::closedir (dir);
+    }
+
+    PresetFolderScanner::DirectoryReader PresetFolderScanner::getReader()
+    {
+        const juce::SpinLock::ScopedLockType sl (readerLock);
+        return currentReader() != nullptr ? currentReader() : DirectoryReader (&readDirectory);
+    }
+
+    PresetFolderScanner::ScopedReader::ScopedReader (DirectoryReader replacement)
+    {
+        const juce::SpinLock::ScopedLockType sl (readerLock);
+        previous = std::exchange (currentReader(), std::move (replacement));
+    }
+
+    PresetFolderScanner::ScopedReader::~ScopedReader()
+    {
+        const juce::SpinLock::ScopedLockType sl (readerLock);
+        currentReader() = std::move (previous);
+    }
+
     PresetFolderScanner::Result PresetFolderScanner::scan (const juce::File& folder, const juce::String& wildcard,
-                                                           const std::function<bool()>& shouldStop)
+                                                           const std::function<bool()>& shouldStop, DirectoryReader reader)
     {
         Result result;
 
@@ -84,51 +120,69 @@ namespace ZvLib
         if (boundary.empty())
             return result;
 
+        if (reader == nullptr)
+            reader = getReader();
+
         const bool ignoreCase = ! juce::File::areFileNamesCaseSensitive();
         std::set<std::pair<dev_t, ino_t>> searched;
         std::deque<Folder> pending { { rootPath, 0 } };
         int entries = 0;
+        bool stopped = false;
 
-        const auto stop = [&]
-        {
-            result.truncated = true;
-            return result;
-        };
+        const auto asked = [&] { return shouldStop != nullptr && shouldStop(); };
 
-        while (! pending.empty())
+        while (! pending.empty() && entries <= maxEntries)
         {
             const auto current = pending.front();
             pending.pop_front();
 
             // Below the top, a folder that was swapped for a link since it was seen is not opened.
             const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (current.depth > 0 ? O_NOFOLLOW : 0);
-            const int fd = ::open (current.path.c_str(), flags);
-            if (fd < 0)
-                continue;
+            const OpenFolder opened (::open (current.path.c_str(), flags));
+            const int dirFd = opened.fd;
 
             struct stat info {};
-            if (::fstat (fd, &info) != 0 || ! searched.insert ({ info.st_dev, info.st_ino }).second)
-            {
-                ::close (fd);
+            if (dirFd < 0 || ::fstat (dirFd, &info) != 0 || ! searched.insert ({ info.st_dev, info.st_ino }).second)
                 continue;
+
+            // The bounds and a stop apply while the folder is read: a huge folder is never read
+            // whole. What was read is sorted, so each folder is searched in byte order.
+            std::vector<std::string> names;
+            reader (dirFd, [&] (const char* name)
+            {
+                if (asked())
+                {
+                    stopped = true;
+                    return false;
+                }
+
+                if (++entries > maxEntries)
+                    return false;
+
+                names.emplace_back (name);
+                return true;
+            });
+
+            if (stopped)
+            {
+                result.truncated = true;
+                return result;
             }
 
-            const int dirFd = ::dup (fd);
-            const auto names = readNames (fd);
+            std::sort (names.begin(), names.end());
 
             for (const auto& name : names)
             {
-                if (++entries > maxEntries || (shouldStop != nullptr && shouldStop()))
+                if (asked())
                 {
-                    if (dirFd >= 0)
-                        ::close (dirFd);
-                    return stop();
+                    result.truncated = true;
+                    return result;
                 }
 
                 const auto path = current.path == "/" ? "/" + name : current.path + "/" + name;
                 struct stat entry {};
 
-                if (dirFd < 0 || ::fstatat (dirFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+                if (::fstatat (dirFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
 
                 if (S_ISDIR (entry.st_mode))
@@ -160,16 +214,16 @@ namespace ZvLib
 
                 if (result.files.size() >= maxFiles)
                 {
-                    ::close (dirFd);
-                    return stop();
+                    result.truncated = true;
+                    return result;
                 }
 
                 result.files.add (juce::File (juce::String (juce::CharPointer_UTF8 (path.c_str()))));
             }
-
-            if (dirFd >= 0)
-                ::close (dirFd);
         }
+
+        if (entries > maxEntries)
+            result.truncated = true;
 
         return result;
     }

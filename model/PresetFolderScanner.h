@@ -20,8 +20,10 @@ namespace ZvLib
         - maxFiles listed files: 128 times the rows a panel shows, more presets than anyone keeps,
           and each one becomes a row of the preset list;
         - maxDepth folder levels below the folder: the product's own groups are one level deep;
-        - maxEntries directory entries examined: a large tree without presets ends early too.
-        A scan that stops at a bound keeps what it found so far and says so.
+        - maxEntries directory entries read: a large tree without presets ends early too.
+        Entries are counted, and a stop request heeded, as the directory is read, so a folder of a
+        million files costs no more than one of maxEntries. A scan that stops at a bound keeps what
+        it found so far and says so.
     */
     class PresetFolderScanner
     {
@@ -36,9 +38,32 @@ namespace ZvLib
             bool truncated = false;          ///< a bound was reached, or the scan was stopped
         };
 
+        /** Reads the entries of the folder open at folderFd (which stays open), handing each name
+            but "." and ".." to take, until there are none left or take returns false. */
+        using DirectoryReader = std::function<void (int folderFd, const std::function<bool (const char* name)>& take)>;
+
+        /** The system's directory reading, one entry at a time. */
+        static void readDirectory (int folderFd, const std::function<bool (const char* name)>& take);
+
+        /** The reader that scans use: readDirectory, unless a ScopedReader replaced it. */
+        static DirectoryReader getReader();
+
+        /** Makes scans started meanwhile read through another reader (a slow one, in tests). */
+        class ScopedReader
+        {
+        public:
+            explicit ScopedReader (DirectoryReader replacement);
+            ~ScopedReader();
+
+        private:
+            DirectoryReader previous;
+            JUCE_DECLARE_NON_COPYABLE (ScopedReader)
+        };
+
         /** Scans folder for files whose names match the wildcard ("*.ext"). shouldStop, when
-            given, is asked between entries and ends the scan early when it returns true. */
+            given, is asked at each entry read and ends the scan early when it returns true.
+            reader, when given, replaces getReader(). */
         static Result scan (const juce::File& folder, const juce::String& wildcard,
-                            const std::function<bool()>& shouldStop = {});
+                            const std::function<bool()>& shouldStop = {}, DirectoryReader reader = {});
     };
 }

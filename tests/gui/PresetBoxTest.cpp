@@ -1,6 +1,7 @@
 #include "gui/FakePlatformServices.h"
 #include "gui/PluginPresetBox.h"
 #include "gui/VEQ2AudioProcessorEditor.h"
+#include "model/DetachedThreads.h"
 #include "model/PresetFolderScanner.h"
 #include "processor/TestProcessor.h"
 #include "processor/VEQ2AudioProcessor.h"
@@ -10,13 +11,42 @@
 
 #include <atomic>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using ZvLib::PluginPresetBox;
+using ZvLib::PresetFolderScanner;
 using ZvTest::ProcessorWithParameter;
 
 namespace
 {
+    /** Makes the folders of reads started meanwhile list as a slow share does: each directory
+        read waits until opened (30 s at most). The reads' threads may outlive this. */
+    struct SlowFolders
+    {
+        struct Gate
+        {
+            juce::WaitableEvent opened { true };
+            std::atomic<int> waiting { 0 };
+        };
+
+        ~SlowFolders() { open(); }
+
+        void open() { gate->opened.signal(); }
+
+        std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+        PresetFolderScanner::ScopedReader replacement { [g = gate] (int fd, const auto& take)
+                                                        {
+                                                            ++g->waiting;
+                                                            g->opened.wait (30000);
+                                                            --g->waiting;
+                                                            PresetFolderScanner::readDirectory (fd, take);
+                                                        } };
+    };
+
     /** Holds a processor's callback lock on a thread of its own, which keeps the preset thread
         from applying a state until it is released. */
     struct CallbackLockHolder
@@ -351,6 +381,34 @@ TEST_F (PresetBoxFixture, DeletesTheClickedRowsFileOnly)
     EXPECT_TRUE (outside.existsAsFile());
 }
 
+TEST_F (PresetBoxFixture, SavesAndDeletesWhileTheFolderIsStillReadAreKept)
+{
+    write ("a.tpr");
+    write ("b.tpr");
+
+    SlowFolders slow;
+    auto box = std::make_unique<PluginPresetBox> (&processor);
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return slow.gate->waiting.load() > 0; }, 5000));
+    EXPECT_FALSE (box->waitForList (20));
+    EXPECT_EQ (box->getNumPresets(), 0);
+
+    // Listed at once, without a read of the folder.
+    for (auto* name : { "c", "d" })
+    {
+        box->presetNameInput.getTextEditor().setText (name);
+        box->handleCommandMessage (1);
+    }
+    EXPECT_EQ (names (*box), juce::StringArray ({ "c.tpr", "d.tpr" }));
+    EXPECT_TRUE (box->deletePreset ("d.tpr"));
+    EXPECT_EQ (names (*box), juce::StringArray ({ "c.tpr" }));
+
+    // The read's list, with the save and the delete made meanwhile, each counted once.
+    slow.open();
+    ASSERT_TRUE (box->waitForList (5000));
+    EXPECT_EQ (names (*box), juce::StringArray ({ "a.tpr", "b.tpr", "c.tpr" }));
+    EXPECT_FALSE (folder.getChildFile ("d.tpr").exists());
+}
+
 TEST_F (PresetBoxFixture, LoadFadesOutLoadsOnItsThreadAndFadesIn)
 {
     write ("a.tpr", 0.8f);
@@ -574,32 +632,73 @@ namespace
    #endif
 }
 
+namespace
+{
+    /** The product's processor and a way to open its editor, with the one-time costs of the
+        first editor paid before the test. */
+    struct ProductEditor
+    {
+        ProductEditor()
+        {
+            processor.setRateAndBufferSizeDetails (48000.0, 480);
+            processor.prepareToPlay (48000.0, 480);
+
+            // The first editor of the process pays for fonts and the display.
+            usePresetFolder (ZvTest::makeTemporaryFolder ("warm-up"));
+            auto editor = open();
+            ZvTest::pumpMessages (200);
+        }
+
+        std::unique_ptr<VEQ2AudioProcessorEditor> open()
+        {
+            auto editor = std::make_unique<VEQ2AudioProcessorEditor> (processor);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            return editor;
+        }
+
+        void usePresetFolder (const juce::File& folder)
+        {
+            processor.installPresets (folder, extension, false);
+        }
+
+        /** One frame of the message thread's time; on the clock, generously more. */
+        static constexpr double frameMs = 40.0 * timeScale, wallBoundMs = 200.0 * timeScale;
+
+        /** Opens the editor, which must take less than a frame of the message thread's time. */
+        std::unique_ptr<VEQ2AudioProcessorEditor> openWithinAFrame()
+        {
+            const auto start = messageThreadCpuMs(), startWall = wallMs();
+            auto editor = open();
+            EXPECT_LT (messageThreadCpuMs() - start, frameMs);
+            EXPECT_LT (wallMs() - startWall, wallBoundMs);
+            return editor;
+        }
+
+        static void closeWithinAFrame (std::unique_ptr<VEQ2AudioProcessorEditor>& editor)
+        {
+            const auto start = messageThreadCpuMs(), startWall = wallMs();
+            editor.reset();
+            EXPECT_LT (messageThreadCpuMs() - start, frameMs);
+            EXPECT_LT (wallMs() - startWall, wallBoundMs);
+        }
+
+        static double wallMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+        VEQ2AudioProcessor processor;
+        const juce::String extension = processor.getPresetFileExtension();
+    };
+}
+
 TEST (PresetBoxInTheEditor, AwkwardFoldersNeitherStallTheEditorNorLeadOutside)
 {
     // One frame of the editor: neither opening it nor any later turn of the message loop may
     // take longer. Before, the folder was read and the rows made while the editor opened:
     // 0.5 s and more for 10,000 presets, and no end at all with a link to "/".
-    const double frameMs = 40.0 * timeScale;
+    const double frameMs = ProductEditor::frameMs;
 
-    VEQ2AudioProcessor processor;
-    processor.setRateAndBufferSizeDetails (48000.0, 480);
-    processor.prepareToPlay (48000.0, 480);
-    const auto extension = processor.getPresetFileExtension();
-
-    const auto openEditor = [&processor]
-    {
-        auto editor = std::make_unique<VEQ2AudioProcessorEditor> (processor);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        return editor;
-    };
-
-    // The first editor of the process pays for fonts and the display.
-    {
-        processor.installPresets (ZvTest::makeTemporaryFolder ("warm-up"), extension, false);
-        auto editor = openEditor();
-        ZvTest::pumpMessages (200);
-    }
+    ProductEditor product;
+    const auto extension = product.extension;
 
     struct Case
     {
@@ -630,14 +729,14 @@ TEST (PresetBoxInTheEditor, AwkwardFoldersNeitherStallTheEditorNorLeadOutside)
     {
         SCOPED_TRACE (c.what);
         const auto folder = ZvTest::makeTemporaryFolder ("awkward");
-        processor.installPresets (folder, extension, false);
+        product.usePresetFolder (folder);
         folder.getChildFile ("Mine." + extension).replaceWithText ("x");
         folder.getChildFile ("loop").createDirectory();
         c.setUp (folder);
 
         StallMeter meter;
         const auto start = messageThreadCpuMs();
-        auto editor = openEditor();
+        auto editor = product.open();
         EXPECT_LT (messageThreadCpuMs() - start, frameMs);
 
         auto& box = editor->getFrame().getPresetBox();
@@ -674,4 +773,91 @@ TEST (PresetBoxInTheEditor, AwkwardFoldersNeitherStallTheEditorNorLeadOutside)
         editor.reset();
         EXPECT_LT (messageThreadCpuMs() - closeStart, 10 * frameMs);
     }
+}
+
+TEST (PresetBoxInTheEditor, AFolderThatListsSlowlyHoldsNeitherOpeningNorClosing)
+{
+    // A share that takes 30 s to list a folder: opening the editor once waited for all of it,
+    // and closing it for the reader thread until that was killed.
+    ProductEditor product;
+    const auto folder = ZvTest::makeTemporaryFolder ("slow");
+    product.usePresetFolder (folder);
+    folder.getChildFile ("Mine." + product.extension).replaceWithText ("x");
+
+    SlowFolders slow;
+    StallMeter meter;
+    auto editor = product.openWithinAFrame();
+
+    auto& box = editor->getFrame().getPresetBox();
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return slow.gate->waiting.load() > 0; }, 5000));
+    ZvTest::pumpMessages (300);
+    EXPECT_LT (meter.longest, ProductEditor::frameMs);
+    EXPECT_EQ (box.getNumPresets(), 0);
+
+    ProductEditor::closeWithinAFrame (editor);
+
+    // The read outlived the box and ends by itself once the folder answers.
+    EXPECT_GE (ZvLib::DetachedThreads::getNumRunning(), 1);
+    slow.open();
+    EXPECT_TRUE (ZvLib::DetachedThreads::waitForAll (10000));
+
+    editor = product.open();
+    auto& reopened = editor->getFrame().getPresetBox();
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return reopened.waitForList (0); }, 10000));
+    EXPECT_EQ (reopened.getPresetName (0), "Mine." + product.extension);
+}
+
+TEST (PresetBoxInTheEditor, AHugeFolderHoldsNeitherOpeningNorSavingNorDeleting)
+{
+    // 100,000 presets: the folder was read and sorted whole while the editor opened, and again
+    // at each save and delete (the benchmark takes 300,000 and more).
+    const double frameMs = ProductEditor::frameMs;
+
+    ProductEditor product;
+    const auto folder = ZvTest::makeTemporaryFolder ("huge");
+    product.usePresetFolder (folder);
+
+    const auto path = folder.getFullPathName() + "/Preset ";
+    for (int i = 0; i < 100000; ++i)
+    {
+        const int fd = ::open ((path + juce::String (i) + "." + product.extension).toRawUTF8(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE (fd, 0);
+        ::close (fd);
+    }
+
+    StallMeter meter;
+    auto editor = product.openWithinAFrame();
+
+    auto& box = editor->getFrame().getPresetBox();
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.waitForList (0); }, 20000));
+    ZvTest::pumpMessages (300);
+    EXPECT_LT (meter.longest, frameMs);
+    EXPECT_EQ (box.getNumPresets(), PresetFolderScanner::maxFiles);
+    EXPECT_TRUE (box.isListTruncated());
+
+    struct Step { const char* what; std::function<void()> act; int presetsAfter; };
+    const Step steps[] = {
+        { "save", [&] { box.presetNameInput.getTextEditor().setText ("Saved"); box.handleCommandMessage (1); },
+          PresetFolderScanner::maxFiles + 1 },
+        { "delete", [&] { EXPECT_TRUE (box.deletePreset ("Saved." + product.extension)); },
+          PresetFolderScanner::maxFiles },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        const auto stepStart = messageThreadCpuMs();
+        step.act();
+        box.handleUpdateNowIfNeeded();
+        EXPECT_LT (messageThreadCpuMs() - stepStart, frameMs);
+        EXPECT_EQ (box.getNumPresets(), step.presetsAfter);
+    }
+
+    EXPECT_EQ (box.findPreset ("Saved." + product.extension), -1);
+    EXPECT_FALSE (folder.getChildFile ("Saved." + product.extension).exists());
+
+    ProductEditor::closeWithinAFrame (editor);
+
+    std::error_code ignored;
+    std::filesystem::remove_all (folder.getFullPathName().toStdString(), ignored);
 }

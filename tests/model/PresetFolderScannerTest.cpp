@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 using ZvLib::PresetFolderScanner;
 
 namespace
@@ -157,5 +159,39 @@ TEST (PresetFolderScanner, StopsAtItsBoundsAndWhenAsked)
         SCOPED_TRACE ("missing folder");
         EXPECT_TRUE (PresetFolderScanner::scan (juce::File ("/nonexistent-veq2-folder"), "*.x").files.isEmpty());
         EXPECT_TRUE (PresetFolderScanner::scan (juce::File(), "*.x").files.isEmpty());
+    }
+}
+
+TEST (PresetFolderScanner, ItsBoundsAndAStopApplyWhileAFolderIsRead)
+{
+    // A folder that would hand out ten million names: the scan takes no more than it may look at,
+    // and a stop ends it at the next name, not after the whole folder.
+    Folders f;
+    struct Case { const char* what; std::function<bool()> shouldStop; int namesTaken; bool listsA; };
+    int asked = 0;
+    const Case cases[] = {
+        { "entries", {}, PresetFolderScanner::maxEntries + 1, true },
+        { "stop", [&] { return ++asked > 5; }, 6, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        int offered = 0;
+        const auto endless = [&] (int fd, const std::function<bool (const char*)>& take)
+        {
+            PresetFolderScanner::readDirectory (fd, [&] (const char* name) { ++offered; return take (name); });
+            for (int i = 0; i < 10000000; ++i)
+            {
+                ++offered;
+                if (! take (("missing-" + std::to_string (i) + ".x").c_str()))
+                    return;
+            }
+        };
+
+        const auto result = PresetFolderScanner::scan (f.folder, "*.x", c.shouldStop, endless);
+        EXPECT_EQ (offered, c.namesTaken);
+        EXPECT_TRUE (result.truncated);
+        EXPECT_EQ (result.files.contains (f.folder.getChildFile ("a.x")), c.listsA);
     }
 }
