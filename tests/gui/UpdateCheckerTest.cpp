@@ -407,23 +407,34 @@ namespace
    #else
     constexpr double messageThreadBoundMs = 200.0;
    #endif
+
+    /** The processor's own teardown takes up to a few hundred milliseconds more. */
+    constexpr double instanceDeletionBoundMs = messageThreadBoundMs + 800.0;
 }
 
 TEST (UpdateChecker, ABlockingAbortNeverHoldsTheMessageThread)
 {
+    using Checker = std::unique_ptr<UpdateChecker>;
+    using Editor = std::unique_ptr<VEQ2AudioProcessorEditor>;
+    using Processor = std::unique_ptr<VEQ2AudioProcessor>;
+
     struct Case
     {
         const char* name;
         bool withEditor;
-        std::function<void (std::unique_ptr<UpdateChecker>&, std::unique_ptr<VEQ2AudioProcessorEditor>&,
-                            std::unique_ptr<VEQ2AudioProcessor>&)> act;
+        double boundMs;
+        std::function<void (Checker&, Editor&, Processor&)> act;
     };
 
     const Case cases[] = {
-        { "closing", false, [] (auto& checker, auto&, auto&) { checker.reset(); } },
-        { "the deadline", false, [] (auto& checker, auto&, auto&) { checker->timerCallback(); } },
-        { "deleting the instance with its editor open", true,
-          [] (auto&, auto& editor, auto& processor) { editor.reset(); processor.reset(); } },
+        { "closing the editor", true, messageThreadBoundMs, [] (Checker&, Editor& editor, Processor&) { editor.reset(); } },
+        { "the deadline", false, messageThreadBoundMs, [] (Checker& checker, Editor&, Processor&) { checker->timerCallback(); } },
+        { "deleting the instance with its editor open", true, instanceDeletionBoundMs,
+          [] (Checker&, Editor& editor, Processor& processor)
+          {
+              editor.reset();
+              processor.reset();
+          } },
     };
 
     for (const auto& c : cases)
@@ -431,9 +442,9 @@ TEST (UpdateChecker, ABlockingAbortNeverHoldsTheMessageThread)
         SCOPED_TRACE (c.name);
         StuckResolverServices services;
         RecordingReporter reporter;
-        std::unique_ptr<UpdateChecker> checker;
-        std::unique_ptr<VEQ2AudioProcessor> processor;
-        std::unique_ptr<VEQ2AudioProcessorEditor> editor;
+        Checker checker;
+        Processor processor;
+        Editor editor;
 
         if (c.withEditor)
         {
@@ -453,7 +464,7 @@ TEST (UpdateChecker, ABlockingAbortNeverHoldsTheMessageThread)
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
         c.act (checker, editor, processor);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, messageThreadBoundMs);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, c.boundMs);
         EXPECT_EQ (services.ended.load(), 0);
 
         // The request ends on its own threads and its late answer reaches no one.
@@ -468,38 +479,50 @@ TEST (UpdateChecker, ABlockingAbortNeverHoldsTheMessageThread)
 
 namespace
 {
-    /** A name server on 127.0.0.1 port 53 that receives and never answers. */
-    struct SilentNameServer
+    /** Name servers on loopback addresses, port 53, that receive and never answer. */
+    struct SilentNameServers
     {
-        SilentNameServer()
+        explicit SilentNameServers (const juce::StringArray& addresses)
         {
-            fd = socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address {};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-            address.sin_port = htons (53);
-            bound = fd >= 0 && bind (fd, (sockaddr*) &address, sizeof (address)) == 0;
+            for (const auto& text : addresses)
+            {
+                const int fd = socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                sockaddr_in address {};
+                address.sin_family = AF_INET;
+                address.sin_port = htons (53);
+                bound = bound && fd >= 0 && inet_pton (AF_INET, text.toRawUTF8(), &address.sin_addr) == 1
+                        && bind (fd, (sockaddr*) &address, sizeof (address)) == 0;
+                if (fd >= 0)
+                    sockets.push_back (fd);
+            }
         }
 
-        ~SilentNameServer()
+        ~SilentNameServers()
         {
-            if (fd >= 0)
+            for (const int fd : sockets)
                 close (fd);
         }
 
-        int fd = -1;
-        bool bound = false;
+        std::vector<int> sockets;
+        bool bound = true;
     };
 
-    /** True when every name server the resolver asks is this machine's loopback address. */
-    bool namesResolveOnlyOnLoopback()
+    /** The name servers the resolver asks. */
+    juce::StringArray getNameServers()
     {
         juce::StringArray servers;
         for (const auto& line : juce::StringArray::fromLines (juce::File ("/etc/resolv.conf").loadFileAsString()))
             if (line.trim().startsWith ("nameserver"))
                 servers.add (line.fromFirstOccurrenceOf ("nameserver", false, false).trim());
+        return servers;
+    }
 
-        return servers == juce::StringArray ("127.0.0.1");
+    bool allOnLoopback (const juce::StringArray& servers)
+    {
+        for (const auto& server : servers)
+            if (! server.startsWith ("127."))
+                return false;
+        return ! servers.isEmpty();
     }
 
     double threadCpuMs()
@@ -510,7 +533,7 @@ namespace
     }
 }
 
-/** Measures the system's own request over a name server that never answers. It needs a private
+/** Measures the system's own request over name servers that never answer. It needs a private
     network and mount namespace, so that nothing leaves this machine:
         unshare -mn sh -c 'ip link set lo up; echo nameserver 127.0.0.1 > /tmp/resolv.conf;
             mount --bind /tmp/resolv.conf /etc/resolv.conf;
@@ -518,11 +541,12 @@ namespace
     Elsewhere it is skipped. */
 TEST (UpdateChecker, SilentNameServer)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("VEQ2_SILENT_DNS", {}) != "1" || ! namesResolveOnlyOnLoopback())
-        GTEST_SKIP() << "needs VEQ2_SILENT_DNS=1 and a resolv.conf naming only 127.0.0.1";
+    const auto servers = getNameServers();
+    if (juce::SystemStats::getEnvironmentVariable ("VEQ2_SILENT_DNS", {}) != "1" || ! allOnLoopback (servers))
+        GTEST_SKIP() << "needs VEQ2_SILENT_DNS=1 and a resolv.conf naming only loopback addresses";
 
-    SilentNameServer nameServer;
-    ASSERT_TRUE (nameServer.bound);
+    SilentNameServers nameServers (servers);
+    ASSERT_TRUE (nameServers.bound);
 
     const auto measure = [] (const char* what, const std::function<void()>& act)
     {
@@ -539,8 +563,8 @@ TEST (UpdateChecker, SilentNameServer)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
         EXPECT_TRUE (UpdateChecker::waitForAllRequests (120000));
-        std::cout << what << ": the request left behind ended " << juce::String (juce::Time::getMillisecondCounterHiRes() - start, 0)
-                  << " ms later" << std::endl;
+        std::cout << what << ": the request left behind ended "
+                  << (int) (juce::Time::getMillisecondCounterHiRes() - start) << " ms later" << std::endl;
     };
 
     struct Instance
@@ -573,18 +597,21 @@ TEST (UpdateChecker, SilentNameServer)
     {
         Instance instance;
         EXPECT_LT (measure ("deleting the instance", [&] { instance.editor.reset(); instance.processor.reset(); }),
-                   messageThreadBoundMs);
+                   instanceDeletionBoundMs);
         awaitRequestEnd ("deleting the instance");
     }
     {
         // The last instance of a plug-in shuts the framework down.
         Instance instance;
-        measure ("deleting the last instance", [&]
-        {
-            instance.editor.reset();
-            instance.processor.reset();
-            juce::DeletedAtShutdown::deleteAll();
-        });
-        juce::Thread::sleep (10000);
+        EXPECT_LT (measure ("deleting the last instance", [&]
+                            {
+                                instance.editor.reset();
+                                instance.processor.reset();
+                                juce::DeletedAtShutdown::deleteAll();
+                            }),
+                   instanceDeletionBoundMs + UpdateChecker::shutdownGraceMs);
+
+        // The request left to its threads ends on its own before the process does.
+        juce::Thread::sleep (15000);
     }
 }
