@@ -85,7 +85,10 @@ namespace ZvLib
             const juce::ScopedLock sl (lock);
 
             for (auto& running : threads)
+            {
+                running.fetch->release();
                 running.fetch->cancellation.cancel();
+            }
 
             const auto end = juce::Time::getMillisecondCounterHiRes() + shutdownGraceMs;
             while (! allFinished() && juce::Time::getMillisecondCounterHiRes() < end)
