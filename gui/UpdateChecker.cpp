@@ -1,8 +1,13 @@
 #include "gui/UpdateChecker.h"
 #include "gui/MakerInfo.h"
 
+#include <algorithm>
 #include <thread>
 #include <vector>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <dlfcn.h>
+#endif
 
 namespace ZvLib
 {
@@ -21,6 +26,7 @@ namespace ZvLib
         void run()
         {
             auto answer = services.fetchText (url, timeoutMs, cancellation);
+            cancellation.finish();
 
             {
                 const juce::ScopedLock sl (lock);
@@ -32,7 +38,6 @@ namespace ZvLib
             }
 
             done = true;
-            finished.signal();
         }
 
         /** After this the request never touches the checker again. */
@@ -53,7 +58,6 @@ namespace ZvLib
 
         FetchCancellation cancellation;
         std::atomic<bool> done { false };
-        juce::WaitableEvent finished { true };
 
     private:
         juce::CriticalSection lock;
@@ -66,8 +70,11 @@ namespace ZvLib
     };
 
     //==============================================================================================
-    /** The threads of all requests. Finished ones are joined as new ones start; the rest are
-        cancelled and joined when the framework shuts down, before the code they run can go. */
+    /** The threads of all requests: each has one that fetches and one that aborts the fetch when
+        cancelled, since ending a network request may block for as long as the request itself.
+        Finished requests are joined as new ones start. When the framework shuts down, requests
+        are cancelled and given shutdownGraceMs to end; any still running are left to their
+        threads, which hold nothing but the request, and the code they run is kept loaded. */
     class UpdateChecker::FetchThreads : private juce::DeletedAtShutdown
     {
     public:
@@ -75,14 +82,28 @@ namespace ZvLib
 
         ~FetchThreads() override
         {
-            {
-                const juce::ScopedLock sl (lock);
-                for (auto& running : threads)
-                    running.fetch->cancellation.cancel();
-            }
+            const juce::ScopedLock sl (lock);
 
             for (auto& running : threads)
-                running.thread.join();
+            {
+                running.fetch->release();
+                running.fetch->cancellation.cancel();
+            }
+
+            const auto end = juce::Time::getMillisecondCounterHiRes() + shutdownGraceMs;
+            while (! allFinished() && juce::Time::getMillisecondCounterHiRes() < end)
+                juce::Thread::sleep (1);
+
+            joinFinished();
+
+            if (! threads.empty())
+                keepCodeLoaded();
+
+            for (auto& running : threads)
+            {
+                running.fetcher.detach();
+                running.aborter.detach();
+            }
 
             clearSingletonInstance();
         }
@@ -91,11 +112,20 @@ namespace ZvLib
         {
             const juce::ScopedLock sl (lock);
             joinFinished();
-            threads.push_back ({ fetch, std::thread ([fetch]
-                                                     {
-                                                         juce::Thread::setCurrentThreadName ("Update check");
-                                                         fetch->run();
-                                                     }) });
+
+            Running running;
+            running.fetch = fetch;
+            running.aborter = std::thread ([fetch]
+                                           {
+                                               juce::Thread::setCurrentThreadName ("Update abort");
+                                               fetch->cancellation.abortWhenCancelled();
+                                           });
+            running.fetcher = std::thread ([fetch]
+                                           {
+                                               juce::Thread::setCurrentThreadName ("Update check");
+                                               fetch->run();
+                                           });
+            threads.push_back (std::move (running));
         }
 
         bool waitForAll (int timeoutMs)
@@ -124,17 +154,25 @@ namespace ZvLib
         struct Running
         {
             std::shared_ptr<Fetch> fetch;
-            std::thread thread;
+            std::thread fetcher, aborter;
         };
 
-        /** Under the lock. A finished request's thread is about to return: joining is quick. */
+        bool allFinished() const
+        {
+            return std::all_of (threads.begin(), threads.end(),
+                                [] (const Running& running) { return running.fetch->done.load(); });
+        }
+
+        /** Under the lock. A finished request's threads are about to return (its aborter ran
+            before the fetch ended): joining is quick. */
         void joinFinished()
         {
             for (auto it = threads.begin(); it != threads.end();)
             {
                 if (it->fetch->done.load())
                 {
-                    it->thread.join();
+                    it->fetcher.join();
+                    it->aborter.join();
                     it = threads.erase (it);
                 }
                 else
@@ -142,6 +180,17 @@ namespace ZvLib
                     ++it;
                 }
             }
+        }
+
+        /** Keeps the shared object holding this code mapped until the process ends, so that a
+            host unloading the plug-in does not pull it from under a request left running. */
+        static void keepCodeLoaded()
+        {
+           #if JUCE_LINUX || JUCE_BSD
+            Dl_info info {};
+            if (dladdr (reinterpret_cast<void*> (&keepCodeLoaded), &info) != 0 && info.dli_fname != nullptr)
+                dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+           #endif
         }
 
         juce::CriticalSection lock;
@@ -221,14 +270,9 @@ namespace ZvLib
         stopTimer();
         cancelPendingUpdate();
 
+        // The request ends on its own threads, however long the network keeps it.
         if (fetch != nullptr)
-        {
             letGoOfFetch();
-
-            // A request that heeds the cancel ends in a moment; one stuck in the network is left
-            // to its thread.
-            fetch->finished.wait (cancelGraceMs);
-        }
 
         if (waiting)
             reporter.hideProgress();

@@ -14,10 +14,12 @@ namespace ZvLib
         answer without blocking the message thread; on a new version the user may open the same
         address in the browser. One check runs at a time.
 
-        Destroying the checker cancels its request and returns without waiting for the network:
-        a request stuck in a system call (a server that accepts and never answers) finishes on its
-        own thread, which touches nothing of the checker's, and is joined at the latest when the
-        framework shuts down. */
+        Neither destroying the checker nor its deadline waits for the network: both only mark the
+        request cancelled. The request is aborted and cleaned up on threads of its own, which
+        touch nothing of the checker's and end when the network library lets go (a name server
+        that never answers holds it until the resolver's own time-out). When the framework shuts
+        down, requests still running after a short grace are left to those threads and the code
+        they run stays loaded until the process ends. */
     class UpdateChecker : private juce::AsyncUpdater,
                           public juce::Timer
     {
@@ -87,9 +89,9 @@ namespace ZvLib
         /** True while the request's worker thread runs. */
         bool isRequestRunning() const;
 
-        /** How long the destructor gives a cancelled request to end before leaving it to its
-            own thread. */
-        static constexpr int cancelGraceMs = 25;
+        /** How long the framework's shut-down gives cancelled requests to end before leaving
+            them to their own threads. */
+        static constexpr int shutdownGraceMs = 50;
 
         /** Waits until the requests of all checkers, gone or not, have ended; false when the
             time ran out. */

@@ -82,6 +82,8 @@ namespace ZvLib
 
         juce::WebInputStream stream (url, false);
         stream.withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (0);
+        // Cancelling blocks while the library waits for its name resolver: the request's
+        // aborting thread does it, and the stream outlives it (clearing the aborter waits).
         cancellation.setAborter ([&stream] { stream.cancel(); });
 
         if (! cancellation.isCancelled() && stream.connect (nullptr))

@@ -29,7 +29,8 @@ namespace ZvLib
         virtual bool revealInFileBrowser (const juce::File& file) = 0;
 
         /** Fetches a text by HTTPS GET, blocking the calling thread (never the message thread) for at
-            most about timeoutMs, or until cancelled. */
+            most about timeoutMs, or until cancelled. What ends the request early is registered with
+            the cancellation and runs on the request's aborting thread, as it may block too. */
         virtual FetchResult fetchText (const juce::URL& url, int timeoutMs, FetchCancellation& cancellation) = 0;
 
         /** The folder holding the makers' settings folders, checked for write access. */

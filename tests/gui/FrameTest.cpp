@@ -221,6 +221,7 @@ TEST (AboutBox, ButtonsCheckForUpdatesAndOpenTheWebSiteAndAClickCloses)
     }
 
     // Closing the editor ended the request.
+    EXPECT_TRUE (ZvLib::UpdateChecker::waitForAllRequests (5000));
     EXPECT_TRUE (cancelled.load());
 }
 

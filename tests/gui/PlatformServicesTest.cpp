@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using ZvLib::LinuxPlatformServices;
 
 TEST (LinuxPlatformServices, TargetsArePassedAsOneArgumentWithoutAShell)
@@ -81,19 +84,52 @@ TEST (PlatformServices, ReplacementIsInstalledForItsScope)
     EXPECT_EQ (ZvLib::PlatformServices::getPlatformName(), "linux");
 }
 
-TEST (FetchCancellation, AborterRunsOnCancelAndWhenRegisteredLate)
+TEST (FetchCancellation, CancelReturnsAtOnceAndTheAbortingThreadEndsTheRequest)
 {
-    int aborted = 0;
+    std::atomic<int> aborted { 0 };
+    juce::WaitableEvent abortStarted;
+    std::thread::id abortedOn;
+
+    // Ending the request blocks, as a network library joining its resolver does: cancel() does
+    // not wait for it, the aborting thread runs it once, and clearing waits until it returned.
     ZvLib::FetchCancellation first;
-    first.setAborter ([&] { ++aborted; });
+    first.setAborter ([&]
+    {
+        abortedOn = std::this_thread::get_id();
+        abortStarted.signal();
+        juce::Thread::sleep (500);
+        ++aborted;
+    });
+    std::thread aborter ([&] { first.abortWhenCancelled(); });
     EXPECT_FALSE (first.waitForCancel (0));
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     first.cancel();
     first.cancel();
-    EXPECT_EQ (aborted, 1);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 100.0);
     EXPECT_TRUE (first.waitForCancel (0));
 
+    ASSERT_TRUE (abortStarted.wait (5000));
+    first.setAborter (nullptr);
+    EXPECT_EQ (aborted.load(), 1);
+    EXPECT_EQ (abortedOn, aborter.get_id());
+    aborter.join();
+
+    // Registered after the cancel: runs at once on the registering thread, and not again.
     ZvLib::FetchCancellation second;
     second.cancel();
     second.setAborter ([&] { ++aborted; });
-    EXPECT_EQ (aborted, 2);
+    EXPECT_EQ (aborted.load(), 2);
+    second.abortWhenCancelled();
+    EXPECT_EQ (aborted.load(), 2);
+
+    // A request that ended uncancelled releases its aborting thread without aborting.
+    ZvLib::FetchCancellation third;
+    third.setAborter ([&] { ++aborted; });
+    std::thread idle ([&] { third.abortWhenCancelled(); });
+    third.setAborter (nullptr);
+    third.finish();
+    idle.join();
+    third.cancel();
+    EXPECT_EQ (aborted.load(), 2);
 }

@@ -1,3 +1,4 @@
+#include "gui/AboutBox.h"
 #include "gui/FakePlatformServices.h"
 #include "gui/UpdateChecker.h"
 #include "gui/VEQ2AudioProcessorEditor.h"
@@ -14,6 +15,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
+#include <functional>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -172,7 +176,7 @@ TEST (UpdateChecker, AHungServerLeavesTheMessageThreadFreeAndTimesOut)
     EXPECT_EQ (reporter.answers.back(), Answer::nothing);
 }
 
-TEST (UpdateChecker, DestroyingTheCheckerCancelsAndJoinsTheRequest)
+TEST (UpdateChecker, DestroyingTheCheckerCancelsTheRequest)
 {
     ZvTest::FakePlatformServices services;
     std::atomic<bool> sawCancel { false };
@@ -189,6 +193,7 @@ TEST (UpdateChecker, DestroyingTheCheckerCancelsAndJoinsTheRequest)
         ZvTest::pumpMessagesUntil ([&] { return services.getFetched().size() == 1; }, 5000);
     }
 
+    EXPECT_TRUE (UpdateChecker::waitForAllRequests (5000));
     EXPECT_TRUE (sawCancel.load());
     EXPECT_EQ (reporter.progressHidden, 1);
     ZvTest::pumpMessages (20);
@@ -355,5 +360,258 @@ TEST (UpdateChecker, ClosingNeverWaitsForTheNetwork)
         // Once the server goes, the request left behind ends too.
         server.stop();
         EXPECT_TRUE (UpdateChecker::waitForAllRequests (20000));
+    }
+}
+
+namespace
+{
+    /** A request as the system's behaves over a name server that never answers: it runs until
+        aborted, and both the abort and its destruction block for seconds, as the network
+        library joining its name resolver does. */
+    struct StuckResolverServices : ZvTest::FakePlatformServices
+    {
+        static constexpr int blockMs = 2000;
+
+        StuckResolverServices()
+        {
+            fetcher = [this] (const juce::URL&, int, ZvLib::FetchCancellation& cancellation)
+            {
+                struct Resolver
+                {
+                    ~Resolver() { juce::Thread::sleep (blockMs); }
+                };
+
+                // The transfer runs until the abort has cleaned it up.
+                juce::WaitableEvent cleanedUp;
+                {
+                    Resolver resolver;
+                    cancellation.setAborter ([&cleanedUp]
+                    {
+                        juce::Thread::sleep (blockMs);
+                        cleanedUp.signal();
+                    });
+                    cleanedUp.wait (30000);
+                    cancellation.setAborter (nullptr);
+                }
+
+                ++ended;
+                return answer ("newUpdate");   // too late: must be dropped
+            };
+        }
+
+        std::atomic<int> ended { 0 };
+    };
+
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    constexpr double messageThreadBoundMs = 500.0;
+   #else
+    constexpr double messageThreadBoundMs = 200.0;
+   #endif
+
+    /** The processor's own teardown takes up to a few hundred milliseconds more. */
+    constexpr double instanceDeletionBoundMs = messageThreadBoundMs + 800.0;
+}
+
+TEST (UpdateChecker, ABlockingAbortNeverHoldsTheMessageThread)
+{
+    using Checker = std::unique_ptr<UpdateChecker>;
+    using Editor = std::unique_ptr<VEQ2AudioProcessorEditor>;
+    using Processor = std::unique_ptr<VEQ2AudioProcessor>;
+
+    struct Case
+    {
+        const char* name;
+        bool withEditor;
+        double boundMs;
+        std::function<void (Checker&, Editor&, Processor&)> act;
+    };
+
+    const Case cases[] = {
+        { "closing the editor", true, messageThreadBoundMs, [] (Checker&, Editor& editor, Processor&) { editor.reset(); } },
+        { "the deadline", false, messageThreadBoundMs, [] (Checker& checker, Editor&, Processor&) { checker->timerCallback(); } },
+        { "deleting the instance with its editor open", true, instanceDeletionBoundMs,
+          [] (Checker&, Editor& editor, Processor& processor)
+          {
+              editor.reset();
+              processor.reset();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StuckResolverServices services;
+        RecordingReporter reporter;
+        Checker checker;
+        Processor processor;
+        Editor editor;
+
+        if (c.withEditor)
+        {
+            processor = std::make_unique<VEQ2AudioProcessor>();
+            editor = std::make_unique<VEQ2AudioProcessorEditor> (*processor);
+            auto* about = editor->getFrame().getAboutBox();
+            ASSERT_NE (about, nullptr);
+            about->buttonClicked (&about->updateButton);
+        }
+        else
+        {
+            checker = std::make_unique<UpdateChecker> (reporter, 100);
+            ASSERT_TRUE (checker->checkForUpdates ({ "P", "1", "" }, true, true));
+        }
+
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return services.getFetched().size() == 1; }, 5000));
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        c.act (checker, editor, processor);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, c.boundMs);
+        EXPECT_EQ (services.ended.load(), 0);
+
+        // The request ends on its own threads and its late answer reaches no one.
+        ASSERT_TRUE (UpdateChecker::waitForAllRequests (4 * StuckResolverServices::blockMs));
+        EXPECT_EQ (services.ended.load(), 1);
+        ZvTest::pumpMessages (20);
+        EXPECT_EQ (reporter.answers.size(), checker != nullptr ? 1u : 0u);
+        if (checker != nullptr)
+            EXPECT_EQ (reporter.answers.back(), Answer::connectionFailed);
+    }
+}
+
+namespace
+{
+    /** Name servers on loopback addresses, port 53, that receive and never answer. */
+    struct SilentNameServers
+    {
+        explicit SilentNameServers (const juce::StringArray& addresses)
+        {
+            for (const auto& text : addresses)
+            {
+                const int fd = socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                sockaddr_in address {};
+                address.sin_family = AF_INET;
+                address.sin_port = htons (53);
+                bound = bound && fd >= 0 && inet_pton (AF_INET, text.toRawUTF8(), &address.sin_addr) == 1
+                        && bind (fd, (sockaddr*) &address, sizeof (address)) == 0;
+                if (fd >= 0)
+                    sockets.push_back (fd);
+            }
+        }
+
+        ~SilentNameServers()
+        {
+            for (const int fd : sockets)
+                close (fd);
+        }
+
+        std::vector<int> sockets;
+        bool bound = true;
+    };
+
+    /** The name servers the resolver asks. */
+    juce::StringArray getNameServers()
+    {
+        juce::StringArray servers;
+        for (const auto& line : juce::StringArray::fromLines (juce::File ("/etc/resolv.conf").loadFileAsString()))
+            if (line.trim().startsWith ("nameserver"))
+                servers.add (line.fromFirstOccurrenceOf ("nameserver", false, false).trim());
+        return servers;
+    }
+
+    bool allOnLoopback (const juce::StringArray& servers)
+    {
+        for (const auto& server : servers)
+            if (! server.startsWith ("127."))
+                return false;
+        return ! servers.isEmpty();
+    }
+
+    double threadCpuMs()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+    }
+}
+
+/** Measures the system's own request over name servers that never answer. It needs a private
+    network and mount namespace, so that nothing leaves this machine:
+        unshare -mn sh -c 'ip link set lo up; echo nameserver 127.0.0.1 > /tmp/resolv.conf;
+            mount --bind /tmp/resolv.conf /etc/resolv.conf;
+            VEQ2_SILENT_DNS=1 xvfb-run -a veq2_gui_tests --gtest_filter=UpdateChecker.SilentNameServer'
+    Elsewhere it is skipped. */
+TEST (UpdateChecker, SilentNameServer)
+{
+    const auto servers = getNameServers();
+    if (juce::SystemStats::getEnvironmentVariable ("VEQ2_SILENT_DNS", {}) != "1" || ! allOnLoopback (servers))
+        GTEST_SKIP() << "needs VEQ2_SILENT_DNS=1 and a resolv.conf naming only loopback addresses";
+
+    SilentNameServers nameServers (servers);
+    ASSERT_TRUE (nameServers.bound);
+
+    const auto measure = [] (const char* what, const std::function<void()>& act)
+    {
+        const auto wall = juce::Time::getMillisecondCounterHiRes();
+        const auto cpu = threadCpuMs();
+        act();
+        const auto wallMs = juce::Time::getMillisecondCounterHiRes() - wall;
+        std::cout << what << ": " << juce::String (wallMs, 1) << " ms wall, "
+                  << juce::String (threadCpuMs() - cpu, 1) << " ms message-thread CPU" << std::endl;
+        return wallMs;
+    };
+
+    const auto awaitRequestEnd = [] (const char* what)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_TRUE (UpdateChecker::waitForAllRequests (120000));
+        std::cout << what << ": the request left behind ended "
+                  << (int) (juce::Time::getMillisecondCounterHiRes() - start) << " ms later" << std::endl;
+    };
+
+    struct Instance
+    {
+        Instance()
+        {
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            about = editor->getFrame().getAboutBox();
+            about->buttonClicked (&about->updateButton);
+            ZvTest::pumpMessages (500);   // the request waits on the name server
+        }
+
+        std::unique_ptr<VEQ2AudioProcessor> processor = std::make_unique<VEQ2AudioProcessor>();
+        std::unique_ptr<VEQ2AudioProcessorEditor> editor = std::make_unique<VEQ2AudioProcessorEditor> (*processor);
+        ZvLib::AboutBox* about = nullptr;
+    };
+
+    {
+        Instance instance;
+        ASSERT_TRUE (instance.about->updateChecker.isRequestRunning());
+        EXPECT_LT (measure ("closing the editor", [&] { instance.editor.reset(); }), messageThreadBoundMs);
+        awaitRequestEnd ("closing the editor");
+    }
+    {
+        Instance instance;
+        EXPECT_LT (measure ("the deadline", [&] { instance.about->updateChecker.timerCallback(); }), messageThreadBoundMs);
+        awaitRequestEnd ("the deadline");
+    }
+    {
+        Instance instance;
+        EXPECT_LT (measure ("deleting the instance", [&] { instance.editor.reset(); instance.processor.reset(); }),
+                   instanceDeletionBoundMs);
+        awaitRequestEnd ("deleting the instance");
+    }
+    {
+        // The last instance of a plug-in shuts the framework down.
+        Instance instance;
+        EXPECT_LT (measure ("deleting the last instance", [&]
+                            {
+                                instance.editor.reset();
+                                instance.processor.reset();
+                                juce::DeletedAtShutdown::deleteAll();
+                            }),
+                   instanceDeletionBoundMs + UpdateChecker::shutdownGraceMs);
+
+        // The request left to its threads ends on its own before the process does.
+        juce::Thread::sleep (15000);
     }
 }
