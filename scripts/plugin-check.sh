@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the built plug-in bundles in real hosts.
-# Usage: plugin-check.sh formats|mono|gain|jalv|hostile|editors|oversized|recall|ardour LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
+# Usage: plugin-check.sh formats|mono|gain|jalv|hostile|playthrough|editors|oversized|recall|ardour LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
 #        plugin-check.sh memory LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER [SECONDS [LIMIT_MB]]
 #        plugin-check.sh standalone LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER STANDALONE_APP
 # editors and standalone need an X display (the suite runs under xvfb-run).
@@ -167,6 +167,13 @@ hostile)
     "$host" hostile "$vst3"
     "$host" hostile "$lv2" 2>&1 | grep -v "Reloading plugin"
     echo "plug-in formats: malformed states refused"
+    ;;
+playthrough)
+    # A tone 12 dB above full scale plays while the host loads a saved state six times: no block
+    # above the limiter's ceiling (the raw input), none silent.
+    "$host" playthrough "$vst3" 6
+    "$host" playthrough "$lv2" 6 2>&1 | grep -v "Reloading plugin"
+    echo "plug-in formats: state loads play through"
     ;;
 editors)
     # The editor opened and closed 50 times in both formats while audio runs through the plug-in.

@@ -20,6 +20,11 @@
 //   editors BUNDLE [COUNT]                 opens the plug-in's editor on the desktop and closes it
 //                                          again, COUNT times (50), while another thread runs
 //                                          audio with bursts above full scale through it
+//   playthrough BUNDLE [LOADS]             plays a 440 Hz sine at +12 dBFS through the plug-in on an
+//                                          audio thread in blocks of 256 while the main thread loads
+//                                          a saved state LOADS times (6): no block may exceed the
+//                                          limiter's ceiling (1.0), none may be silent once sound
+//                                          has started
 //   oversized BUNDLE                       a VST3 set up for blocks of 512 gets longer blocks (513,
 //                                          1024, 8192, mixes, with gain changes inside them); its
 //                                          output must equal the same signal in blocks of 512
@@ -990,6 +995,144 @@ namespace
         return 0;
     }
 
+    /** A loud tone played about in real time, as a host's audio thread does (under the
+        instance's callback lock, as JUCE's player takes it), with every output block measured:
+        its peak, whether it is silent and whether it is the input itself. */
+    class PlaythroughRunner
+    {
+    public:
+        PlaythroughRunner (juce::AudioPluginInstance& p, double rate, int block)
+            : plugin (p), sampleRate (rate), blockSize (block), thread ([this] { run(); })
+        {
+        }
+
+        ~PlaythroughRunner()    { stop(); }
+
+        void stop()
+        {
+            running = false;
+            if (thread.joinable())
+                thread.join();
+        }
+
+        int getBlocks() const noexcept    { return blocks.load(); }
+
+        // Valid once stopped.
+        float maxPeak = 0.0f;
+        int blocksAboveCeiling = 0, silentBlocks = 0, rawBlocks = 0;
+        bool finite = true;
+
+    private:
+        void run()
+        {
+            const int channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+            const int outputs = plugin.getTotalNumOutputChannels();
+            juce::AudioBuffer<float> audio (channels, blockSize), input (channels, blockSize);
+            juce::MidiBuffer midi;
+            const auto amplitude = juce::Decibels::decibelsToGain (12.0);
+            const auto blockMs = 1000.0 * blockSize / sampleRate;
+            auto next = juce::Time::getMillisecondCounterHiRes();
+            bool soundStarted = false;
+
+            for (juce::int64 position = 0; running; position += blockSize)
+            {
+                for (int s = 0; s < blockSize; ++s)
+                {
+                    const auto t = (double) (position + s) / sampleRate;
+                    const auto x = (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t));
+                    for (int c = 0; c < channels; ++c)
+                        input.setSample (c, s, x);
+                }
+                audio.makeCopyOf (input, true);
+
+                {
+                    const juce::ScopedLock sl (plugin.getCallbackLock());
+                    plugin.processBlock (audio, midi);
+                }
+
+                float peak = 0.0f;
+                bool raw = true;
+                for (int c = 0; c < outputs; ++c)
+                    for (int s = 0; s < blockSize; ++s)
+                    {
+                        const auto y = audio.getSample (c, s);
+                        finite = finite && std::isfinite (y);
+                        peak = juce::jmax (peak, std::abs (y));
+                        raw = raw && y == input.getSample (c, s);
+                    }
+
+                maxPeak = juce::jmax (maxPeak, peak);
+                blocksAboveCeiling += peak > 1.0f ? 1 : 0;
+                rawBlocks += raw ? 1 : 0;
+                // -120 dBFS: the limited tone never comes near it.
+                const bool silent = peak < 1.0e-6f;
+                silentBlocks += silent && soundStarted ? 1 : 0;
+                soundStarted = soundStarted || ! silent;
+                ++blocks;
+
+                next += blockMs;
+                const auto wait = next - juce::Time::getMillisecondCounterHiRes();
+                if (wait > 0.0)
+                    juce::Thread::sleep ((int) wait);
+            }
+        }
+
+        juce::AudioPluginInstance& plugin;
+        const double sampleRate;
+        const int blockSize;
+        std::atomic<bool> running { true };
+        std::atomic<int> blocks { 0 };
+        std::thread thread;
+    };
+
+    /** A host loads a state while the plug-in plays a tone 12 dB above full scale: the audio goes
+        on with the old state until the new one applies. No block may leave the limiter's ceiling
+        (the raw input would), and none may be silent once sound has started. */
+    int playThroughStateLoads (Host& host, const juce::File& bundle, int loads)
+    {
+        constexpr double rate = 48000.0;
+        constexpr int block = 256;
+
+        juce::String error;
+        auto p = host.load (bundle, rate, block, error);
+        if (p == nullptr)
+            return fail (error);
+        p->enableAllBuses();
+        p->setRateAndBufferSizeDetails (rate, block);
+        p->prepareToPlay (rate, block);
+
+        juce::MemoryBlock state;
+        p->getStateInformation (state);
+
+        PlaythroughRunner audio (*p, rate, block);
+        const auto waitBlocks = [&] (int count)
+        {
+            const auto target = audio.getBlocks() + count;
+            while (audio.getBlocks() < target)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        };
+
+        waitBlocks (20);
+        for (int i = 0; i < loads; ++i)
+        {
+            p->setStateInformation (state.getData(), (int) state.getSize());
+            waitBlocks (20);
+        }
+        waitBlocks (20);
+        audio.stop();
+
+        std::cout << bundle.getFileName() << ": " << loads << " state loads over " << audio.getBlocks()
+                  << " blocks of " << block << ": max peak " << juce::String (audio.maxPeak, 4)
+                  << ", blocks above 1.0: " << audio.blocksAboveCeiling << ", silent blocks: " << audio.silentBlocks
+                  << ", raw input blocks: " << audio.rawBlocks << std::endl;
+
+        if (! audio.finite)
+            return fail ("the output was not finite");
+        if (audio.blocksAboveCeiling > 0 || audio.silentBlocks > 0 || audio.rawBlocks > 0)
+            return fail ("state loads did not play through");
+        return 0;
+    }
+
     /** recall BUNDLE [ROUNDS] [--offline] */
     int recallValuesEverywhere (Host& host, const juce::File& bundle, const juce::StringArray& args)
     {
@@ -1641,11 +1784,16 @@ int main (int argc, char** argv)
         return openAndCloseEditors (h, file (1), args.size() == 3 ? juce::jmax (1, args[2].getIntValue()) : 50);
     }
     if (args[0] == "oversized" && args.size() == 2) { Host h; return oversizedBlocks (h, file (1)); }
+    if (args[0] == "playthrough" && (args.size() == 2 || args.size() == 3))
+    {
+        Host h;
+        return playThroughStateLoads (h, file (1), args.size() == 3 ? juce::jmax (1, args[2].getIntValue()) : 6);
+    }
     if (args[0] == "compare" && args.size() == 4)  return compare (file (1), file (2), args[3].getDoubleValue());
     if (args[0] == "gain" && args.size() == 5)     return compareLevel (file (1), file (2), args[3].getDoubleValue(), args[4].getDoubleValue());
 
     std::cerr << "usage: veq2host info BUNDLE | render BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]"
-                 " | state BUNDLE | recall BUNDLE [ROUNDS] [--offline] | patchget LV2_BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
+                 " | state BUNDLE | recall BUNDLE [ROUNDS] [--offline] | patchget LV2_BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | playthrough BUNDLE [LOADS] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
               << std::endl;
     return 2;
 }
