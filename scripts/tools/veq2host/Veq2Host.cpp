@@ -61,6 +61,8 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include "../common/CommandLine.h"
 
 #include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <map>
 #include <string>
 
@@ -558,15 +560,17 @@ namespace
         return stateText.substring (0, open + 1) + replacement + stateText.substring (close);
     }
 
-    /** Milliseconds the calling thread has waited for a processor, from the scheduler's
+    /** Milliseconds a thread of this process has waited for a processor, from the scheduler's
         statistics (0 where the system keeps none): time lost to other processes. */
-    double runQueueDelayMs()
+    double runQueueDelayMs (pid_t thread)
     {
-        std::ifstream stats ("/proc/thread-self/schedstat");
+        std::ifstream stats ("/proc/self/task/" + std::to_string (thread) + "/schedstat");
         long long onProcessor = 0, waiting = 0;
         stats >> onProcessor >> waiting;
         return (double) waiting * 1.0e-6;
     }
+
+    pid_t currentThreadId()    { return (pid_t) syscall (SYS_gettid); }
 
     /** State blocks of well over a megabyte in the shapes that make the framework's tree reader
         slow, through the wrapper's own state parsing. Meanwhile a thread takes the instance's
@@ -640,22 +644,27 @@ namespace
        #else
         const double limitMs = 1000.0;
        #endif
-        // Blocks of 1024 samples: on a busy machine the loading thread can lose the processor for
-        // several milliseconds while it holds the lock for its short swap. A tree read under the
-        // lock, as the framework's reader did with these blocks, held it for seconds.
+        // Blocks of 1024 samples. The wait counts how long the lock is held: without the time
+        // this thread and the loading thread (this one) spent ready to run while the machine
+        // served other processes, as the loader can lose the processor while it holds the lock
+        // for its short swap. A tree read under the lock, as the framework's reader did with
+        // these blocks, held it for seconds.
         const double blockMs = 1000.0 * 1024 / 48000.0;
+        const auto loader = currentThreadId();
 
         std::atomic<bool> running { true };
         double longestWaitMs = 0.0;
         std::thread audio ([&] {
+            const auto self = currentThreadId();
+            const auto preempted = [&] { return runQueueDelayMs (self) + runQueueDelayMs (loader); };
             while (running)
             {
                 const auto t0 = juce::Time::getMillisecondCounterHiRes();
-                const auto preempted0 = runQueueDelayMs();
+                const auto preempted0 = preempted();
                 {
                     const juce::ScopedLock sl (p.getCallbackLock());
                     longestWaitMs = juce::jmax (longestWaitMs, juce::Time::getMillisecondCounterHiRes() - t0
-                                                                   - (runQueueDelayMs() - preempted0));
+                                                                   - (preempted() - preempted0));
                 }
                 juce::Thread::sleep ((int) blockMs);
             }
