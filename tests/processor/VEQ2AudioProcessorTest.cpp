@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -373,6 +374,16 @@ namespace
         }
 
         int getBlocks() const noexcept          { return blocks.load(); }
+        /** True once the audio thread has gone to sleep waiting for the callback lock. */
+        bool isBlockedOnLock() const
+        {
+            if (! waitingForLock.load())
+                return false;
+            std::ifstream stat ("/proc/self/task/" + std::to_string (audioThread.load()) + "/stat");
+            std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+            const auto end = text.rfind (") ");
+            return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+        }
 
         // Valid once stopped.
         double longestWaitMs = 0.0;
@@ -383,6 +394,7 @@ namespace
     private:
         void run()
         {
+            audioThread = (pid_t) syscall (SYS_gettid);
             juce::AudioBuffer<float> buffer (2, block);
             juce::MidiBuffer midi;
             auto next = std::chrono::steady_clock::now();
@@ -393,13 +405,18 @@ namespace
                     for (int c = 0; c < 2; ++c)
                         buffer.setSample (c, i, amplitude * (float) std::sin (0.05 * (s * block + i)));
 
-                const auto t0 = juce::Time::getMillisecondCounterHiRes();
+                // The statistics are read outside the timed span: on a busy machine a read can
+                // itself be held up.
                 const auto preempted0 = runQueueDelayMs() + runQueueDelayMs (loader);
+                const auto t0 = juce::Time::getMillisecondCounterHiRes();
+                waitingForLock = true;
                 {
                     // As the framework's wrappers do: a suspended processor is not called.
                     const juce::ScopedLock sl (p.getCallbackLock());
-                    longestWaitMs = juce::jmax (longestWaitMs, juce::Time::getMillisecondCounterHiRes() - t0
-                                                                   - (runQueueDelayMs() + runQueueDelayMs (loader) - preempted0));
+                    waitingForLock = false;
+                    const auto waitMs = juce::Time::getMillisecondCounterHiRes() - t0;
+                    longestWaitMs = juce::jmax (longestWaitMs, waitMs - (runQueueDelayMs() + runQueueDelayMs (loader) - preempted0));
+                    lockTaken.signal();
                     if (p.isSuspended())
                     {
                         buffer.clear();
@@ -429,28 +446,48 @@ namespace
         const pid_t loader;
         std::atomic<bool> running { true };
         std::atomic<int> blocks { 0 };
+        std::atomic<bool> waitingForLock { false };
+        std::atomic<pid_t> audioThread { 0 };
+
+    public:
+        /** Signalled each time the audio thread has taken the lock and counted its wait. */
+        juce::WaitableEvent lockTaken { true };
+
+    private:
         std::thread thread;
     };
 
     /** Holds the processor's callback lock, as a state load that kept it would, for the given
-        milliseconds of this thread's own processor time, or asleep. */
-    void holdCallbackLock (VEQ2AudioProcessor& p, double ms, bool asleep)
+        milliseconds of this thread's own processor time, or asleep, from the moment the audio
+        thread sleeps waiting for it. */
+    void holdCallbackLock (VEQ2AudioProcessor& p, PacedAudioThread& audio, double ms, bool asleep)
     {
-        const juce::ScopedLock sl (p.getCallbackLock());
-        if (asleep)
         {
-            std::this_thread::sleep_for (std::chrono::microseconds ((int) (ms * 1000.0)));
-            return;
+            const juce::ScopedLock sl (p.getCallbackLock());
+            while (! audio.isBlockedOnLock())
+                std::this_thread::yield();
+
+            audio.lockTaken.reset();
+            if (asleep)
+            {
+                std::this_thread::sleep_for (std::chrono::microseconds ((int) (ms * 1000.0)));
+            }
+            else
+            {
+                const auto cpuMs = [] {
+                    timespec t {};
+                    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+                    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec * 1.0e-6;
+                };
+                for (const auto start = cpuMs(); cpuMs() - start < ms;)
+                {
+                }
+            }
         }
 
-        const auto cpuMs = [] {
-            timespec t {};
-            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-            return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec * 1.0e-6;
-        };
-        for (const auto start = cpuMs(); cpuMs() - start < ms;)
-        {
-        }
+        // Blocked, not ready to run, until the audio thread has counted its wait: time this
+        // thread spent ready to run meanwhile would be counted out of that wait as well.
+        audio.lockTaken.wait (10000);
     }
 }
 
@@ -469,7 +506,7 @@ TEST (VEQ2AudioProcessor, PacedAudioThreadSeesTheCallbackLockHeldLong)
         PacedAudioThread audio (p, block, rate);
         ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return audio.getBlocks() >= 5; }, 5000));
 
-        holdCallbackLock (p, 50.0, asleep);
+        holdCallbackLock (p, audio, 50.0, asleep);
         const int blocksAfter = audio.getBlocks();
         ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return audio.getBlocks() >= blocksAfter + 3; }, 5000));
         audio.stop();

@@ -659,12 +659,14 @@ namespace
             const auto preempted = [&] { return runQueueDelayMs (self) + runQueueDelayMs (loader); };
             while (running)
             {
-                const auto t0 = juce::Time::getMillisecondCounterHiRes();
+                // The statistics are read outside the timed span: on a busy machine a read can
+                // itself be held up.
                 const auto preempted0 = preempted();
+                const auto t0 = juce::Time::getMillisecondCounterHiRes();
                 {
                     const juce::ScopedLock sl (p.getCallbackLock());
-                    longestWaitMs = juce::jmax (longestWaitMs, juce::Time::getMillisecondCounterHiRes() - t0
-                                                                   - (preempted() - preempted0));
+                    const auto waitMs = juce::Time::getMillisecondCounterHiRes() - t0;
+                    longestWaitMs = juce::jmax (longestWaitMs, waitMs - (preempted() - preempted0));
                 }
                 juce::Thread::sleep ((int) blockMs);
             }
