@@ -70,6 +70,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <iostream>
 #include <map>
@@ -799,13 +800,26 @@ namespace
         return 0;
     }
 
-    /** Audio on a thread of its own, about in real time: a tone with a burst above full scale
-        every half second, so the editor's meters and limiter lights have work. */
+    /** Audio on a thread of its own, about in real time: by default a tone with a burst above
+        full scale every half second, so the editor's meters and limiter lights have work. An
+        observer sees each block's input and output on that thread; with the callback lock, each
+        block runs under the instance's lock as JUCE's player runs it. */
     class AudioRunner
     {
     public:
-        AudioRunner (juce::AudioPluginInstance& p, double rate, int block)
-            : plugin (p), sampleRate (rate), blockSize (block),
+        using Signal = std::function<float (double seconds)>;
+        using Observer = std::function<void (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output)>;
+
+        static float burstTone (double t)
+        {
+            const bool burst = std::fmod (t, 0.5) < 0.05;
+            return (float) ((burst ? 4.0 : 0.25) * std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t));
+        }
+
+        AudioRunner (juce::AudioPluginInstance& p, double rate, int block, Signal signalToUse = burstTone,
+                     Observer observerToUse = {}, bool underCallbackLock = false)
+            : plugin (p), sampleRate (rate), blockSize (block), signal (std::move (signalToUse)),
+              observer (std::move (observerToUse)), takesCallbackLock (underCallbackLock),
               thread ([this] { run(); })
         {
         }
@@ -828,7 +842,8 @@ namespace
     private:
         void run()
         {
-            juce::AudioBuffer<float> audio (juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), blockSize);
+            const int channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+            juce::AudioBuffer<float> audio (channels, blockSize), input (channels, blockSize);
             juce::MidiBuffer midi;
             juce::int64 position = 0;
             const auto blockMs = 1000.0 * blockSize / sampleRate;
@@ -838,14 +853,21 @@ namespace
             {
                 for (int s = 0; s < blockSize; ++s)
                 {
-                    const auto t = (double) (position + s) / sampleRate;
-                    const bool burst = std::fmod (t, 0.5) < 0.05;
-                    const auto x = (float) ((burst ? 4.0 : 0.25) * std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t));
-                    for (int c = 0; c < audio.getNumChannels(); ++c)
-                        audio.setSample (c, s, x);
+                    const auto x = signal ((double) (position + s) / sampleRate);
+                    for (int c = 0; c < channels; ++c)
+                        input.setSample (c, s, x);
                 }
+                audio.makeCopyOf (input, true);
 
-                plugin.processBlock (audio, midi);
+                if (takesCallbackLock)
+                {
+                    const juce::ScopedLock sl (plugin.getCallbackLock());
+                    plugin.processBlock (audio, midi);
+                }
+                else
+                {
+                    plugin.processBlock (audio, midi);
+                }
                 position += blockSize;
                 ++blocks;
 
@@ -853,6 +875,9 @@ namespace
                     for (int s = 0; s < blockSize; ++s)
                         if (! std::isfinite (audio.getSample (c, s)))
                             finite = false;
+
+                if (observer)
+                    observer (input, audio);
 
                 next += blockMs;
                 const auto wait = next - juce::Time::getMillisecondCounterHiRes();
@@ -864,6 +889,9 @@ namespace
         juce::AudioPluginInstance& plugin;
         const double sampleRate;
         const int blockSize;
+        const Signal signal;
+        const Observer observer;
+        const bool takesCallbackLock;
         std::atomic<bool> running { true }, finite { true };
         std::atomic<int> blocks { 0 };
         std::thread thread;
@@ -1006,96 +1034,6 @@ namespace
         return 0;
     }
 
-    /** A loud tone played about in real time, as a host's audio thread does (under the
-        instance's callback lock, as JUCE's player takes it), with every output block measured:
-        its peak, whether it is silent and whether it is the input itself. */
-    class PlaythroughRunner
-    {
-    public:
-        PlaythroughRunner (juce::AudioPluginInstance& p, double rate, int block)
-            : plugin (p), sampleRate (rate), blockSize (block), thread ([this] { run(); })
-        {
-        }
-
-        ~PlaythroughRunner()    { stop(); }
-
-        void stop()
-        {
-            running = false;
-            if (thread.joinable())
-                thread.join();
-        }
-
-        int getBlocks() const noexcept    { return blocks.load(); }
-
-        // Valid once stopped.
-        float maxPeak = 0.0f;
-        int blocksAboveCeiling = 0, silentBlocks = 0, rawBlocks = 0;
-        bool finite = true;
-
-    private:
-        void run()
-        {
-            const int channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-            const int outputs = plugin.getTotalNumOutputChannels();
-            juce::AudioBuffer<float> audio (channels, blockSize), input (channels, blockSize);
-            juce::MidiBuffer midi;
-            const auto amplitude = juce::Decibels::decibelsToGain (12.0);
-            const auto blockMs = 1000.0 * blockSize / sampleRate;
-            auto next = juce::Time::getMillisecondCounterHiRes();
-            bool soundStarted = false;
-
-            for (juce::int64 position = 0; running; position += blockSize)
-            {
-                for (int s = 0; s < blockSize; ++s)
-                {
-                    const auto t = (double) (position + s) / sampleRate;
-                    const auto x = (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t));
-                    for (int c = 0; c < channels; ++c)
-                        input.setSample (c, s, x);
-                }
-                audio.makeCopyOf (input, true);
-
-                {
-                    const juce::ScopedLock sl (plugin.getCallbackLock());
-                    plugin.processBlock (audio, midi);
-                }
-
-                float peak = 0.0f;
-                bool raw = true;
-                for (int c = 0; c < outputs; ++c)
-                    for (int s = 0; s < blockSize; ++s)
-                    {
-                        const auto y = audio.getSample (c, s);
-                        finite = finite && std::isfinite (y);
-                        peak = juce::jmax (peak, std::abs (y));
-                        raw = raw && y == input.getSample (c, s);
-                    }
-
-                maxPeak = juce::jmax (maxPeak, peak);
-                blocksAboveCeiling += peak > 1.0f ? 1 : 0;
-                rawBlocks += raw ? 1 : 0;
-                // -120 dBFS: the limited tone never comes near it.
-                const bool silent = peak < 1.0e-6f;
-                silentBlocks += silent && soundStarted ? 1 : 0;
-                soundStarted = soundStarted || ! silent;
-                ++blocks;
-
-                next += blockMs;
-                const auto wait = next - juce::Time::getMillisecondCounterHiRes();
-                if (wait > 0.0)
-                    juce::Thread::sleep ((int) wait);
-            }
-        }
-
-        juce::AudioPluginInstance& plugin;
-        const double sampleRate;
-        const int blockSize;
-        std::atomic<bool> running { true };
-        std::atomic<int> blocks { 0 };
-        std::thread thread;
-    };
-
     /** A host loads a state while the plug-in plays a tone 12 dB above full scale: the audio goes
         on with the old state until the new one applies. No block may leave the limiter's ceiling
         (the raw input would), and none may be silent once sound has started. */
@@ -1115,7 +1053,35 @@ namespace
         juce::MemoryBlock state;
         p->getStateInformation (state);
 
-        PlaythroughRunner audio (*p, rate, block);
+        // Written on the audio thread, read once it has stopped.
+        float maxPeak = 0.0f;
+        int aboveCeiling = 0, silent = 0, raw = 0;
+        bool soundStarted = false;
+        const int outputs = p->getTotalNumOutputChannels();
+
+        const auto amplitude = juce::Decibels::decibelsToGain (12.0);
+        AudioRunner audio (*p, rate, block,
+                           [amplitude] (double t) { return (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t)); },
+                           [&] (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output)
+                           {
+                               float peak = 0.0f;
+                               bool same = true;
+                               for (int c = 0; c < outputs; ++c)
+                               {
+                                   peak = juce::jmax (peak, output.getMagnitude (c, 0, block));
+                                   for (int s = 0; s < block; ++s)
+                                       same = same && output.getSample (c, s) == input.getSample (c, s);
+                               }
+
+                               maxPeak = juce::jmax (maxPeak, peak);
+                               aboveCeiling += peak > 1.0f ? 1 : 0;
+                               raw += same ? 1 : 0;
+                               // -120 dBFS: the limited tone never comes near it.
+                               silent += soundStarted && peak < 1.0e-6f ? 1 : 0;
+                               soundStarted = soundStarted || peak >= 1.0e-6f;
+                           },
+                           true);
+
         const auto waitBlocks = [&] (int count)
         {
             const auto target = audio.getBlocks() + count;
@@ -1133,13 +1099,13 @@ namespace
         audio.stop();
 
         std::cout << bundle.getFileName() << ": " << loads << " state loads over " << audio.getBlocks()
-                  << " blocks of " << block << ": max peak " << juce::String (audio.maxPeak, 4)
-                  << ", blocks above 1.0: " << audio.blocksAboveCeiling << ", silent blocks: " << audio.silentBlocks
-                  << ", raw input blocks: " << audio.rawBlocks << std::endl;
+                  << " blocks of " << block << ": max peak " << juce::String (maxPeak, 4)
+                  << ", blocks above 1.0: " << aboveCeiling << ", silent blocks: " << silent
+                  << ", raw input blocks: " << raw << std::endl;
 
-        if (! audio.finite)
+        if (! audio.isFinite())
             return fail ("the output was not finite");
-        if (audio.blocksAboveCeiling > 0 || audio.silentBlocks > 0 || audio.rawBlocks > 0)
+        if (aboveCeiling > 0 || silent > 0 || raw > 0)
             return fail ("state loads did not play through");
         return 0;
     }
