@@ -625,7 +625,9 @@ TEST (VEQ2AudioProcessor, StateLoadsPlayThrough)
         EXPECT_LE (audio.maxPeak, 1.0f);
         EXPECT_EQ (audio.suspendedBlocks, 0);
         if (! c.fades)
+        {
             EXPECT_EQ (audio.silentBlocks, 0);
+        }
     }
 }
 
