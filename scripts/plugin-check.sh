@@ -171,8 +171,14 @@ hostile)
 playthrough)
     # A tone 12 dB above full scale plays while the host loads a saved state six times: no block
     # above the limiter's ceiling (the raw input), none silent.
+    # Under ThreadSanitizer only the VST3: JUCE 7.0.5's LV2 hosting writes the restored port
+    # values while its audio thread reads them (see recall).
     "$host" playthrough "$vst3" 6
-    "$host" playthrough "$lv2" 6 2>&1 | grep -v "Reloading plugin"
+    if [ "${VEQ2_SANITIZE:-}" = "thread" ]; then
+        echo "the LV2 is left out under ThreadSanitizer"
+    else
+        "$host" playthrough "$lv2" 6 2>&1 | grep -v "Reloading plugin"
+    fi
     echo "plug-in formats: state loads play through"
     ;;
 editors)
