@@ -58,28 +58,36 @@ namespace ZvLib
         cancelPendingUpdate();
     }
 
+    void ProcessorStateKeeper::beginFadeScope (bool withFades)
+    {
+        const juce::ScopedLock sl (suspendLock);
+        if (fadeCounter++ == 0 && withFades)
+            processor.fadeOut (suspendFadeSeconds);
+    }
+
+    void ProcessorStateKeeper::endFadeScope (bool withFades)
+    {
+        const juce::ScopedLock sl (suspendLock);
+        if (--fadeCounter == 0 && withFades)
+            processor.fadeIn (suspendFadeSeconds);
+        fadeCounter = juce::jmax (0, fadeCounter);
+    }
+
     void ProcessorStateKeeper::beginSuspend (bool withFades)
     {
         const juce::ScopedLock sl (suspendLock);
-        if (suspendCounter == 0)
-        {
-            if (withFades)
-                processor.fadeOut (suspendFadeSeconds);
+        beginFadeScope (withFades);
+        if (suspendCounter++ == 0)
             processor.suspendProcessing (true);
-        }
-        ++suspendCounter;
     }
 
     void ProcessorStateKeeper::endSuspend (bool withFades)
     {
         const juce::ScopedLock sl (suspendLock);
         if (--suspendCounter == 0)
-        {
             processor.suspendProcessing (false);
-            if (withFades)
-                processor.fadeIn (suspendFadeSeconds);
-        }
         suspendCounter = juce::jmax (0, suspendCounter);
+        endFadeScope (withFades);
     }
 
     //==============================================================================================
@@ -174,15 +182,12 @@ namespace ZvLib
             return;
         }
 
-        // The block was checked and read before: the audio is suspended only while it is applied.
-        beginSuspend (false);
-
+        // The block was checked and read before; the audio plays on with the old state meanwhile.
         const bool parametersRead = tree.isValid() && tree.getChildWithName ("Parameters").isValid();
         if (tree.isValid())
             readTree (tree, withPermanentPart);
 
         processor.rePrepareIfNeeded (false);
-        endSuspend (false);
 
         if (! parametersRead)
             return;
@@ -210,9 +215,9 @@ namespace ZvLib
     {
         const auto tree = parseState (data, size);
 
-        beginSuspend (true);
+        beginFadeScope (true);
         applyState (tree, data, size, withPermanentPart, Announce::fromMessageThread);
-        endSuspend (true);
+        endFadeScope (true);
     }
 
     void ProcessorStateKeeper::readTree (const juce::ValueTree& tree, bool withPermanentPart)
@@ -235,9 +240,13 @@ namespace ZvLib
             }
         }
 
+        // The parameters change together between two blocks: a short swap.
         const auto parameters = tree.getChildWithName ("Parameters");
         if (parameters.isValid())
+        {
+            const juce::ScopedLock sl (processor.getCallbackLock());
             readParameters (parameters);
+        }
 
         processor.readProductState (tree);
     }
@@ -304,9 +313,9 @@ namespace ZvLib
 
     void ProcessorStateKeeper::copyAB()
     {
-        beginSuspend (true);
+        beginFadeScope (true);
         writeState (abBlock);
-        endSuspend (true);
+        endFadeScope (true);
     }
 
     void ProcessorStateKeeper::switchAB()
@@ -316,13 +325,13 @@ namespace ZvLib
 
         const auto other = parseState (abBlock.getData(), (int) abBlock.getSize());
 
-        beginSuspend (true);
+        beginFadeScope (true);
         juce::MemoryBlock current;
         writeState (current);
         applyState (other, abBlock.getData(), (int) abBlock.getSize(), false, Announce::fromMessageThread);
         abBlock = std::move (current);
         stateAActive = ! stateAActive;
-        endSuspend (true);
+        endFadeScope (true);
     }
 
     //==============================================================================================

@@ -9,9 +9,15 @@ namespace ZvLib
     class ZVAudioProcessor;
 
     /** The processor's state: the "Data" tree written for the host, for preset files, for the
-        A/B comparison and as the initial state; the suspend scope every state change runs in;
-        the preset folder with its factory presets; and the instance's own part of the state,
-        "PermanentData", which only the first host state replaces.
+        A/B comparison and as the initial state; the fade scope presets and A/B run in and the
+        suspend scope of a re-prepare; the preset folder with its factory presets; and the
+        instance's own part of the state, "PermanentData", which only the first host state
+        replaces.
+
+        A state load never suspends processing: the block is checked and read first, and the
+        audio goes on with the old state until the new one applies. The parameters change
+        together under the callback lock; the product's part builds its kernel off the audio
+        thread and cross-fades it in. Only a re-prepare the state asks for suspends.
 
         After every load the host wrappers hear each parameter's value as after an edit in the
         editor: a host's own load tells them on its own thread, within its call (a wrapper knows
@@ -30,6 +36,10 @@ namespace ZvLib
         void readHostState (const void* data, int size);
         static juce::ValueTree readStateTree (const void* data, int size);
 
+        /** Scopes nest: only the outermost fades (on the message thread, else not at all). A
+            fade scope leaves the audio running; a suspend scope also suspends processing. */
+        void beginFadeScope (bool withFades);
+        void endFadeScope (bool withFades);
         void beginSuspend (bool withFades);
         void endSuspend (bool withFades);
 
@@ -81,6 +91,7 @@ namespace ZvLib
 
         ZVAudioProcessor& processor;
 
+        int fadeCounter = 0;
         int suspendCounter = 0;
         juce::CriticalSection suspendLock;
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the built plug-in bundles in real hosts.
-# Usage: plugin-check.sh formats|mono|gain|jalv|hostile|editors|oversized|recall|ardour LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
+# Usage: plugin-check.sh formats|mono|gain|jalv|hostile|playthrough|editors|oversized|recall|ardour LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
 #        plugin-check.sh memory LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER [SECONDS [LIMIT_MB]]
 #        plugin-check.sh standalone LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER STANDALONE_APP
 # editors and standalone need an X display (the suite runs under xvfb-run).
@@ -167,6 +167,19 @@ hostile)
     "$host" hostile "$vst3"
     "$host" hostile "$lv2" 2>&1 | grep -v "Reloading plugin"
     echo "plug-in formats: malformed states refused"
+    ;;
+playthrough)
+    # A tone 12 dB above full scale plays while the host loads a saved state six times: no block
+    # above the limiter's ceiling (the raw input), none silent.
+    # Under ThreadSanitizer only the VST3: JUCE 7.0.5's LV2 hosting writes the restored port
+    # values while its audio thread reads them (see recall).
+    "$host" playthrough "$vst3" 6
+    if [ "${VEQ2_SANITIZE:-}" = "thread" ]; then
+        echo "the LV2 is left out under ThreadSanitizer"
+    else
+        "$host" playthrough "$lv2" 6 2>&1 | grep -v "Reloading plugin"
+    fi
+    echo "plug-in formats: state loads play through"
     ;;
 editors)
     # The editor opened and closed 50 times in both formats while audio runs through the plug-in.

@@ -13,10 +13,13 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <thread>
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -332,27 +335,32 @@ namespace
         return (std::int64_t) usage.ru_maxrss;
     }
 
-    /** Milliseconds the calling thread has spent ready to run but waiting for a processor, from
-        the scheduler's statistics (0 where the system keeps none). On a busy test machine this
-        is time lost to other processes, not waiting inside the code under test. */
-    double runQueueDelayMs()
+    /** Milliseconds a thread of this process has spent ready to run but waiting for a
+        processor, from the scheduler's statistics (0 where the system keeps none). On a busy
+        test machine this is time lost to other processes, not time spent in the code under test. */
+    double runQueueDelayMs (pid_t thread)
     {
-        std::ifstream stats ("/proc/thread-self/schedstat");
+        std::ifstream stats ("/proc/self/task/" + std::to_string (thread) + "/schedstat");
         long long onProcessor = 0, waiting = 0;
         stats >> onProcessor >> waiting;
         return (double) waiting * 1.0e-6;
     }
 
+    double runQueueDelayMs()    { return runQueueDelayMs ((pid_t) syscall (SYS_gettid)); }
+
     /** The host's audio thread, paced at real time: the callback lock, then the block. What a
-        state load can cost the audio is the wait for the callback lock; it counts without the
-        time the machine gave to other processes meanwhile. (The blocks themselves are not timed:
-        on a busy machine their processor time says more about the machine than the code.) */
+        state load can cost the audio is the wait for the callback lock, counted as the lock is
+        held: without the time the machine gave other processes meanwhile, both while this thread
+        waited and while the loading thread (the one that made this object) held the lock. (The
+        blocks themselves are not timed: on a busy machine their processor time says more about
+        the machine than the code.) Each output block's peak is kept, and whether it was silent
+        or suspended. */
     class PacedAudioThread
     {
     public:
-        PacedAudioThread (VEQ2AudioProcessor& processor, int blockSize, double sampleRate)
+        PacedAudioThread (VEQ2AudioProcessor& processor, int blockSize, double sampleRate, float amplitudeToUse = 0.1f)
             : p (processor), block (blockSize), blockMs (1000.0 * blockSize / sampleRate),
-              thread ([this] { run(); })
+              amplitude (amplitudeToUse), loader ((pid_t) syscall (SYS_gettid)), thread ([this] { run(); })
         {
         }
 
@@ -366,33 +374,64 @@ namespace
         }
 
         int getBlocks() const noexcept          { return blocks.load(); }
-        /** Valid once stopped. */
-        double getLongestWaitMs() const noexcept { return longestWaitMs; }
+        /** True once the audio thread has gone to sleep waiting for the callback lock. */
+        bool isBlockedOnLock() const
+        {
+            if (! waitingForLock.load())
+                return false;
+            std::ifstream stat ("/proc/self/task/" + std::to_string (audioThread.load()) + "/stat");
+            std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+            const auto end = text.rfind (") ");
+            return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+        }
+
+        // Valid once stopped.
+        double longestWaitMs = 0.0;
+        float maxPeak = 0.0f;
+        int silentBlocks = 0;      // once sound has started
+        int suspendedBlocks = 0;
 
     private:
         void run()
         {
+            audioThread = (pid_t) syscall (SYS_gettid);
             juce::AudioBuffer<float> buffer (2, block);
             juce::MidiBuffer midi;
             auto next = std::chrono::steady_clock::now();
+            bool soundStarted = false;
             for (int s = 0; running.load(); ++s)
             {
                 for (int i = 0; i < block; ++i)
                     for (int c = 0; c < 2; ++c)
-                        buffer.setSample (c, i, 0.1f * (float) std::sin (0.05 * (s * block + i)));
+                        buffer.setSample (c, i, amplitude * (float) std::sin (0.05 * (s * block + i)));
 
+                // The statistics are read outside the timed span: on a busy machine a read can
+                // itself be held up.
+                const auto preempted0 = runQueueDelayMs() + runQueueDelayMs (loader);
                 const auto t0 = juce::Time::getMillisecondCounterHiRes();
-                const auto preempted0 = runQueueDelayMs();
+                waitingForLock = true;
                 {
                     // As the framework's wrappers do: a suspended processor is not called.
                     const juce::ScopedLock sl (p.getCallbackLock());
-                    longestWaitMs = juce::jmax (longestWaitMs, juce::Time::getMillisecondCounterHiRes() - t0
-                                                                   - (runQueueDelayMs() - preempted0));
+                    waitingForLock = false;
+                    const auto waitMs = juce::Time::getMillisecondCounterHiRes() - t0;
+                    longestWaitMs = juce::jmax (longestWaitMs, waitMs - (runQueueDelayMs() + runQueueDelayMs (loader) - preempted0));
+                    lockTaken.signal();
                     if (p.isSuspended())
+                    {
                         buffer.clear();
+                        ++suspendedBlocks;
+                    }
                     else
+                    {
                         p.processBlock (buffer, midi);
+                    }
                 }
+
+                const auto peak = buffer.getMagnitude (0, block);
+                maxPeak = juce::jmax (maxPeak, peak);
+                silentBlocks += soundStarted && peak < 1.0e-6f ? 1 : 0;
+                soundStarted = soundStarted || peak >= 1.0e-6f;
                 ++blocks;
 
                 next += std::chrono::microseconds ((int) (blockMs * 1000.0));
@@ -403,11 +442,77 @@ namespace
         VEQ2AudioProcessor& p;
         const int block;
         const double blockMs;
+        const float amplitude;
+        const pid_t loader;
         std::atomic<bool> running { true };
         std::atomic<int> blocks { 0 };
-        double longestWaitMs = 0.0;
+        std::atomic<bool> waitingForLock { false };
+        std::atomic<pid_t> audioThread { 0 };
+
+    public:
+        /** Signalled each time the audio thread has taken the lock and counted its wait. */
+        juce::WaitableEvent lockTaken { true };
+
+    private:
         std::thread thread;
     };
+
+    /** Holds the processor's callback lock, as a state load that kept it would, for the given
+        milliseconds of this thread's own processor time, or asleep, from the moment the audio
+        thread sleeps waiting for it. */
+    void holdCallbackLock (VEQ2AudioProcessor& p, PacedAudioThread& audio, double ms, bool asleep)
+    {
+        {
+            const juce::ScopedLock sl (p.getCallbackLock());
+            while (! audio.isBlockedOnLock())
+                std::this_thread::yield();
+
+            audio.lockTaken.reset();
+            if (asleep)
+            {
+                std::this_thread::sleep_for (std::chrono::microseconds ((int) (ms * 1000.0)));
+            }
+            else
+            {
+                const auto cpuMs = [] {
+                    timespec t {};
+                    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+                    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec * 1.0e-6;
+                };
+                for (const auto start = cpuMs(); cpuMs() - start < ms;)
+                {
+                }
+            }
+        }
+
+        // Blocked, not ready to run, until the audio thread has counted its wait: time this
+        // thread spent ready to run meanwhile would be counted out of that wait as well.
+        audio.lockTaken.wait (10000);
+    }
+}
+
+// The measure the lock checks below rely on: a lock held for 50 ms, busy or asleep, shows as a
+// wait longer than a block however busy the machine is.
+TEST (VEQ2AudioProcessor, PacedAudioThreadSeesTheCallbackLockHeldLong)
+{
+    constexpr int block = 1024;
+    constexpr double rate = 48000.0;
+
+    for (const bool asleep : { false, true })
+    {
+        SCOPED_TRACE (asleep ? "held asleep" : "held busy");
+        VEQ2AudioProcessor p;
+        prepare (p, rate, block);
+        PacedAudioThread audio (p, block, rate);
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return audio.getBlocks() >= 5; }, 5000));
+
+        holdCallbackLock (p, audio, 50.0, asleep);
+        const int blocksAfter = audio.getBlocks();
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return audio.getBlocks() >= blocksAfter + 3; }, 5000));
+        audio.stop();
+
+        EXPECT_GT (audio.longestWaitMs, 1000.0 * block / rate);
+    }
 }
 
 // A host loads a state while playing. The state names a large audio file as its impulse, which
@@ -468,13 +573,62 @@ TEST (VEQ2AudioProcessor, StateLoadDuringPlaybackNeverStallsTheAudioNorReadsTheN
     audio.stop();
     // Sanitizer builds: their runtime alone stalls the audio thread for tens of milliseconds
     // around the lock, loaded or not; reading the named file would hold it for seconds there.
-    EXPECT_LT (audio.getLongestWaitMs(), (sanitizedBuild ? 10 : 1) * blockMs);
+    EXPECT_LT (audio.longestWaitMs, (sanitizedBuild ? 10 : 1) * blockMs);
 
     // Reading the file would take far more: about 600 MB in a release build.
     EXPECT_LT (peakResidentKilobytes() - residentBefore, (sanitizedBuild ? 192 : 48) * 1024);
     EXPECT_EQ (p.getMainData().arrangement.memoryAccessIdentifier, VEQ2AudioProcessor::builtInImpulseName);
     EXPECT_EQ (p.getMainData().arrangement.getNumItems(), 0);
     EXPECT_EQ (p.getActiveAudioChannelsSetting(), 1);
+}
+
+// A host state, a preset loaded on the preset box's thread and an A/B switch on the message
+// thread, each six times while a tone 12 dB above full scale plays: the audio goes on with the
+// old state until the new one applies. No block leaves the limiter's ceiling, none is suspended,
+// and none is silent but in the designed fades around an A/B switch.
+TEST (VEQ2AudioProcessor, StateLoadsPlayThrough)
+{
+    constexpr int block = 256;
+    constexpr double rate = 48000.0;
+    const auto folder = ZvTest::makeTemporaryFolder ("playthrough");
+
+    struct Case { const char* name; bool fades; std::function<void (VEQ2AudioProcessor&, const juce::MemoryBlock&)> load; };
+    const Case cases[] = {
+        { "host state", false, [] (VEQ2AudioProcessor& p, const juce::MemoryBlock& state) {
+              p.setStateInformation (state.getData(), (int) state.getSize()); } },
+        { "preset file", false, [&] (VEQ2AudioProcessor& p, const juce::MemoryBlock& state) {
+              const auto file = folder.getChildFile ("Loud.VEQ2ProcessorPreset");
+              file.replaceWithData (state.getData(), state.getSize());
+              std::thread presetThread ([&] { p.loadPresetFile (file); });
+              presetThread.join(); } },
+        { "A/B switch", true, [] (VEQ2AudioProcessor& p, const juce::MemoryBlock&) { p.switchAB(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VEQ2AudioProcessor p;
+        prepare (p, rate, block);
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+
+        PacedAudioThread audio (p, block, rate, 4.0f);
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return audio.getBlocks() >= 10; }, 5000));
+        for (int i = 0; i < 6; ++i)
+        {
+            c.load (p, state);
+            const int blocksAfter = audio.getBlocks();
+            ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return audio.getBlocks() >= blocksAfter + 5; }, 5000));
+        }
+        audio.stop();
+
+        EXPECT_LE (audio.maxPeak, 1.0f);
+        EXPECT_EQ (audio.suspendedBlocks, 0);
+        if (! c.fades)
+        {
+            EXPECT_EQ (audio.silentBlocks, 0);
+        }
+    }
 }
 
 namespace
@@ -673,7 +827,7 @@ TEST (VEQ2AudioProcessor, HugeStateLoadsNeverHoldTheAudio)
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return audio.getBlocks() >= blocksAfter + 10; }, 5000));
 
     audio.stop();
-    EXPECT_LT (audio.getLongestWaitMs(), (sanitizedBuild ? 10 : 1) * 1000.0 * block / rate);
+    EXPECT_LT (audio.longestWaitMs, (sanitizedBuild ? 10 : 1) * 1000.0 * block / rate);
     EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.125f);
 }
 

@@ -20,6 +20,11 @@
 //   editors BUNDLE [COUNT]                 opens the plug-in's editor on the desktop and closes it
 //                                          again, COUNT times (50), while another thread runs
 //                                          audio with bursts above full scale through it
+//   playthrough BUNDLE [LOADS]             plays a 440 Hz sine at +12 dBFS through the plug-in on an
+//                                          audio thread in blocks of 256 while the main thread loads
+//                                          a saved state LOADS times (6): no block may exceed the
+//                                          limiter's ceiling (1.0), none may be silent once sound
+//                                          has started
 //   oversized BUNDLE                       a VST3 set up for blocks of 512 gets longer blocks (513,
 //                                          1024, 8192, mixes, with gain changes inside them); its
 //                                          output must equal the same signal in blocks of 512
@@ -56,6 +61,8 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include "../common/CommandLine.h"
 
 #include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <map>
 #include <string>
 
@@ -63,6 +70,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <iostream>
 #include <map>
@@ -553,15 +561,17 @@ namespace
         return stateText.substring (0, open + 1) + replacement + stateText.substring (close);
     }
 
-    /** Milliseconds the calling thread has waited for a processor, from the scheduler's
+    /** Milliseconds a thread of this process has waited for a processor, from the scheduler's
         statistics (0 where the system keeps none): time lost to other processes. */
-    double runQueueDelayMs()
+    double runQueueDelayMs (pid_t thread)
     {
-        std::ifstream stats ("/proc/thread-self/schedstat");
+        std::ifstream stats ("/proc/self/task/" + std::to_string (thread) + "/schedstat");
         long long onProcessor = 0, waiting = 0;
         stats >> onProcessor >> waiting;
         return (double) waiting * 1.0e-6;
     }
+
+    pid_t currentThreadId()    { return (pid_t) syscall (SYS_gettid); }
 
     /** State blocks of well over a megabyte in the shapes that make the framework's tree reader
         slow, through the wrapper's own state parsing. Meanwhile a thread takes the instance's
@@ -635,22 +645,29 @@ namespace
        #else
         const double limitMs = 1000.0;
        #endif
-        // Blocks of 1024 samples: on a busy machine the loading thread can lose the processor for
-        // several milliseconds while it holds the lock for its short swap. A tree read under the
-        // lock, as the framework's reader did with these blocks, held it for seconds.
+        // Blocks of 1024 samples. The wait counts how long the lock is held: without the time
+        // this thread and the loading thread (this one) spent ready to run while the machine
+        // served other processes, as the loader can lose the processor while it holds the lock
+        // for its short swap. A tree read under the lock, as the framework's reader did with
+        // these blocks, held it for seconds.
         const double blockMs = 1000.0 * 1024 / 48000.0;
+        const auto loader = currentThreadId();
 
         std::atomic<bool> running { true };
         double longestWaitMs = 0.0;
         std::thread audio ([&] {
+            const auto self = currentThreadId();
+            const auto preempted = [&] { return runQueueDelayMs (self) + runQueueDelayMs (loader); };
             while (running)
             {
+                // The statistics are read outside the timed span: on a busy machine a read can
+                // itself be held up.
+                const auto preempted0 = preempted();
                 const auto t0 = juce::Time::getMillisecondCounterHiRes();
-                const auto preempted0 = runQueueDelayMs();
                 {
                     const juce::ScopedLock sl (p.getCallbackLock());
-                    longestWaitMs = juce::jmax (longestWaitMs, juce::Time::getMillisecondCounterHiRes() - t0
-                                                                   - (runQueueDelayMs() - preempted0));
+                    const auto waitMs = juce::Time::getMillisecondCounterHiRes() - t0;
+                    longestWaitMs = juce::jmax (longestWaitMs, waitMs - (preempted() - preempted0));
                 }
                 juce::Thread::sleep ((int) blockMs);
             }
@@ -783,13 +800,26 @@ namespace
         return 0;
     }
 
-    /** Audio on a thread of its own, about in real time: a tone with a burst above full scale
-        every half second, so the editor's meters and limiter lights have work. */
+    /** Audio on a thread of its own, about in real time: by default a tone with a burst above
+        full scale every half second, so the editor's meters and limiter lights have work. An
+        observer sees each block's input and output on that thread; with the callback lock, each
+        block runs under the instance's lock as JUCE's player runs it. */
     class AudioRunner
     {
     public:
-        AudioRunner (juce::AudioPluginInstance& p, double rate, int block)
-            : plugin (p), sampleRate (rate), blockSize (block),
+        using Signal = std::function<float (double seconds)>;
+        using Observer = std::function<void (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output)>;
+
+        static float burstTone (double t)
+        {
+            const bool burst = std::fmod (t, 0.5) < 0.05;
+            return (float) ((burst ? 4.0 : 0.25) * std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t));
+        }
+
+        AudioRunner (juce::AudioPluginInstance& p, double rate, int block, Signal signalToUse = burstTone,
+                     Observer observerToUse = {}, bool underCallbackLock = false)
+            : plugin (p), sampleRate (rate), blockSize (block), signal (std::move (signalToUse)),
+              observer (std::move (observerToUse)), takesCallbackLock (underCallbackLock),
               thread ([this] { run(); })
         {
         }
@@ -812,7 +842,8 @@ namespace
     private:
         void run()
         {
-            juce::AudioBuffer<float> audio (juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), blockSize);
+            const int channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+            juce::AudioBuffer<float> audio (channels, blockSize), input (channels, blockSize);
             juce::MidiBuffer midi;
             juce::int64 position = 0;
             const auto blockMs = 1000.0 * blockSize / sampleRate;
@@ -822,14 +853,21 @@ namespace
             {
                 for (int s = 0; s < blockSize; ++s)
                 {
-                    const auto t = (double) (position + s) / sampleRate;
-                    const bool burst = std::fmod (t, 0.5) < 0.05;
-                    const auto x = (float) ((burst ? 4.0 : 0.25) * std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t));
-                    for (int c = 0; c < audio.getNumChannels(); ++c)
-                        audio.setSample (c, s, x);
+                    const auto x = signal ((double) (position + s) / sampleRate);
+                    for (int c = 0; c < channels; ++c)
+                        input.setSample (c, s, x);
                 }
+                audio.makeCopyOf (input, true);
 
-                plugin.processBlock (audio, midi);
+                if (takesCallbackLock)
+                {
+                    const juce::ScopedLock sl (plugin.getCallbackLock());
+                    plugin.processBlock (audio, midi);
+                }
+                else
+                {
+                    plugin.processBlock (audio, midi);
+                }
                 position += blockSize;
                 ++blocks;
 
@@ -837,6 +875,9 @@ namespace
                     for (int s = 0; s < blockSize; ++s)
                         if (! std::isfinite (audio.getSample (c, s)))
                             finite = false;
+
+                if (observer)
+                    observer (input, audio);
 
                 next += blockMs;
                 const auto wait = next - juce::Time::getMillisecondCounterHiRes();
@@ -848,6 +889,9 @@ namespace
         juce::AudioPluginInstance& plugin;
         const double sampleRate;
         const int blockSize;
+        const Signal signal;
+        const Observer observer;
+        const bool takesCallbackLock;
         std::atomic<bool> running { true }, finite { true };
         std::atomic<int> blocks { 0 };
         std::thread thread;
@@ -987,6 +1031,82 @@ namespace
 
         std::cout << "host read the saved value after " << rounds << " state loads while audio ran through "
                   << bundle.getFileName() << std::endl;
+        return 0;
+    }
+
+    /** A host loads a state while the plug-in plays a tone 12 dB above full scale: the audio goes
+        on with the old state until the new one applies. No block may leave the limiter's ceiling
+        (the raw input would), and none may be silent once sound has started. */
+    int playThroughStateLoads (Host& host, const juce::File& bundle, int loads)
+    {
+        constexpr double rate = 48000.0;
+        constexpr int block = 256;
+
+        juce::String error;
+        auto p = host.load (bundle, rate, block, error);
+        if (p == nullptr)
+            return fail (error);
+        p->enableAllBuses();
+        p->setRateAndBufferSizeDetails (rate, block);
+        p->prepareToPlay (rate, block);
+
+        juce::MemoryBlock state;
+        p->getStateInformation (state);
+
+        // Written on the audio thread, read once it has stopped.
+        float maxPeak = 0.0f;
+        int aboveCeiling = 0, silent = 0, raw = 0;
+        bool soundStarted = false;
+        const int outputs = p->getTotalNumOutputChannels();
+
+        const auto amplitude = juce::Decibels::decibelsToGain (12.0);
+        AudioRunner audio (*p, rate, block,
+                           [amplitude] (double t) { return (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t)); },
+                           [&] (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output)
+                           {
+                               float peak = 0.0f;
+                               bool same = true;
+                               for (int c = 0; c < outputs; ++c)
+                               {
+                                   peak = juce::jmax (peak, output.getMagnitude (c, 0, block));
+                                   for (int s = 0; s < block; ++s)
+                                       same = same && output.getSample (c, s) == input.getSample (c, s);
+                               }
+
+                               maxPeak = juce::jmax (maxPeak, peak);
+                               aboveCeiling += peak > 1.0f ? 1 : 0;
+                               raw += same ? 1 : 0;
+                               // -120 dBFS: the limited tone never comes near it.
+                               silent += soundStarted && peak < 1.0e-6f ? 1 : 0;
+                               soundStarted = soundStarted || peak >= 1.0e-6f;
+                           },
+                           true);
+
+        const auto waitBlocks = [&] (int count)
+        {
+            const auto target = audio.getBlocks() + count;
+            while (audio.getBlocks() < target)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        };
+
+        waitBlocks (20);
+        for (int i = 0; i < loads; ++i)
+        {
+            p->setStateInformation (state.getData(), (int) state.getSize());
+            waitBlocks (20);
+        }
+        waitBlocks (20);
+        audio.stop();
+
+        std::cout << bundle.getFileName() << ": " << loads << " state loads over " << audio.getBlocks()
+                  << " blocks of " << block << ": max peak " << juce::String (maxPeak, 4)
+                  << ", blocks above 1.0: " << aboveCeiling << ", silent blocks: " << silent
+                  << ", raw input blocks: " << raw << std::endl;
+
+        if (! audio.isFinite())
+            return fail ("the output was not finite");
+        if (aboveCeiling > 0 || silent > 0 || raw > 0)
+            return fail ("state loads did not play through");
         return 0;
     }
 
@@ -1641,11 +1761,16 @@ int main (int argc, char** argv)
         return openAndCloseEditors (h, file (1), args.size() == 3 ? juce::jmax (1, args[2].getIntValue()) : 50);
     }
     if (args[0] == "oversized" && args.size() == 2) { Host h; return oversizedBlocks (h, file (1)); }
+    if (args[0] == "playthrough" && (args.size() == 2 || args.size() == 3))
+    {
+        Host h;
+        return playThroughStateLoads (h, file (1), args.size() == 3 ? juce::jmax (1, args[2].getIntValue()) : 6);
+    }
     if (args[0] == "compare" && args.size() == 4)  return compare (file (1), file (2), args[3].getDoubleValue());
     if (args[0] == "gain" && args.size() == 5)     return compareLevel (file (1), file (2), args[3].getDoubleValue(), args[4].getDoubleValue());
 
     std::cerr << "usage: veq2host info BUNDLE | render BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]"
-                 " | state BUNDLE | recall BUNDLE [ROUNDS] [--offline] | patchget LV2_BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
+                 " | state BUNDLE | recall BUNDLE [ROUNDS] [--offline] | patchget LV2_BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | playthrough BUNDLE [LOADS] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
               << std::endl;
     return 2;
 }
