@@ -184,6 +184,19 @@ namespace
         return requests;
     }
 
+    /** The VST3 component of a plug-in loaded through JUCE's hosting, or null. */
+    Steinberg::Vst::IComponent* findVst3Component (juce::AudioPluginInstance& plugin)
+    {
+        struct Finder : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { found = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* found = nullptr;
+        } finder;
+
+        plugin.getExtensions (finder);
+        return finder.found;
+    }
+
     /** The component and processor interfaces of a VST3 loaded through JUCE's hosting, with the
         calls that set it up, start and stop it. */
     class Vst3Interfaces
@@ -225,14 +238,7 @@ namespace
     protected:
         bool find (juce::AudioPluginInstance& plugin)
         {
-            struct Finder : juce::ExtensionsVisitor
-            {
-                void visitVST3Client (const VST3Client& client) override { found = client.getIComponentPtr(); }
-                Steinberg::Vst::IComponent* found = nullptr;
-            } finder;
-
-            plugin.getExtensions (finder);
-            component = finder.found;
+            component = findVst3Component (plugin);
             return component != nullptr
                 && component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) == Steinberg::kResultOk
                 && processor != nullptr;
@@ -1182,24 +1188,37 @@ namespace
         return false;
     }
 
-    int openAndCloseEditors (Host& host, const juce::File& bundle, int count)
+    /** Loads a bundle for the editor checks, prepared for 48 kHz in blocks of 256; null, with
+        error set, without an X display or a plug-in. */
+    std::unique_ptr<juce::AudioPluginInstance> loadForEditors (Host& host, const juce::File& bundle, juce::String& error)
     {
         if (std::getenv ("DISPLAY") == nullptr)
-            return fail ("no X display (run it under xvfb-run)");
+        {
+            error = "no X display (run it under xvfb-run)";
+            return nullptr;
+        }
 
         // The desktop is set up before any plug-in view exists, as in a host with windows of its
         // own: the first view then attaches at once after it is created. (A VST3 built with JUCE
         // runs its messages on a thread of its own until its view is attached.)
         juce::Desktop::getInstance();
 
-        juce::String error;
         auto p = host.load (bundle, 48000.0, 256, error);
+        if (p != nullptr)
+        {
+            p->enableAllBuses();
+            p->setRateAndBufferSizeDetails (48000.0, 256);
+            p->prepareToPlay (48000.0, 256);
+        }
+        return p;
+    }
+
+    int openAndCloseEditors (Host& host, const juce::File& bundle, int count)
+    {
+        juce::String error;
+        auto p = loadForEditors (host, bundle, error);
         if (p == nullptr)
             return fail (error);
-
-        p->enableAllBuses();
-        p->setRateAndBufferSizeDetails (48000.0, 256);
-        p->prepareToPlay (48000.0, 256);
 
         if (! p->hasEditor())
             return fail ("the plug-in has no editor");
@@ -1409,13 +1428,7 @@ namespace
     public:
         Vst3Controller (juce::AudioPluginInstance& plugin, const juce::File& bundle)
         {
-            struct Finder : juce::ExtensionsVisitor
-            {
-                void visitVST3Client (const VST3Client& client) override { found = client.getIComponentPtr(); }
-                Steinberg::Vst::IComponent* found = nullptr;
-            } finder;
-            plugin.getExtensions (finder);
-
+            auto* component = findVst3Component (plugin);
             const auto library = bundle.getChildFile ("Contents/x86_64-linux")
                                        .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
             module = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
@@ -1424,15 +1437,15 @@ namespace
             factory = getFactory != nullptr ? getFactory() : nullptr;
 
             Steinberg::TUID controllerClass {};
-            if (finder.found == nullptr || factory == nullptr
-                || finder.found->getControllerClassId (controllerClass) != Steinberg::kResultOk
+            if (component == nullptr || factory == nullptr
+                || component->getControllerClassId (controllerClass) != Steinberg::kResultOk
                 || factory->createInstance (controllerClass, Steinberg::Vst::IEditController::iid,
                                             (void**) &controller) != Steinberg::kResultOk
                 || controller == nullptr)
                 return;
 
             controller->initialize (nullptr);
-            finder.found->queryInterface (Steinberg::Vst::IConnectionPoint::iid, (void**) &componentPoint);
+            component->queryInterface (Steinberg::Vst::IConnectionPoint::iid, (void**) &componentPoint);
             controller->queryInterface (Steinberg::Vst::IConnectionPoint::iid, (void**) &controllerPoint);
             // The controller finds the processor through the component; the component keeps the
             // controller JUCE's hosting connected.
@@ -1470,19 +1483,10 @@ namespace
 
     int openAndRemoveVst3Views (Host& host, const juce::File& bundle, int count)
     {
-        if (std::getenv ("DISPLAY") == nullptr)
-            return fail ("no X display (run it under xvfb-run)");
-
-        juce::Desktop::getInstance();
-
         juce::String error;
-        auto p = host.load (bundle, 48000.0, 256, error);
+        auto p = loadForEditors (host, bundle, error);
         if (p == nullptr)
             return fail (error);
-
-        p->enableAllBuses();
-        p->setRateAndBufferSizeDetails (48000.0, 256);
-        p->prepareToPlay (48000.0, 256);
 
         Vst3Controller controller (*p, bundle);
         if (controller.get() == nullptr)
