@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the built plug-in bundles in real hosts.
-# Usage: plugin-check.sh formats|mono|gain|jalv|hostile|playthrough|editors|oversized|recall|ardour LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
+# Usage: plugin-check.sh formats|mono|gain|jalv|hostile|playthrough|editors|vst3views|oversized|recall|ardour LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
 #        plugin-check.sh memory LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER [SECONDS [LIMIT_MB]]
 #        plugin-check.sh standalone LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER STANDALONE_APP
-# editors and standalone need an X display (the suite runs under xvfb-run).
+# editors, vst3views and standalone need an X display (the suite runs under xvfb-run).
 set -euo pipefail
 what="$1"; lv2="$(realpath "$2")"; vst3="$(realpath "$3")"; host="$4"; render="$5"
 uri="https://orvanel.com/plugins/VEQ2Processor"
@@ -196,6 +196,19 @@ editors)
         grep -q "opened and closed 50 times at 800 x 494" "$work/editors.log"
     done
     echo "plug-in formats: editors opened and closed while audio ran"
+    ;;
+vst3views)
+    # The VST3's view in a host frame that checks each call: opened 24 times, attached before and
+    # after the editor's first timers ran, removed 100 ms later; every call into the frame comes
+    # on the host's thread, and resizeView only while attached.
+    if [ "${VEQ2_SANITIZE:-}" = "thread" ]; then
+        # As in the editor check: JUCE's VST3 client runs its messages on a thread of its own until
+        # a view is attached and then hands them to the host's thread, which the sanitizer reports
+        # inside JUCE's code.
+        echo "SKIPPED: the VST3 view check is not run under ThreadSanitizer (JUCE's VST3 client hands its message thread over when a view is attached)"
+        exit 77
+    fi
+    "$host" vst3views "$vst3" 24
     ;;
 oversized)
     # A VST3 set up for blocks of 512 samples gets longer ones, as some hosts send while bouncing

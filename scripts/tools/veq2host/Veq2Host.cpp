@@ -25,6 +25,11 @@
 //                                          a saved state LOADS times (6): no block may exceed the
 //                                          limiter's ceiling (1.0), none may be silent once sound
 //                                          has started
+//   vst3views VST3_BUNDLE [COUNT]          creates the VST3's editor view in a frame of this host's,
+//                                          attaches it 0, 60 or 130 ms later and removes it 100 ms
+//                                          after that, COUNT times (24), while audio runs: every call
+//                                          into the frame and its run loop must come on this host's
+//                                          thread, and resizeView only while the view is attached
 //   oversized BUNDLE                       a VST3 set up for blocks of 512 gets longer blocks (513,
 //                                          1024, 8192, mixes, with gain changes inside them); its
 //                                          output must equal the same signal in blocks of 512
@@ -42,8 +47,12 @@
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wzero-as-null-pointer-constant",
                                      "-Wextra-semi", "-Wunused-parameter")
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 #include <pluginterfaces/vst/vstspeaker.h>
@@ -66,6 +75,8 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <map>
 #include <string>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -181,6 +192,19 @@ namespace
         return requests;
     }
 
+    /** The VST3 component of a plug-in loaded through JUCE's hosting, or null. */
+    Steinberg::Vst::IComponent* findVst3Component (juce::AudioPluginInstance& plugin)
+    {
+        struct Finder : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { found = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* found = nullptr;
+        } finder;
+
+        plugin.getExtensions (finder);
+        return finder.found;
+    }
+
     /** The component and processor interfaces of a VST3 loaded through JUCE's hosting, with the
         calls that set it up, start and stop it. */
     class Vst3Interfaces
@@ -222,14 +246,7 @@ namespace
     protected:
         bool find (juce::AudioPluginInstance& plugin)
         {
-            struct Finder : juce::ExtensionsVisitor
-            {
-                void visitVST3Client (const VST3Client& client) override { found = client.getIComponentPtr(); }
-                Steinberg::Vst::IComponent* found = nullptr;
-            } finder;
-
-            plugin.getExtensions (finder);
-            component = finder.found;
+            component = findVst3Component (plugin);
             return component != nullptr
                 && component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) == Steinberg::kResultOk
                 && processor != nullptr;
@@ -1291,24 +1308,37 @@ namespace
         return false;
     }
 
-    int openAndCloseEditors (Host& host, const juce::File& bundle, int count)
+    /** Loads a bundle for the editor checks, prepared for 48 kHz in blocks of 256; null, with
+        error set, without an X display or a plug-in. */
+    std::unique_ptr<juce::AudioPluginInstance> loadForEditors (Host& host, const juce::File& bundle, juce::String& error)
     {
         if (std::getenv ("DISPLAY") == nullptr)
-            return fail ("no X display (run it under xvfb-run)");
+        {
+            error = "no X display (run it under xvfb-run)";
+            return nullptr;
+        }
 
         // The desktop is set up before any plug-in view exists, as in a host with windows of its
         // own: the first view then attaches at once after it is created. (A VST3 built with JUCE
         // runs its messages on a thread of its own until its view is attached.)
         juce::Desktop::getInstance();
 
-        juce::String error;
         auto p = host.load (bundle, 48000.0, 256, error);
+        if (p != nullptr)
+        {
+            p->enableAllBuses();
+            p->setRateAndBufferSizeDetails (48000.0, 256);
+            p->prepareToPlay (48000.0, 256);
+        }
+        return p;
+    }
+
+    int openAndCloseEditors (Host& host, const juce::File& bundle, int count)
+    {
+        juce::String error;
+        auto p = loadForEditors (host, bundle, error);
         if (p == nullptr)
             return fail (error);
-
-        p->enableAllBuses();
-        p->setRateAndBufferSizeDetails (48000.0, 256);
-        p->prepareToPlay (48000.0, 256);
 
         if (! p->hasEditor())
             return fail ("the plug-in has no editor");
@@ -1363,6 +1393,289 @@ namespace
             return fail ("output not finite while editors opened and closed");
         if (firstSize.getWidth() < 100 || firstSize.getHeight() < 100)
             return fail ("the editor opened at " + firstSize.toString());
+        return 0;
+    }
+
+    //==============================================================================
+    // vst3views: the VST3's own editor view in a frame of this host's.
+
+    /** The frame and run loop a VST3 view gets from its host, on a top-level window of this
+        host's. Every call is checked: it must come on this host's message thread, and a
+        resizeView only while the view is attached (from the call to attached() on). A call that
+        breaks that is counted and refused without touching the window. */
+    class CheckingPlugFrame final : public Steinberg::IPlugFrame,
+                                    public Steinberg::Linux::IRunLoop
+    {
+    public:
+        explicit CheckingPlugFrame (juce::Component& w) : window (w) {}
+
+        ~CheckingPlugFrame()
+        {
+            for (const auto& entry : handlers)
+                juce::LinuxEventLoop::unregisterFdCallback (entry.first);
+        }
+
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+        {
+            if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::IPlugFrame::iid)
+                || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown::iid))
+                *obj = static_cast<Steinberg::IPlugFrame*> (this);
+            else if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::Linux::IRunLoop::iid))
+                *obj = static_cast<Steinberg::Linux::IRunLoop*> (this);
+            else
+                *obj = nullptr;
+
+            return *obj != nullptr ? Steinberg::kResultOk : Steinberg::kNoInterface;
+        }
+
+        Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
+        Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+        Steinberg::tresult PLUGIN_API resizeView (Steinberg::IPlugView* v, Steinberg::ViewRect* r) override
+        {
+            ++resizes;
+            const bool whileAttached = attached;
+            if (! whileAttached)
+                ++resizesWhileNotAttached;
+            if (! onHostThread ("resizeView") || ! whileAttached)
+                return Steinberg::kResultFalse;
+            if (view == nullptr || v != view || r == nullptr)
+                return Steinberg::kInvalidArgument;
+
+            window.setSize (r->getWidth(), r->getHeight());
+            Steinberg::ViewRect confirmed = *r;
+            view->onSize (&confirmed);
+            return Steinberg::kResultTrue;
+        }
+
+        Steinberg::tresult PLUGIN_API registerEventHandler (Steinberg::Linux::IEventHandler* handler,
+                                                            Steinberg::Linux::FileDescriptor fd) override
+        {
+            if (! onHostThread ("registerEventHandler"))
+                return Steinberg::kResultFalse;
+            if (handler == nullptr)
+                return Steinberg::kInvalidArgument;
+
+            auto& forFd = handlers[fd];
+            if (forFd.empty())
+                juce::LinuxEventLoop::registerFdCallback (fd, [this] (int descriptor)
+                {
+                    // A handler may change the registrations while it runs.
+                    const auto now = handlers[descriptor];
+                    for (auto* h : now)
+                        h->onFDIsSet (descriptor);
+                });
+            forFd.push_back (handler);
+            return Steinberg::kResultTrue;
+        }
+
+        Steinberg::tresult PLUGIN_API unregisterEventHandler (Steinberg::Linux::IEventHandler* handler) override
+        {
+            if (! onHostThread ("unregisterEventHandler"))
+                return Steinberg::kResultFalse;
+
+            for (auto it = handlers.begin(); it != handlers.end();)
+            {
+                auto& forFd = it->second;
+                forFd.erase (std::remove (forFd.begin(), forFd.end(), handler), forFd.end());
+                if (forFd.empty())
+                {
+                    juce::LinuxEventLoop::unregisterFdCallback (it->first);
+                    it = handlers.erase (it);
+                }
+                else
+                {
+                    ++it;
+                }
+            }
+            return Steinberg::kResultTrue;
+        }
+
+        Steinberg::tresult PLUGIN_API registerTimer (Steinberg::Linux::ITimerHandler* handler,
+                                                     Steinberg::Linux::TimerInterval ms) override
+        {
+            if (! onHostThread ("registerTimer"))
+                return Steinberg::kResultFalse;
+            if (handler == nullptr || ms == 0)
+                return Steinberg::kInvalidArgument;
+            timers.push_back (std::make_unique<TimerCaller> (*handler, (int) ms));
+            return Steinberg::kResultTrue;
+        }
+
+        Steinberg::tresult PLUGIN_API unregisterTimer (Steinberg::Linux::ITimerHandler* handler) override
+        {
+            if (! onHostThread ("unregisterTimer"))
+                return Steinberg::kResultFalse;
+            timers.erase (std::remove_if (timers.begin(), timers.end(),
+                                          [handler] (const auto& t) { return &t->handler == handler; }),
+                          timers.end());
+            return Steinberg::kResultTrue;
+        }
+
+        Steinberg::IPlugView* view = nullptr;
+        std::atomic<bool> attached { false };
+        std::atomic<int> resizes { 0 }, resizesWhileNotAttached { 0 }, offThreadCalls { 0 };
+
+    private:
+        struct TimerCaller : private juce::Timer
+        {
+            TimerCaller (Steinberg::Linux::ITimerHandler& h, int ms) : handler (h) { startTimer (ms); }
+            ~TimerCaller() override { stopTimer(); }
+            void timerCallback() override { handler.onTimer(); }
+            Steinberg::Linux::ITimerHandler& handler;
+        };
+
+        bool onHostThread (const char* call)
+        {
+            if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+                return true;
+
+            // Said for the first; all are counted.
+            if (offThreadCalls++ == 0)
+                std::cerr << "veq2host: " << call << " called off the host's thread" << std::endl;
+            return false;
+        }
+
+        juce::Component& window;
+        std::map<int, std::vector<Steinberg::Linux::IEventHandler*>> handlers;
+        std::vector<std::unique_ptr<TimerCaller>> timers;
+    };
+
+    /** A second edit controller of a VST3 loaded through JUCE's hosting, made from the bundle's
+        own factory and connected to that instance's component: a view of it is the host's own. */
+    class Vst3Controller
+    {
+    public:
+        Vst3Controller (juce::AudioPluginInstance& plugin, const juce::File& bundle)
+        {
+            auto* component = findVst3Component (plugin);
+            const auto library = bundle.getChildFile ("Contents/x86_64-linux")
+                                       .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+            module = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+            using GetFactory = Steinberg::IPluginFactory* (*)();
+            auto* getFactory = module != nullptr ? (GetFactory) dlsym (module, "GetPluginFactory") : nullptr;
+            factory = getFactory != nullptr ? getFactory() : nullptr;
+
+            Steinberg::TUID controllerClass {};
+            if (component == nullptr || factory == nullptr
+                || component->getControllerClassId (controllerClass) != Steinberg::kResultOk
+                || factory->createInstance (controllerClass, Steinberg::Vst::IEditController::iid,
+                                            (void**) &controller) != Steinberg::kResultOk
+                || controller == nullptr)
+                return;
+
+            controller->initialize (nullptr);
+            component->queryInterface (Steinberg::Vst::IConnectionPoint::iid, (void**) &componentPoint);
+            controller->queryInterface (Steinberg::Vst::IConnectionPoint::iid, (void**) &controllerPoint);
+            // The controller finds the processor through the component; the component keeps the
+            // controller JUCE's hosting connected.
+            if (componentPoint != nullptr && controllerPoint != nullptr)
+                controllerPoint->connect (componentPoint);
+        }
+
+        ~Vst3Controller()
+        {
+            if (controllerPoint != nullptr && componentPoint != nullptr)
+                controllerPoint->disconnect (componentPoint);
+            for (auto* i : std::initializer_list<Steinberg::FUnknown*> { controllerPoint, componentPoint })
+                if (i != nullptr)
+                    i->release();
+            if (controller != nullptr)
+            {
+                controller->terminate();
+                controller->release();
+            }
+            if (factory != nullptr)
+                factory->release();
+            if (module != nullptr)
+                dlclose (module);
+        }
+
+        Steinberg::Vst::IEditController* get() const noexcept { return controllerPoint != nullptr ? controller : nullptr; }
+
+    private:
+        void* module = nullptr;
+        Steinberg::IPluginFactory* factory = nullptr;
+        Steinberg::Vst::IEditController* controller = nullptr;
+        Steinberg::Vst::IConnectionPoint* componentPoint = nullptr;
+        Steinberg::Vst::IConnectionPoint* controllerPoint = nullptr;
+    };
+
+    int openAndRemoveVst3Views (Host& host, const juce::File& bundle, int count)
+    {
+        juce::String error;
+        auto p = loadForEditors (host, bundle, error);
+        if (p == nullptr)
+            return fail (error);
+
+        Vst3Controller controller (*p, bundle);
+        if (controller.get() == nullptr)
+            return fail ("no edit controller of its own from " + bundle.getFileName());
+
+        AudioRunner audio (*p, 48000.0, 256);
+        juce::Component window;
+        CheckingPlugFrame frame (window);
+        const auto run = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+        int mismatches = 0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            auto* view = controller.get()->createView (Steinberg::Vst::ViewType::kEditor);
+            if (view == nullptr)
+                return fail ("no view at opening " + juce::String (i + 1));
+
+            frame.view = view;
+            view->setFrame (&frame);
+
+            // The product editor applies its scale 100 ms after it is built: some openings are
+            // attached before that, some after.
+            run (std::array<int, 3> { 0, 60, 130 }[(size_t) i % 3]);
+
+            Steinberg::ViewRect rect;
+            view->getSize (&rect);
+            window.setSize (juce::jmax (10, rect.getWidth()), juce::jmax (10, rect.getHeight()));
+            window.addToDesktop (0);
+            window.setVisible (true);
+
+            // From the call to attached() on, the view may size the window.
+            auto* parent = window.getPeer() != nullptr ? window.getPeer()->getNativeHandle() : nullptr;
+            frame.attached = true;
+            if (parent == nullptr
+                || view->attached (parent, Steinberg::kPlatformTypeX11EmbedWindowID) != Steinberg::kResultOk)
+                return fail ("the view was not attached at opening " + juce::String (i + 1));
+
+            run (100);
+
+            // The host's window has the size the view has.
+            view->getSize (&rect);
+            if (rect.getWidth() != window.getWidth() || rect.getHeight() != window.getHeight())
+                ++mismatches;
+
+            frame.attached = false;
+            view->removed();
+            view->setFrame (nullptr);
+            frame.view = nullptr;
+            view->release();
+            window.removeFromDesktop();
+            run (20);
+        }
+
+        audio.stop();
+        p->releaseResources();
+
+        std::cout << "VST3 view of " << bundle.getFileName() << " attached and removed " << count << " times: "
+                  << frame.resizes.load() << " resizeView calls, " << frame.offThreadCalls.load()
+                  << " calls off the host's thread, " << frame.resizesWhileNotAttached.load()
+                  << " resizeView calls while not attached, " << mismatches
+                  << " windows left at a size other than the view's; " << audio.getBlocks()
+                  << " blocks of audio ran" << std::endl;
+
+        if (frame.offThreadCalls.load() != 0 || frame.resizesWhileNotAttached.load() != 0)
+            return fail ("the view called its frame off the host's thread or while not attached");
+        if (mismatches != 0)
+            return fail ("the host's window was left at a size other than the view's");
+        if (audio.getBlocks() < count || ! audio.isFinite())
+            return fail ("the audio stalled or was not finite while views opened");
         return 0;
     }
 
@@ -1760,6 +2073,11 @@ int main (int argc, char** argv)
         Host h;
         return openAndCloseEditors (h, file (1), args.size() == 3 ? juce::jmax (1, args[2].getIntValue()) : 50);
     }
+    if (args[0] == "vst3views" && (args.size() == 2 || args.size() == 3))
+    {
+        Host h;
+        return openAndRemoveVst3Views (h, file (1), args.size() == 3 ? juce::jmax (1, args[2].getIntValue()) : 24);
+    }
     if (args[0] == "oversized" && args.size() == 2) { Host h; return oversizedBlocks (h, file (1)); }
     if (args[0] == "playthrough" && (args.size() == 2 || args.size() == 3))
     {
@@ -1770,7 +2088,7 @@ int main (int argc, char** argv)
     if (args[0] == "gain" && args.size() == 5)     return compareLevel (file (1), file (2), args[3].getDoubleValue(), args[4].getDoubleValue());
 
     std::cerr << "usage: veq2host info BUNDLE | render BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]"
-                 " | state BUNDLE | recall BUNDLE [ROUNDS] [--offline] | patchget LV2_BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | playthrough BUNDLE [LOADS] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
+                 " | state BUNDLE | recall BUNDLE [ROUNDS] [--offline] | patchget LV2_BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | playthrough BUNDLE [LOADS] | vst3views VST3_BUNDLE [COUNT] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
               << std::endl;
     return 2;
 }
