@@ -141,6 +141,8 @@ jalvplaythrough)
     # As playthrough, in jalv on a JACK server: a tone 12 dB above full scale plays while jalv
     # loads a saved state as a preset six times; no JACK block of the output above the limiter's
     # ceiling, none silent once sound started. A manual check, not part of the test suite.
+    # jalv restores while the audio runs only for a plug-in that lists state:threadSafeRestore
+    # as a feature (lv2:optionalFeature); otherwise it pauses the plug-in and outputs silence.
     if ! command -v jalv >/dev/null || ! command -v jackd >/dev/null; then
         echo "SKIPPED: jalv or jackd is not installed"
         exit 77
@@ -151,12 +153,15 @@ jalvplaythrough)
         exit 77 ;;
     esac
     start_jack
-    # The state as a preset bundle beside the plug-in's; jalv lists presets with a label only.
-    bundle="$work/presets/veq2state.lv2"
+    # The state as a preset bundle beside the plug-in's (and nothing else in jalv's LV2_PATH);
+    # jalv lists presets with a label only.
+    mkdir "$work/lv2"
+    ln -s "$lv2" "$work/lv2/"
+    bundle="$work/lv2/veq2state.lv2"
     "$render" lv2state "$bundle" "$uri"
     echo '<state.ttl> <http://www.w3.org/2000/01/rdf-schema#label> "play-through state" .' >>"$bundle/manifest.ttl"
     preset="file://$bundle/state.ttl"
-    export LV2_PATH="$(dirname "$lv2"):$work/presets"
+    export LV2_PATH="$work/lv2"
 
     mkfifo "$work/commands"
     timeout 60 jalv -x -n veq2pt "$uri" <"$work/commands" >"$work/jalv.log" 2>&1 &
@@ -178,7 +183,7 @@ jalvplaythrough)
     exec 3>&-
     wait "$jalvpid" || true
     cat "$work/jalv.log" "$work/probe.log"
-    grep -q "<$preset>" "$work/jalv.log"   # listed as a preset
+    grep -qF "$preset (play-through state)" "$work/jalv.log"   # listed as a preset
     loads="$(grep -c "VEQ2Processor_OutputGain = " "$work/jalv.log" || true)"
     echo "jalv: preset loads $loads"
     [ "$loads" -ge 6 ]
