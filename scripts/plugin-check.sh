@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the built plug-in bundles in real hosts.
-# Usage: plugin-check.sh formats|mono|gain|jalv|hostile|playthrough|editors|vst3views|oversized|recall|ardour LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
+# Usage: plugin-check.sh formats|mono|gain|jalv|jalvplaythrough|hostile|playthrough|editors|vst3views|oversized|recall|ardour LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
 #        plugin-check.sh memory LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER [SECONDS [LIMIT_MB]]
 #        plugin-check.sh standalone LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER STANDALONE_APP
 # editors, vst3views and standalone need an X display (the suite runs under xvfb-run).
@@ -12,6 +12,7 @@ work="$(mktemp -d /tmp/veq2-plugin-check-XXXXXX)"
 export HOME="$work/home"
 mkdir -p "$HOME"
 cleanup() {
+    for pid in ${probepid:-} ${jalvpid:-}; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
     [ -n "${jackpid:-}" ] && kill "$jackpid" 2>/dev/null && wait "$jackpid" 2>/dev/null || true
     [ -n "${apppid:-}" ] && kill -KILL "$apppid" 2>/dev/null && wait "$apppid" 2>/dev/null || true
     rm -rf "$work"
@@ -24,6 +25,15 @@ peak_mb() {
 done = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024)
 sys.exit(done.returncode)' "$@"
+}
+
+# Starts a JACK server with the dummy driver (48 kHz, blocks of 256) for this check's clients.
+start_jack() {
+    local server="veq2-$$"
+    jackd -n "$server" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+    jackpid=$!
+    export JACK_DEFAULT_SERVER="$server"
+    for i in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
 }
 
 case "$what" in
@@ -115,12 +125,8 @@ jalv)
         # leaks of jalv and its libraries at exit are theirs, so leak checking stays off here.
         preload=(env "LD_PRELOAD=${VEQ2_ASAN_RUNTIME:?}" "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0") ;;
     esac
-    server="veq2-$$"
-    jackd -n "$server" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-    jackpid=$!
-    export JACK_DEFAULT_SERVER="$server"
+    start_jack
     export LV2_PATH="$(dirname "$lv2")"
-    for i in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
 
     "$render" lv2state "$work/state" "$uri"
     # jalv reads commands from standard input and leaves at its end: about two seconds of audio.
@@ -130,6 +136,60 @@ jalv)
     grep -q "VEQ2Processor_OutputGain" "$work/jalv.log"
     if grep -qi "error\|failed" "$work/jalv.log"; then exit 1; fi
     echo "jalv: instantiated, restored a state and ran"
+    ;;
+jalvplaythrough)
+    # As playthrough, in jalv on a JACK server: a tone 12 dB above full scale plays while jalv
+    # loads a saved state as a preset six times; no JACK block of the output above the limiter's
+    # ceiling, none silent once sound started. A manual check, not part of the test suite.
+    # jalv restores while the audio runs only for a plug-in that lists state:threadSafeRestore
+    # as a feature (lv2:optionalFeature); otherwise it pauses the plug-in and outputs silence.
+    if ! command -v jalv >/dev/null || ! command -v jackd >/dev/null; then
+        echo "SKIPPED: jalv or jackd is not installed"
+        exit 77
+    fi
+    case "${VEQ2_SANITIZE:-}" in
+    thread|address)
+        echo "SKIPPED: jalv is not run with a sanitized bundle here (see jalv)"
+        exit 77 ;;
+    esac
+    start_jack
+    # The state as a preset bundle beside the plug-in's (and nothing else in jalv's LV2_PATH);
+    # jalv lists presets with a label only.
+    mkdir "$work/lv2"
+    ln -s "$lv2" "$work/lv2/"
+    bundle="$work/lv2/veq2state.lv2"
+    "$render" lv2state "$bundle" "$uri"
+    echo '<state.ttl> <http://www.w3.org/2000/01/rdf-schema#label> "play-through state" .' >>"$bundle/manifest.ttl"
+    preset="file://$bundle/state.ttl"
+    export LV2_PATH="$work/lv2"
+
+    mkfifo "$work/commands"
+    timeout 60 jalv -x -n veq2pt "$uri" <"$work/commands" >"$work/jalv.log" 2>&1 &
+    jalvpid=$!
+    exec 3>"$work/commands"
+    for i in $(seq 100); do jack_lsp 2>/dev/null | grep -qx "veq2pt:audio_out_2" && break; sleep 0.1; done
+    python3 "$(dirname "$0")/jack-tone-probe.py" 6 3.981 440 --to veq2pt:audio_in_1 veq2pt:audio_in_2 \
+        --from veq2pt:audio_out_1 veq2pt:audio_out_2 >"$work/probe.log" 2>&1 &
+    probepid=$!
+    for i in $(seq 100); do grep -q "connected" "$work/probe.log" && break; sleep 0.1; done
+    sleep 1
+    echo "presets" >&3
+    for i in $(seq 6); do
+        sleep 0.6
+        echo "preset $preset" >&3
+    done
+    status=0
+    wait "$probepid" || status=$?
+    exec 3>&-
+    wait "$jalvpid" || true
+    cat "$work/jalv.log" "$work/probe.log"
+    grep -qF "$preset (play-through state)" "$work/jalv.log"   # listed as a preset
+    loads="$(grep -c "VEQ2Processor_OutputGain = " "$work/jalv.log" || true)"
+    echo "jalv: preset loads $loads"
+    [ "$loads" -ge 6 ]
+    if grep -qi "error\|failed" "$work/jalv.log"; then exit 1; fi
+    [ "$status" -eq 0 ]
+    echo "jalv: state loads play through"
     ;;
 recall)
     # The host reads back the saved "Output Gain" after each state load, offline and while
