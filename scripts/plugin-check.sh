@@ -135,6 +135,15 @@ jalv)
     grep -q "Block length: 256 frames" "$work/jalv.log"
     grep -q "VEQ2Processor_OutputGain" "$work/jalv.log"
     if grep -qi "error\|failed" "$work/jalv.log"; then exit 1; fi
+    # jalv (like any host that follows the state extension) restores while the audio runs only
+    # for a plug-in that lists state:threadSafeRestore among its features; else it pauses it.
+    python3 - "$lv2/dsp.ttl" <<'TTL'
+import re, sys
+text = open(sys.argv[1]).read()
+lists = re.findall(r"lv2:optionalFeature\s+([^;.]*)", text)
+if not any("state:threadSafeRestore" in l for l in lists):
+    sys.exit("the plug-in does not list state:threadSafeRestore among its optional features")
+TTL
     echo "jalv: instantiated, restored a state and ran"
     ;;
 jalvplaythrough)
