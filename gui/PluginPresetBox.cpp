@@ -1,6 +1,6 @@
 #include "gui/PluginPresetBox.h"
 #include "gui/platform/PlatformServices.h"
-#include "model/DetachedThreads.h"
+#include "model/UnwaitedThreads.h"
 #include "processor/ZVAudioProcessor.h"
 
 #include <algorithm>
@@ -240,7 +240,7 @@ namespace ZvLib
         auto read = std::make_shared<ListRead> (*this, processor->getPresetFolder(), processor->getPresetFileWildcard(),
                                                 PresetFolderScanner::getReader());
         listRead = read;
-        DetachedThreads::start ("Preset list", [read] { read->run(); }, [read] { read->stop(); });
+        UnwaitedThreads::start ("Preset list", [read] { read->run(); }, [read] { read->stop(); });
     }
 
     void PluginPresetBox::abandonListRead()

@@ -1,13 +1,6 @@
 #include "gui/UpdateChecker.h"
 #include "gui/MakerInfo.h"
-
-#include <algorithm>
-#include <thread>
-#include <vector>
-
-#if JUCE_LINUX || JUCE_BSD
- #include <dlfcn.h>
-#endif
+#include "model/UnwaitedThreads.h"
 
 namespace ZvLib
 {
@@ -69,135 +62,6 @@ namespace ZvLib
         bool resultReady = false;
     };
 
-    //==============================================================================================
-    /** The threads of all requests: each has one that fetches and one that aborts the fetch when
-        cancelled, since ending a network request may block for as long as the request itself.
-        Finished requests are joined as new ones start. When the framework shuts down, requests
-        are cancelled and given shutdownGraceMs to end; any still running are left to their
-        threads, which hold nothing but the request, and the code they run is kept loaded. */
-    class UpdateChecker::FetchThreads : private juce::DeletedAtShutdown
-    {
-    public:
-        FetchThreads() = default;
-
-        ~FetchThreads() override
-        {
-            const juce::ScopedLock sl (lock);
-
-            for (auto& running : threads)
-            {
-                running.fetch->release();
-                running.fetch->cancellation.cancel();
-            }
-
-            const auto end = juce::Time::getMillisecondCounterHiRes() + shutdownGraceMs;
-            while (! allFinished() && juce::Time::getMillisecondCounterHiRes() < end)
-                juce::Thread::sleep (1);
-
-            joinFinished();
-
-            if (! threads.empty())
-                keepCodeLoaded();
-
-            for (auto& running : threads)
-            {
-                running.fetcher.detach();
-                running.aborter.detach();
-            }
-
-            clearSingletonInstance();
-        }
-
-        void start (std::shared_ptr<Fetch> fetch)
-        {
-            const juce::ScopedLock sl (lock);
-            joinFinished();
-
-            Running running;
-            running.fetch = fetch;
-            running.aborter = std::thread ([fetch]
-                                           {
-                                               juce::Thread::setCurrentThreadName ("Update abort");
-                                               fetch->cancellation.abortWhenCancelled();
-                                           });
-            running.fetcher = std::thread ([fetch]
-                                           {
-                                               juce::Thread::setCurrentThreadName ("Update check");
-                                               fetch->run();
-                                           });
-            threads.push_back (std::move (running));
-        }
-
-        bool waitForAll (int timeoutMs)
-        {
-            const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-            for (;;)
-            {
-                {
-                    const juce::ScopedLock sl (lock);
-                    joinFinished();
-                    if (threads.empty())
-                        return true;
-                }
-
-                if (juce::Time::getMillisecondCounterHiRes() >= end)
-                    return false;
-
-                juce::Thread::sleep (2);
-            }
-        }
-
-        JUCE_DECLARE_SINGLETON (FetchThreads, false)
-
-    private:
-        struct Running
-        {
-            std::shared_ptr<Fetch> fetch;
-            std::thread fetcher, aborter;
-        };
-
-        bool allFinished() const
-        {
-            return std::all_of (threads.begin(), threads.end(),
-                                [] (const Running& running) { return running.fetch->done.load(); });
-        }
-
-        /** Under the lock. A finished request's threads are about to return (its aborter ran
-            before the fetch ended): joining is quick. */
-        void joinFinished()
-        {
-            for (auto it = threads.begin(); it != threads.end();)
-            {
-                if (it->fetch->done.load())
-                {
-                    it->fetcher.join();
-                    it->aborter.join();
-                    it = threads.erase (it);
-                }
-                else
-                {
-                    ++it;
-                }
-            }
-        }
-
-        /** Keeps the shared object holding this code mapped until the process ends, so that a
-            host unloading the plug-in does not pull it from under a request left running. */
-        static void keepCodeLoaded()
-        {
-           #if JUCE_LINUX || JUCE_BSD
-            Dl_info info {};
-            if (dladdr (reinterpret_cast<void*> (&keepCodeLoaded), &info) != 0 && info.dli_fname != nullptr)
-                dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-           #endif
-        }
-
-        juce::CriticalSection lock;
-        std::vector<Running> threads;
-    };
-
-    JUCE_IMPLEMENT_SINGLETON (UpdateChecker::FetchThreads)
 
     //==============================================================================================
     UpdateChecker::AlertReporter::~AlertReporter() = default;
@@ -278,6 +142,15 @@ namespace ZvLib
             reporter.hideProgress();
     }
 
+    void UpdateChecker::startThreads (const std::shared_ptr<Fetch>& request)
+    {
+        // Ending a network request may block as long as the request itself, so the abort runs on
+        // a thread of its own too. At shut-down both are let go once the request is cancelled.
+        UnwaitedThreads::start ("Update abort", [request] { request->cancellation.abortWhenCancelled(); });
+        UnwaitedThreads::start ("Update check", [request] { request->run(); },
+                                [request] { request->release(); request->cancellation.cancel(); });
+    }
+
     void UpdateChecker::letGoOfFetch()
     {
         fetch->release();
@@ -291,7 +164,7 @@ namespace ZvLib
 
     bool UpdateChecker::waitForAllRequests (int timeoutMs)
     {
-        return FetchThreads::getInstance()->waitForAll (timeoutMs);
+        return UnwaitedThreads::waitForAll (timeoutMs);
     }
 
     juce::URL UpdateChecker::makeRequestUrl (const Request& request)
@@ -336,7 +209,7 @@ namespace ZvLib
 
         waiting = true;
         reporter.showProgress();
-        FetchThreads::getInstance()->start (fetch);
+        startThreads (fetch);
         startTimer (getDeadlineMs());
         return true;
     }

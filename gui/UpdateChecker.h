@@ -89,10 +89,6 @@ namespace ZvLib
         /** True while the request's worker thread runs. */
         bool isRequestRunning() const;
 
-        /** How long the framework's shut-down gives cancelled requests to end before leaving
-            them to their own threads. */
-        static constexpr int shutdownGraceMs = 50;
-
         /** Waits until the requests of all checkers, gone or not, have ended; false when the
             time ran out. */
         static bool waitForAllRequests (int timeoutMs);
@@ -115,10 +111,10 @@ namespace ZvLib
 
     private:
         class Fetch;
-        class FetchThreads;
 
         void handleAsyncUpdate() override;
         void finish (Answer answer);
+        static void startThreads (const std::shared_ptr<Fetch>& request);
 
         /** Cancels the request and stops it from reporting here. */
         void letGoOfFetch();

@@ -1,7 +1,7 @@
 #include "gui/FakePlatformServices.h"
 #include "gui/PluginPresetBox.h"
 #include "gui/VEQ2AudioProcessorEditor.h"
-#include "model/DetachedThreads.h"
+#include "model/UnwaitedThreads.h"
 #include "model/PresetFolderScanner.h"
 #include "processor/TestProcessor.h"
 #include "processor/VEQ2AudioProcessor.h"
@@ -797,9 +797,9 @@ TEST (PresetBoxInTheEditor, AFolderThatListsSlowlyHoldsNeitherOpeningNorClosing)
     ProductEditor::closeWithinAFrame (editor);
 
     // The read outlived the box and ends by itself once the folder answers.
-    EXPECT_GE (ZvLib::DetachedThreads::getNumRunning(), 1);
+    EXPECT_GE (ZvLib::UnwaitedThreads::getNumRunning(), 1);
     slow.open();
-    EXPECT_TRUE (ZvLib::DetachedThreads::waitForAll (10000));
+    EXPECT_TRUE (ZvLib::UnwaitedThreads::waitForAll (10000));
 
     editor = product.open();
     auto& reopened = editor->getFrame().getPresetBox();

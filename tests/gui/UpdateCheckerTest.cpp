@@ -3,6 +3,7 @@
 #include "gui/UpdateChecker.h"
 #include "gui/VEQ2AudioProcessorEditor.h"
 #include "gui/platform/LinuxPlatformServices.h"
+#include "model/UnwaitedThreads.h"
 #include "processor/VEQ2AudioProcessor.h"
 #include "support/TestEnvironment.h"
 
@@ -609,7 +610,7 @@ TEST (UpdateChecker, SilentNameServer)
                                 instance.processor.reset();
                                 juce::DeletedAtShutdown::deleteAll();
                             }),
-                   instanceDeletionBoundMs + UpdateChecker::shutdownGraceMs);
+                   instanceDeletionBoundMs + ZvLib::UnwaitedThreads::shutdownGraceMs);
 
         // The request left to its threads ends on its own before the process does.
         juce::Thread::sleep (15000);

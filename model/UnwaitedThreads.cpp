@@ -1,11 +1,14 @@
-#include "model/DetachedThreads.h"
+#include "model/UnwaitedThreads.h"
 
+#include <algorithm>
+
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace ZvLib
 {
-    JUCE_IMPLEMENT_SINGLETON (DetachedThreads)
+    JUCE_IMPLEMENT_SINGLETON (UnwaitedThreads)
 
     namespace
     {
@@ -16,7 +19,7 @@ namespace ZvLib
         }
     }
 
-    DetachedThreads::~DetachedThreads()
+    UnwaitedThreads::~UnwaitedThreads()
     {
         std::vector<Running> left;
         {
@@ -28,20 +31,44 @@ namespace ZvLib
             if (running.stop != nullptr)
                 running.stop();
 
+        const auto allDone = [&left]
+        {
+            return std::all_of (left.begin(), left.end(), [] (const Running& r) { return r.done->load(); });
+        };
+
+        const auto end = juce::Time::getMillisecondCounterHiRes() + shutdownGraceMs;
+        while (! allDone() && juce::Time::getMillisecondCounterHiRes() < end)
+            juce::Thread::sleep (1);
+
+        bool lettingGo = false;
+
         for (auto& running : left)
-            running.thread.join();
+        {
+            if (running.done->load())
+            {
+                running.thread.join();
+            }
+            else
+            {
+                if (! lettingGo)
+                    keepCodeLoaded();
+
+                lettingGo = true;
+                running.thread.detach();
+            }
+        }
 
         clearSingletonInstance();
     }
 
-    void DetachedThreads::start (const juce::String& name, std::function<void()> task, std::function<void()> stop)
+    void UnwaitedThreads::start (const juce::String& name, std::function<void()> task, std::function<void()> stop)
     {
         auto& self = *getInstance();
         auto done = std::make_shared<std::atomic<bool>> (false);
 
         const juce::ScopedLock sl (self.lock);
         self.joinFinished();
-        self.threads.push_back ({ done, std::move (stop),
+        self.threads.push_back ({ name, done, std::move (stop),
                                   std::thread ([name, done, task = std::move (task)]
                                                {
                                                    juce::Thread::setCurrentThreadName (name);
@@ -51,7 +78,7 @@ namespace ZvLib
                                                }) });
     }
 
-    bool DetachedThreads::waitForAll (int timeoutMs)
+    bool UnwaitedThreads::waitForAll (int timeoutMs)
     {
         const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
@@ -66,14 +93,23 @@ namespace ZvLib
         return true;
     }
 
-    int DetachedThreads::getNumRunning()
+    int UnwaitedThreads::getNumRunning()
     {
         auto& self = *getInstance();
         const juce::ScopedLock sl (self.lock);
         return self.joinFinished();
     }
 
-    int DetachedThreads::joinFinished()
+    int UnwaitedThreads::getNumRunning (const juce::String& name)
+    {
+        auto& self = *getInstance();
+        const juce::ScopedLock sl (self.lock);
+        self.joinFinished();
+        return (int) std::count_if (self.threads.begin(), self.threads.end(),
+                                    [&name] (const Running& r) { return r.name == name; });
+    }
+
+    int UnwaitedThreads::joinFinished()
     {
         for (auto it = threads.begin(); it != threads.end();)
         {
@@ -89,5 +125,13 @@ namespace ZvLib
         }
 
         return (int) threads.size();
+    }
+
+    void UnwaitedThreads::keepCodeLoaded()
+    {
+        // A host that unloads the plug-in then cannot pull the code from under a thread let go.
+        Dl_info info {};
+        if (::dladdr (reinterpret_cast<void*> (&UnwaitedThreads::keepCodeLoaded), &info) != 0 && info.dli_fname != nullptr)
+            ::dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     }
 }
