@@ -1,7 +1,16 @@
 #include "support/AllocationGuard.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cstdlib>
 #include <new>
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// The framework's lock on Linux is a recursive pthread mutex and nothing else.
+static_assert (sizeof (juce::CriticalSection) == sizeof (pthread_mutex_t));
 
 namespace
 {
@@ -9,8 +18,27 @@ namespace
     thread_local std::size_t allocationCount = 0;
     thread_local std::size_t largestAllocation = 0;
 
+    thread_local const pthread_mutex_t* watchedLock = nullptr;
+    thread_local std::size_t allocationsWhileHeld = 0;
+    thread_local pid_t threadId = 0;
+
+    /** glibc keeps the owning thread's id in the mutex while it is held. */
+    bool ownsWatchedLock() noexcept
+    {
+        if (watchedLock == nullptr)
+            return false;
+
+        if (threadId == 0)
+            threadId = (pid_t) syscall (SYS_gettid);
+
+        return __atomic_load_n (&watchedLock->__data.__owner, __ATOMIC_RELAXED) == threadId;
+    }
+
     void note (std::size_t size) noexcept
     {
+        if (ownsWatchedLock())
+            ++allocationsWhileHeld;
+
         if (counting)
         {
             ++allocationCount;
@@ -76,6 +104,16 @@ namespace ZvTest
 
     std::size_t AllocationGuard::getCount() const noexcept   { return allocationCount - startCount; }
     std::size_t AllocationGuard::getLargest() const noexcept { return largestAllocation; }
+
+    LockHeldAllocationGuard::LockHeldAllocationGuard (const juce::CriticalSection& lock)
+        : startCount (allocationsWhileHeld)
+    {
+        watchedLock = reinterpret_cast<const pthread_mutex_t*> (&lock);
+    }
+
+    LockHeldAllocationGuard::~LockHeldAllocationGuard()   { watchedLock = nullptr; }
+
+    std::size_t LockHeldAllocationGuard::getCount() const noexcept { return allocationsWhileHeld - startCount; }
 
     std::size_t threadAllocationCount() noexcept { return allocationCount; }
 }
