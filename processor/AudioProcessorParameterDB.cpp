@@ -97,18 +97,20 @@ namespace ZvLib
 
     void AudioProcessorParameterDB::setValue (float v)
     {
+        if (storeValue (v))
+            sendChangeMessage();
+    }
+
+    bool AudioProcessorParameterDB::storeValue (float v) noexcept
+    {
         // A value that is not a number (from a state or automation) changes nothing.
         if (std::isnan (v))
-            return;
+            return false;
 
-        DecibelValue newValue;
         if (v <= 0.0f)
-            newValue = makeValue (0.0, true);
-        else
-            newValue = makeValue ((double) decibelsFor (v, minDecibels, maxDecibels), false);
+            return store (makeValue (0.0, true));
 
-        if (store (newValue))
-            sendChangeMessage();
+        return store (makeValue ((double) decibelsFor (v, minDecibels, maxDecibels), false));
     }
 
     float AudioProcessorParameterDB::getDefaultValue() const            { return defaultValue; }

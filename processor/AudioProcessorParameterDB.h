@@ -36,6 +36,10 @@ namespace ZvLib
         /** The decibel range hosts see: from the minimum to the maximum, without steps. */
         const juce::NormalisableRange<float>& getNormalisableRange() const override { return decibelRange; }
 
+        /** setValue without the change message: stores the level and says whether it changed.
+            Allocates and posts nothing (a state load's swap under the callback lock). */
+        bool storeValue (float newValue) noexcept;
+
         void setDecibels (DecibelValue newValue, bool notifyHost);
 
         /** The current level; safe to read on the render thread. */
