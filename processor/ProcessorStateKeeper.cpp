@@ -4,10 +4,13 @@
 #include "model/BinaryTreeValidator.h"
 #include "model/PluginProperties.h"
 #include "model/RegularFileGuard.h"
+#include "processor/AudioProcessorParameterDB.h"
 #include "processor/ProcessorChannelLayout.h"
 #include "processor/ZVAudioProcessor.h"
 
 #include <juce_cryptography/juce_cryptography.h>
+
+#include <vector>
 
 namespace ZvLib
 {
@@ -58,41 +61,77 @@ namespace ZvLib
         cancelPendingUpdate();
     }
 
+    void ProcessorStateKeeper::postFade (float targetLevel)
+    {
+        processor.addJob (new ZVAudioProcessor::FadeLevelJob (&processor, targetLevel, suspendFadeSeconds));
+    }
+
     void ProcessorStateKeeper::beginFadeScope (bool withFades)
     {
-        const juce::ScopedLock sl (suspendLock);
-        if (fadeCounter++ == 0 && withFades)
-            processor.fadeOut (suspendFadeSeconds);
+        bool sleepForFade = false;
+        {
+            const juce::ScopedLock sl (suspendLock);
+            ++fadeCounter;
+
+            // Only on the message thread, where the caller can wait for the fade to finish.
+            if (withFades && ! fadedOut && juce::MessageManager::existsAndIsCurrentThread())
+            {
+                fadedOut = sleepForFade = true;
+                postFade (0.0f);
+            }
+        }
+
+        // Asleep outside the lock: the nesting cannot end while this scope is open.
+        if (sleepForFade)
+            juce::Thread::sleep (processor.getFadeSleepMilliseconds (suspendFadeSeconds, true));
     }
 
-    void ProcessorStateKeeper::endFadeScope (bool withFades)
+    void ProcessorStateKeeper::endFadeScope()
     {
-        const juce::ScopedLock sl (suspendLock);
-        if (--fadeCounter == 0 && withFades)
-            processor.fadeIn (suspendFadeSeconds);
-        fadeCounter = juce::jmax (0, fadeCounter);
+        bool sleepForFade = false;
+        {
+            const juce::ScopedLock sl (suspendLock);
+            if (fadeCounter == 0)
+                return;
+
+            if (--fadeCounter == 0 && fadedOut)
+            {
+                fadedOut = false;
+                postFade (1.0f);
+                sleepForFade = juce::MessageManager::existsAndIsCurrentThread();
+            }
+        }
+
+        if (sleepForFade)
+            juce::Thread::sleep (processor.getFadeSleepMilliseconds (suspendFadeSeconds, false));
     }
 
-    void ProcessorStateKeeper::beginSuspend (bool withFades)
+    void ProcessorStateKeeper::beginSuspend()
     {
+        beginFadeScope (false);
+
         const juce::ScopedLock sl (suspendLock);
-        beginFadeScope (withFades);
         if (suspendCounter++ == 0)
             processor.suspendProcessing (true);
     }
 
-    void ProcessorStateKeeper::endSuspend (bool withFades)
+    void ProcessorStateKeeper::endSuspend()
     {
-        const juce::ScopedLock sl (suspendLock);
-        if (--suspendCounter == 0)
-            processor.suspendProcessing (false);
-        suspendCounter = juce::jmax (0, suspendCounter);
-        endFadeScope (withFades);
+        {
+            const juce::ScopedLock sl (suspendLock);
+            if (suspendCounter > 0 && --suspendCounter == 0)
+                processor.suspendProcessing (false);
+        }
+
+        endFadeScope();
     }
 
     //==============================================================================================
     void ProcessorStateKeeper::writeState (juce::MemoryBlock& dest)
     {
+        // Never between the parts of a load.
+        const juce::ScopedLock ll (loadLock);
+
         if (! processor.usesStandardStateFormat())
         {
             processor.writeCustomState (dest);
@@ -115,8 +154,9 @@ namespace ZvLib
 
         juce::ValueTree parameters ("Parameters");
         const auto& params = processor.getParameters();
+        const auto& keys = getParameterKeys();
         for (int i = 0; i < params.size(); ++i)
-            parameters.setProperty ("p" + juce::String (i), params[i]->getValue(), nullptr);
+            parameters.setProperty (keys.getReference (i), params[i]->getValue(), nullptr);
         data.appendChild (parameters, nullptr);
 
         processor.writeProductState (data);
@@ -170,9 +210,15 @@ namespace ZvLib
 
     void ProcessorStateKeeper::readState (const void* data, int size, bool withPermanentPart, Announce announce)
     {
-        applyState (parseState (data, size), data, size, withPermanentPart, announce);
+        const auto tree = parseState (data, size);
+
+        const juce::ScopedLock ll (loadLock);
+        applyState (tree, data, size, withPermanentPart, announce);
     }
 
+    // Under the load lock. Nothing here may wait for the message thread, which may itself be
+    // waiting for that lock (a save, an A/B switch): what the re-prepare, the product's part and
+    // the announcement have for it is posted.
     void ProcessorStateKeeper::applyState (const juce::ValueTree& tree, const void* data, int size,
                                            bool withPermanentPart, Announce announce)
     {
@@ -187,7 +233,7 @@ namespace ZvLib
         if (tree.isValid())
             readTree (tree, withPermanentPart);
 
-        processor.rePrepareIfNeeded (false);
+        processor.rePrepareIfNeeded();
 
         if (! parametersRead)
             return;
@@ -208,6 +254,8 @@ namespace ZvLib
 
     void ProcessorStateKeeper::handleAsyncUpdate()
     {
+        // Whole values, and never overlapping a host load's own announcement.
+        const juce::ScopedLock ll (loadLock);
         announceParameters();
     }
 
@@ -215,9 +263,10 @@ namespace ZvLib
     {
         const auto tree = parseState (data, size);
 
+        const juce::ScopedLock ll (loadLock);
         beginFadeScope (true);
         applyState (tree, data, size, withPermanentPart, Announce::fromMessageThread);
-        endFadeScope (true);
+        endFadeScope();
     }
 
     void ProcessorStateKeeper::readTree (const juce::ValueTree& tree, bool withPermanentPart)
@@ -240,13 +289,9 @@ namespace ZvLib
             }
         }
 
-        // The parameters change together between two blocks: a short swap.
         const auto parameters = tree.getChildWithName ("Parameters");
         if (parameters.isValid())
-        {
-            const juce::ScopedLock sl (processor.getCallbackLock());
             readParameters (parameters);
-        }
 
         processor.readProductState (tree);
     }
@@ -282,29 +327,69 @@ namespace ZvLib
                 independent->replaceState (independentState, false);
     }
 
+    const juce::Array<juce::Identifier>& ProcessorStateKeeper::getParameterKeys()
+    {
+        // Products add their parameters after the keeper is made.
+        for (int i = parameterKeys.size(); i < processor.getParameters().size(); ++i)
+            parameterKeys.add ("p" + juce::String (i));
+
+        return parameterKeys;
+    }
+
     void ProcessorStateKeeper::readParameters (const juce::ValueTree& parameters)
     {
+        struct Value
+        {
+            juce::AudioProcessorParameter* parameter;
+            AudioProcessorParameterDB* decibels;
+            float value;
+            bool changed;
+        };
+
         const auto& params = processor.getParameters();
+        const auto& keys = getParameterKeys();
+        std::vector<Value> values;
+        values.reserve ((size_t) params.size());
 
         for (int i = 0; i < params.size(); ++i)
         {
-            const juce::Identifier key ("p" + juce::String (i));
             const auto defaultValue = params[i]->getDefaultValue();
-            const auto stored = StateValue::toFloat (parameters.getProperty (key, defaultValue), defaultValue);
+            const auto stored = StateValue::toFloat (parameters.getProperty (keys.getReference (i), defaultValue),
+                                                     defaultValue);
 
             // A normalised value outside 0..1 (or NaN) is not one the host could have set.
-            params[i]->setValue (stored >= 0.0f && stored <= 1.0f ? stored : defaultValue);
+            values.push_back ({ params[i], dynamic_cast<AudioProcessorParameterDB*> (params[i]),
+                                stored >= 0.0f && stored <= 1.0f ? stored : defaultValue, false });
         }
+
+        // The parameters change together between two blocks: under the lock only the stores.
+        {
+            const juce::ScopedLock sl (processor.getCallbackLock());
+
+            for (auto& v : values)
+            {
+                if (v.decibels != nullptr)
+                    v.changed = v.decibels->storeValue (v.value);
+                else
+                    v.parameter->setValue (v.value);
+            }
+        }
+
+        for (const auto& v : values)
+            if (v.changed)
+                v.decibels->sendChangeMessage();
     }
 
     //==============================================================================================
     void ProcessorStateKeeper::storeInitialState()
     {
+        const juce::ScopedLock ll (loadLock);
         writeState (initialStateBlock);
     }
 
     void ProcessorStateKeeper::restoreInitialState()
     {
+        const juce::ScopedLock ll (loadLock);
         if (initialStateBlock.isEmpty())
             return;
 
@@ -313,13 +398,17 @@ namespace ZvLib
 
     void ProcessorStateKeeper::copyAB()
     {
+        const juce::ScopedLock ll (loadLock);
         beginFadeScope (true);
         writeState (abBlock);
-        endFadeScope (true);
+        endFadeScope();
     }
 
     void ProcessorStateKeeper::switchAB()
     {
+        // Whole: no other load between storing the current state and applying the other.
+        const juce::ScopedLock ll (loadLock);
+
         if (abBlock.isEmpty())
             copyAB();
 
@@ -331,14 +420,14 @@ namespace ZvLib
         applyState (other, abBlock.getData(), (int) abBlock.getSize(), false, Announce::fromMessageThread);
         abBlock = std::move (current);
         stateAActive = ! stateAActive;
-        endFadeScope (true);
+        endFadeScope();
     }
 
     //==============================================================================================
     bool ProcessorStateKeeper::loadPresetFile (const juce::File& file)
     {
         // Preset files are outside input: only a regular file within the cap is read (a FIFO
-        // would block, a link to a device would never end).
+        // would block, a link to a device would never end). Read before the load lock is taken.
         juce::MemoryBlock block;
         if (! RegularFileGuard::readWhole (file, ZVAudioProcessor::maximumPresetFileSize, block))
             return false;

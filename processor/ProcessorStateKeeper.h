@@ -15,9 +15,11 @@ namespace ZvLib
         replaces.
 
         A state load never suspends processing: the block is checked and read first, and the
-        audio goes on with the old state until the new one applies. The parameters change
-        together under the callback lock; the product's part builds its kernel off the audio
-        thread and cross-fades it in. Only a re-prepare the state asks for suspends.
+        audio goes on with the old state until the new one applies. Loads (host states, presets,
+        A/B, the initial state) and state writes hold a lock of their own, so each applies whole,
+        one after another. The parameters change together under the callback lock, which covers
+        only their stores; the product's part builds its kernel off the audio thread and
+        cross-fades it in. Only a re-prepare the state asks for suspends.
 
         After every load the host wrappers hear each parameter's value as after an edit in the
         editor: a host's own load tells them on its own thread, within its call (a wrapper knows
@@ -36,17 +38,20 @@ namespace ZvLib
         void readHostState (const void* data, int size);
         static juce::ValueTree readStateTree (const void* data, int size);
 
-        /** Scopes nest: only the outermost fades (on the message thread, else not at all). A
-            fade scope leaves the audio running; a suspend scope also suspends processing. */
+        /** Scopes nest, on any threads. A fading scope fades out, once per nesting and only on
+            the message thread; the end of the outermost scope fades in again when any scope of
+            the nesting faded out, posting the fade-in on any thread (it waits for it only on the
+            message thread). A fade scope leaves the audio running; a suspend scope also
+            suspends processing. */
         void beginFadeScope (bool withFades);
-        void endFadeScope (bool withFades);
-        void beginSuspend (bool withFades);
-        void endSuspend (bool withFades);
+        void endFadeScope();
+        void beginSuspend();
+        void endSuspend();
 
         // A/B and the initial state
         void switchAB();
         void copyAB();
-        bool isStateAActive() const noexcept                 { return stateAActive; }
+        bool isStateAActive() const noexcept                 { return stateAActive.load(); }
         void restoreInitialState();
         void storeInitialState();
 
@@ -86,20 +91,26 @@ namespace ZvLib
         void readTree (const juce::ValueTree& tree, bool withPermanentPart);
         void readPermanentPart (const juce::ValueTree& processorData);
         void readParameters (const juce::ValueTree& parameters);
+        /** "p0", "p1"... for the parameters, made once (under the load lock). */
+        const juce::Array<juce::Identifier>& getParameterKeys();
+        void postFade (float targetLevel);
         /** Writes the factory presets that are missing; false without a properties file. */
         bool writeFactoryPresets (const juce::File& folder, const juce::String& extension);
 
         ZVAudioProcessor& processor;
 
         int fadeCounter = 0;
+        bool fadedOut = false;
         int suspendCounter = 0;
         juce::CriticalSection suspendLock;
+        juce::CriticalSection loadLock;
+        juce::Array<juce::Identifier> parameterKeys;
 
         juce::File presetFolder;
         juce::String presetFileExtension;
 
         juce::MemoryBlock abBlock;
-        bool stateAActive = true;
+        std::atomic<bool> stateAActive { true };
         juce::MemoryBlock initialStateBlock;
 
         bool permanentPartLoaded = false;

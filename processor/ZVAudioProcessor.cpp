@@ -234,17 +234,17 @@ namespace ZvLib
 
         // Hosts call this on the audio thread too; a re-prepare then waits for the message thread.
         if (juce::MessageManager::existsAndIsCurrentThread())
-            rePrepareIfNeeded (false);
+            rePrepareIfNeeded();
         else if (! tearingDown)
             rePrepareTrigger.triggerAsyncUpdate();
     }
 
     void ZVAudioProcessor::RePrepareTrigger::handleAsyncUpdate()
     {
-        processor.rePrepareIfNeeded (false);
+        processor.rePrepareIfNeeded();
     }
 
-    void ZVAudioProcessor::rePrepareIfNeeded (bool withFades)
+    void ZVAudioProcessor::rePrepareIfNeeded()
     {
         {
             const juce::ScopedLock sl (prepareLock);
@@ -252,10 +252,10 @@ namespace ZvLib
                 return;
         }
 
-        rePrepare (withFades);
+        rePrepare();
     }
 
-    void ZVAudioProcessor::rePrepare (bool withFades)
+    void ZVAudioProcessor::rePrepare()
     {
         {
             const juce::ScopedLock sl (prepareLock);
@@ -263,7 +263,7 @@ namespace ZvLib
                 return;
         }
 
-        beginSuspend (withFades);
+        beginSuspend();
         {
             const juce::ScopedLock sl (prepareLock);
             if (prepared)
@@ -275,7 +275,7 @@ namespace ZvLib
                 rePreparing = false;
             }
         }
-        endSuspend (withFades);
+        endSuspend();
     }
 
     int ZVAudioProcessor::getLatencyOfBypassLine() const noexcept
@@ -368,8 +368,10 @@ namespace ZvLib
     // State, presets and A/B
     void ZVAudioProcessor::getStateInformation (juce::MemoryBlock& destData) { stateKeeper->writeState (destData); }
     void ZVAudioProcessor::writeState (juce::MemoryBlock& dest) { stateKeeper->writeState (dest); }
-    void ZVAudioProcessor::beginSuspend (bool withFades) { stateKeeper->beginSuspend (withFades); }
-    void ZVAudioProcessor::endSuspend (bool withFades) { stateKeeper->endSuspend (withFades); }
+    void ZVAudioProcessor::beginSuspend() { stateKeeper->beginSuspend(); }
+    void ZVAudioProcessor::endSuspend() { stateKeeper->endSuspend(); }
+    void ZVAudioProcessor::beginFadeScope (bool withFades) { stateKeeper->beginFadeScope (withFades); }
+    void ZVAudioProcessor::endFadeScope() { stateKeeper->endFadeScope(); }
     juce::File ZVAudioProcessor::getPresetFolder() const { return stateKeeper->getPresetFolder(); }
     juce::String ZVAudioProcessor::getPresetFileWildcard() const { return "*." + getPresetFileExtension(); }
     juce::String ZVAudioProcessor::getPresetFileExtension() const { return stateKeeper->getPresetFileExtension(); }

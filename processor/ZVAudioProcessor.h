@@ -194,9 +194,9 @@ namespace ZvLib
         // Channel names
         static juce::String formatChannelName (const juce::String& name, int index, bool shortForm);
 
-        // Re-preparation after an offline switch or a state load
-        void rePrepareIfNeeded (bool withFades);
-        void rePrepare (bool withFades);
+        // Re-preparation after an offline switch or a state load, in a suspend scope
+        void rePrepareIfNeeded();
+        void rePrepare();
 
         /** True while rePrepare runs prepareToPlay again with the same rate, block size and
             buses (read by prepareAudio, under the prepare lock). */
@@ -217,8 +217,11 @@ namespace ZvLib
         // State, presets and A/B
         void writeState (juce::MemoryBlock& dest);
         void readState (const void* data, int size, bool withPermanentPart);
-        void beginSuspend (bool withFades);
-        void endSuspend (bool withFades);
+        /** Nesting scopes: see ProcessorStateKeeper::beginFadeScope. */
+        void beginSuspend();
+        void endSuspend();
+        void beginFadeScope (bool withFades);
+        void endFadeScope();
 
         juce::File getPresetFolder() const;
         juce::String getPresetFileWildcard() const;

@@ -1,10 +1,14 @@
 #include "TestProcessor.h"
 
+#include "processor/AudioProcessorParameterDB.h"
 #include "support/AllocationGuard.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <random>
@@ -12,6 +16,7 @@
 #include <utility>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace ZvTest;
@@ -638,5 +643,285 @@ TEST (ZVAudioProcessorState, LoadedValuesReachTheHostOnTheRightThread)
         EXPECT_TRUE (recorder.take().empty());
         EXPECT_FALSE (p.activePresetModified.load());
         p.removeListener (&recorder);
+    }
+}
+
+namespace
+{
+    /** Runs a call on a thread of its own, as a host's thread would, and waits for it. */
+    void onHostThread (const std::function<void()>& call)
+    {
+        std::thread host (call);
+        host.join();
+    }
+
+    /** The output level after a quarter second of full-scale input in host blocks: the fades
+        take 0.2 s, and a suspended processor is silent. */
+    float outputLevelAfterFades (TestProcessor& p)
+    {
+        juce::AudioBuffer<float> block (2, 480);
+        for (int i = 0; i < 25; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (block.getWritePointer (c), 1.0f, 480);
+            hostBlock (p, block);
+        }
+        return block.getSample (0, 479);
+    }
+}
+
+// Fade scopes nest across threads: an A/B switch fades on the message thread, a re-prepare
+// (a host's state or offline switch) suspends on the host's thread. Whichever scope ends last,
+// on whichever thread, the output comes back once a scope of the nesting has faded out; a
+// fading scope inside a non-fading one still fades out.
+TEST (ZVAudioProcessorState, FadeScopesNestAndTheLastEndBringsTheFadeIn)
+{
+    enum Step { beginAB, endAB, beginHost, endHost, beginHostFade, endHostFade };
+    struct Case { const char* what; std::vector<std::pair<Step, float>> steps; };   // each step, then the level
+    const Case cases[] = {
+        { "A/B, re-prepare inside; A/B ends first, the host's end is the last",
+          { { beginAB, 0.0f }, { beginHost, 0.0f }, { endAB, 0.0f }, { endHost, 1.0f } } },
+        { "re-prepare, A/B inside; the re-prepare ends first",
+          { { beginHost, 0.0f }, { beginAB, 0.0f }, { endHost, 0.0f }, { endAB, 1.0f } } },
+        { "re-prepare, A/B inside; A/B ends first",
+          { { beginHost, 0.0f }, { beginAB, 0.0f }, { endAB, 0.0f }, { endHost, 1.0f } } },
+        { "a fading scope on a host thread (no fade there), A/B inside; the host's end is the last",
+          { { beginHostFade, 1.0f }, { beginAB, 0.0f }, { endAB, 0.0f }, { endHostFade, 1.0f } } },
+        { "A/B inside A/B",
+          { { beginAB, 0.0f }, { beginAB, 0.0f }, { endAB, 0.0f }, { endAB, 1.0f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TestProcessor p;
+        hostPrepare (p, 48000.0, 480);
+        ASSERT_EQ (outputLevelAfterFades (p), 1.0f);
+
+        int index = 0;
+        for (const auto& [step, level] : c.steps)
+        {
+            switch (step)
+            {
+                case beginAB:       p.beginFadeScope (true); break;
+                case endAB:         p.endFadeScope(); break;
+                case beginHost:     onHostThread ([&] { p.beginSuspend(); }); break;
+                case endHost:       onHostThread ([&] { p.endSuspend(); }); break;
+                case beginHostFade: onHostThread ([&] { p.beginFadeScope (true); }); break;
+                case endHostFade:   onHostThread ([&] { p.endFadeScope(); }); break;
+            }
+
+            EXPECT_EQ (outputLevelAfterFades (p), level) << "after step " << index;
+            ++index;
+        }
+
+        EXPECT_FALSE (p.isSuspended());
+    }
+}
+
+namespace
+{
+    /** A state of the test processor: parameter 0 and a mark in the product's part. */
+    juce::MemoryBlock stateWith (float p0, int mark)
+    {
+        ProcessorWithParameter source;
+        source.getParameters()[0]->setValue (p0);
+        source.state.setInt ("mark", mark);
+        return stateOf (source);
+    }
+
+    /** The mark of a state whose parameter and product part came from one state, else -1. */
+    int markOfWholeState (float p0, int mark)
+    {
+        const std::pair<float, int> states[] = { { 0.5f, 0 }, { 0.1f, 1 }, { 0.9f, 2 } };
+        for (const auto& [value, m] : states)
+            if (m == mark && std::abs (p0 - value) < 1.0e-6f)
+                return mark;
+        return -1;
+    }
+
+    int markOfWholeState (const juce::MemoryBlock& block)
+    {
+        const auto tree = treeOf (block);
+        return markOfWholeState ((float) tree.getChildWithName ("Parameters").getProperty ("p0", -1.0f),
+                                 (int) tree.getChildWithName ("TestState").getProperty ("mark", -1));
+    }
+
+    /** Holds the first product-state read after arm() until released. */
+    struct GatedProcessor : public ProcessorWithParameter
+    {
+        void readProductState (const juce::ValueTree& data) override
+        {
+            if (armed.exchange (false))
+            {
+                entered.signal();
+                release.wait (-1);
+            }
+            ProcessorWithParameter::readProductState (data);
+        }
+
+        std::atomic<bool> armed { false };
+        juce::WaitableEvent entered, release;
+    };
+
+    /** A call on a thread of its own whose thread can be seen asleep (blocked) in it. */
+    struct WatchedCall
+    {
+        explicit WatchedCall (std::function<void()> call)
+            : thread ([this, call] { id = (pid_t) syscall (SYS_gettid); call(); done = true; })
+        {
+        }
+
+        ~WatchedCall()  { if (thread.joinable()) thread.join(); }
+
+        bool isAsleep() const
+        {
+            if (id.load() == 0)
+                return false;
+            std::ifstream stat ("/proc/self/task/" + std::to_string (id.load()) + "/stat");
+            std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+            const auto end = text.rfind (") ");
+            return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+        }
+
+        /** Finished, or found asleep in the call on 50 looks a millisecond apart. */
+        void waitUntilDoneOrBlocked() const
+        {
+            for (int asleep = 0; ! done.load() && asleep < 50;)
+            {
+                asleep = isAsleep() ? asleep + 1 : 0;
+                juce::Thread::sleep (1);
+            }
+        }
+
+        std::atomic<pid_t> id { 0 };
+        std::atomic<bool> done { false };
+        std::thread thread;
+    };
+}
+
+// A host state is held in the middle of its load (its product part not read yet) while a
+// preset block, an A/B switch and a host's save start on other threads: none of them gets
+// through before the first load is whole, and each state, the one in the A/B slot and the
+// saved one included, has its parameters and its product part from one state.
+TEST (ZVAudioProcessorState, LoadsApplyWholeOneAfterAnother)
+{
+    GatedProcessor p;
+    p.getParameters()[0]->setValue (0.5f);
+    p.state.setInt ("mark", 0);
+    p.copyAB();
+
+    const auto first = stateWith (0.1f, 1);
+    const auto second = stateWith (0.9f, 2);
+
+    p.armed = true;
+    WatchedCall host ([&] { p.setStateInformation (first.getData(), (int) first.getSize()); });
+    ASSERT_TRUE (p.entered.wait (10000));
+
+    juce::MemoryBlock saved;
+    WatchedCall preset ([&] { p.readState (second.getData(), (int) second.getSize(), false); });
+    WatchedCall ab ([&] { p.switchAB(); });
+    WatchedCall save ([&] { p.getStateInformation (saved); });
+
+    for (auto* call : { &preset, &ab, &save })
+        call->waitUntilDoneOrBlocked();
+
+    EXPECT_FALSE (preset.done.load()) << "a preset got through a held load";
+    EXPECT_FALSE (ab.done.load()) << "an A/B switch got through a held load";
+    EXPECT_FALSE (save.done.load()) << "a save got through a held load";
+    EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.1f);
+
+    p.release.signal();
+    for (auto* call : { &host, &preset, &ab, &save })
+        call->thread.join();
+
+    const auto current = markOfWholeState (p.getParameters()[0]->getValue(), p.state.getInt ("mark", -1));
+    EXPECT_GE (current, 0) << "parameter " << p.getParameters()[0]->getValue() << " with mark " << p.state.getInt ("mark", -1);
+    EXPECT_GE (markOfWholeState (saved), 0) << "the saved state";
+
+    p.switchAB();
+    const auto inSlot = markOfWholeState (p.getParameters()[0]->getValue(), p.state.getInt ("mark", -1));
+    EXPECT_GE (inSlot, 0) << "the A/B slot: parameter " << p.getParameters()[0]->getValue() << " with mark "
+                          << p.state.getInt ("mark", -1);
+    ZvTest::pumpMessages (20);
+}
+
+namespace
+{
+    /** A test processor with a plain parameter and a decibel parameter. */
+    struct TwoParameterProcessor : public TestProcessor
+    {
+        TwoParameterProcessor()
+        {
+            addHostedParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID ("gain", 1), "gain",
+                                                                             0.0f, 1.0f, 0.25f));
+            auto level = std::make_unique<ZvLib::AudioProcessorParameterDB> ("Level", -120.0, 24.0, 0.0);
+            decibels = level.get();
+            addHostedParameter (std::move (level));
+        }
+
+        ZvLib::AudioProcessorParameterDB* decibels = nullptr;
+    };
+
+    struct ChangeCounter : public juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override   { ++count; }
+        int count = 0;
+    };
+}
+
+// The parameters change together under the callback lock that the audio thread waits for:
+// there only the values are stored. Keys, reading and checking the stored values come before,
+// the decibel parameter's change message after; no load allocates while it holds the lock.
+TEST (ZVAudioProcessorState, ParameterSwapOnlyStoresUnderTheCallbackLock)
+{
+    TwoParameterProcessor source;
+    source.getParameters()[0]->setValue (0.75f);
+    source.getParameters()[1]->setValue (0.5f);
+    const auto loud = stateOf (source);
+    const auto presetFile = ZvTest::makeTemporaryFolder ("swap").getChildFile ("loud.tpr");
+    ASSERT_TRUE (presetFile.replaceWithData (loud.getData(), loud.getSize()));
+
+    enum class Load { hostState, presetBlock, presetFile, switchAB, initialState };
+    const std::pair<const char*, Load> cases[] = {
+        { "host state", Load::hostState },   { "preset block", Load::presetBlock },
+        { "preset file", Load::presetFile }, { "A/B switch", Load::switchAB },
+        { "initial state", Load::initialState },
+    };
+
+    for (const auto& [what, load] : cases)
+    {
+        SCOPED_TRACE (what);
+        TwoParameterProcessor p;
+        hostPrepare (p, 48000.0, 256);
+        p.setStateInformation (loud.getData(), (int) loud.getSize());
+        p.storeInitialState();
+        p.copyAB();
+        p.getParameters()[0]->setValue (0.1f);
+        p.getParameters()[1]->setValue (0.9f);
+        ZvTest::pumpMessages (10);
+
+        ChangeCounter changes;
+        p.decibels->addChangeListener (&changes);
+
+        size_t allocations = 0;
+        {
+            ZvTest::LockHeldAllocationGuard guard (p.getCallbackLock());
+            switch (load)
+            {
+                case Load::hostState:    p.setStateInformation (loud.getData(), (int) loud.getSize()); break;
+                case Load::presetBlock:  p.readState (loud.getData(), (int) loud.getSize(), false); break;
+                case Load::presetFile:   EXPECT_TRUE (p.loadPresetFile (presetFile)); break;
+                case Load::switchAB:     p.switchAB(); break;
+                case Load::initialState: p.restoreInitialState(); break;
+            }
+            allocations = guard.getCount();
+        }
+
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.75f);
+        EXPECT_FLOAT_EQ (p.getParameters()[1]->getValue(), 0.5f);
+        EXPECT_TRUE (ZvTest::pumpMessagesUntil ([&] { return changes.count > 0; }, 2000)) << "no change message";
+        p.decibels->removeChangeListener (&changes);
     }
 }
