@@ -747,7 +747,8 @@ namespace
                                  (int) tree.getChildWithName ("TestState").getProperty ("mark", -1));
     }
 
-    /** Holds the first product-state read after arm() until released. */
+    /** Holds the first product-state read after arming until released (or a minute passed,
+        so a failing test ends). */
     struct GatedProcessor : public ProcessorWithParameter
     {
         void readProductState (const juce::ValueTree& data) override
@@ -755,7 +756,7 @@ namespace
             if (armed.exchange (false))
             {
                 entered.signal();
-                release.wait (-1);
+                release.wait (60000);
             }
             ProcessorWithParameter::readProductState (data);
         }
