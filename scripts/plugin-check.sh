@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the built plug-in bundles in real hosts.
-# Usage: plugin-check.sh formats|mono|gain|jalv|jalvplaythrough|hostile|playthrough|editors|vst3views|oversized|recall|ardour LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
+# Usage: plugin-check.sh formats|mono|gain|jalv|jalvplaythrough|hostile|playthrough|editors|vst3views|oversized|recall|ardour|deadshare LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
 #        plugin-check.sh memory LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER [SECONDS [LIMIT_MB]]
 #        plugin-check.sh standalone LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER STANDALONE_APP
-# editors, vst3views and standalone need an X display (the suite runs under xvfb-run).
+# editors, vst3views, deadshare and standalone need an X display (the suite runs under xvfb-run).
 # Every host's exit status counts, also where its output goes through a filter (pipefail).
 set -euo pipefail
 what="$1"; lv2="$(realpath "$2")"; vst3="$(realpath "$3")"; host="$4"; render="$5"
@@ -288,6 +288,31 @@ vst3views)
         exit 77
     fi
     "$host" vst3views "$vst3" 24
+    ;;
+deadshare)
+    # The preset folder on a share that never answers (a dead network mount): the editor opened
+    # once, then the instance deleted; then 150 openings and a deletion, after which the share
+    # answers again; then a share that answers after 10 s, 10 openings and a deletion. Each run
+    # fails when the deletion holds the host 1 s or more, more than one thread reads the folder
+    # at once, memory grows by 2 MB or more, or the host does not end by itself (see veq2host).
+    if [ "${VEQ2_SANITIZE:-}" = "thread" ]; then
+        # As in the editor check: the editors open in JUCE's LV2 and VST3 hosting.
+        echo "SKIPPED: the dead-share check is not run under ThreadSanitizer (it opens editors; see editors)"
+        exit 77
+    fi
+    failed=0
+    for bundle in "$lv2" "$vst3"; do
+        for run in "1 never" "150 never" "10 10000"; do
+            status=0
+            # shellcheck disable=SC2086
+            "$host" deadshare "$bundle" $run 2>&1 | drop_reloading || status=$?
+            echo "deadshare $(basename "$bundle") $run: exit status $status"
+            echo
+            [ "$status" -eq 0 ] || failed=1
+        done
+    done
+    [ "$failed" -eq 0 ]
+    echo "plug-in formats: a dead or slow preset share never held the host"
     ;;
 oversized)
     # A VST3 set up for blocks of 512 samples gets longer ones, as some hosts send while bouncing
