@@ -22,7 +22,7 @@ trap cleanup EXIT
 
 # Drops the LV2 hosting's "Reloading plugin" lines; no line left is no failure.
 drop_reloading() {
-    grep -v "Reloading plugin" || [ $? -eq 1 ]
+    grep -av "Reloading plugin" || [ $? -eq 1 ]
 }
 
 # Runs a command with its output dropped and prints its peak resident memory in MB.
