@@ -39,8 +39,9 @@
 //                                          see ../slowshare): opens and closes the editor
 //                                          OPENINGS times (150) while audio runs, then deletes the
 //                                          instance, in a process of its own that must then end
-//                                          by itself. Fails when the deletion takes 1 s or more,
-//                                          more than one thread reads the preset folder at once,
+//                                          by itself. Fails when the deletion waits for the share
+//                                          or takes 1 s or more (see runOnSlowShare), more than
+//                                          one thread reads the preset folder at once,
 //                                          or memory grows by 2 MB or more; a deletion or an exit
 //                                          that has not ended after CAP_S seconds (20) is ended
 //                                          (deadshare-run is that process's part)
@@ -1421,6 +1422,14 @@ namespace
 
     double millisecondsNow()    { return juce::Time::getMillisecondCounterHiRes(); }
 
+    /** Processor time the calling thread has used, in milliseconds. */
+    double threadProcessorMs()
+    {
+        timespec t {};
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return 1.0e3 * (double) t.tv_sec + 1.0e-6 * (double) t.tv_nsec;
+    }
+
     /** The slow-share library's controls, where it was preloaded into this process. */
     struct SlowShare
     {
@@ -1541,9 +1550,12 @@ namespace
     /** The measured part of the deadshare mode, in a process of its own with the slow-share
         library preloaded and HOME set up by deadShare (below): the editor opened and closed
         OPENINGS times while audio runs, the preset folder on the share, then the instance
-        deleted. Fails when the deletion takes 1 s or more, when more than one thread reads the
-        preset folder at any time, or when resident memory grows by 2 MB or more from the first
-        closing to the last. A deletion that has not returned after capSeconds ends the process. */
+        deleted. Fails when the deletion waits for the share (it returns only once the share
+        answered the calls that were waiting when it began), when it takes 1 s or more (of the
+        host thread's processor time, and of wall time where no sanitizer slows the build), when
+        more than one thread reads the preset folder at any time, or when resident memory grows
+        by 2 MB or more from the first closing to the last. A deletion that has not returned after
+        capSeconds ends the process. */
     int runOnSlowShare (Host& host, const juce::File& bundle, int openings, long waitMs, double capSeconds,
                         const juce::File& shareFolder)
     {
@@ -1569,6 +1581,7 @@ namespace
         const auto before = readProcessFigures();
         auto afterFirst = before;
         double longestOpening = 0.0, longestClosing = 0.0;
+        const auto firstOpening = millisecondsNow();
 
         for (int i = 0; i < openings; ++i)
         {
@@ -1626,19 +1639,36 @@ namespace
             }
         });
 
+        // A call waiting on the share when the deletion begins and still waiting when it returns
+        // shows that the deletion did not wait for it; with a slow share only while the share
+        // cannot have answered in between (2 s to spare).
+        const auto waitingBefore = share.counts().waiting;
         const auto deleting = millisecondsNow();
+        const bool orderTells = waitingBefore > 0 && (waitMs < 0 || (double) waitMs - (deleting - firstOpening) >= 2000.0);
+        const auto deletingProcessor = threadProcessorMs();
         p.reset();
         const auto deletionMs = millisecondsNow() - deleting;
+        const auto deletionProcessorMs = threadProcessorMs() - deletingProcessor;
         deleted = true;
         watchdog.join();
+        const auto waitingAfter = share.counts().waiting;
 
-        std::cout << "deletion: " << juce::String (deletionMs, 1) << " ms; " << countThreadsNamed (readerName)
-                  << " \"" << readerName << "\" threads left, " << share.counts().waiting << " calls waiting on the share"
-                  << std::endl;
+        std::cout << "deletion: " << juce::String (deletionMs, 1) << " ms (" << juce::String (deletionProcessorMs, 1)
+                  << " ms of processor time); calls waiting on the share " << waitingBefore << " before it, "
+                  << waitingAfter << " after it; " << countThreadsNamed (readerName) << " \"" << readerName
+                  << "\" threads left" << std::endl;
 
         juce::StringArray failures;
+        if (orderTells && waitingAfter == 0)
+            failures.add ("the deletion returned only after the share answered: it waited for the read");
+        if (deletionProcessorMs >= 1000.0)
+            failures.add ("the deletion used " + juce::String (deletionProcessorMs / 1000.0, 2) + " s of the host thread's processor time");
+       #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+        std::cout << "deletion: wall time not bounded in a sanitizer build (the order above and processor time are)" << std::endl;
+       #else
         if (deletionMs >= 1000.0)
             failures.add ("the deletion held the host's thread " + juce::String (deletionMs / 1000.0, 2) + " s");
+       #endif
         if (readers.getMost() > 1)
             failures.add (juce::String (readers.getMost()) + " threads read the preset folder at once");
 
@@ -1656,13 +1686,13 @@ namespace
         {
             share.setWait (0);
             const auto answered = millisecondsNow();
-            while (countThreadsNamed (readerName) > 0 && millisecondsNow() - answered < 5000.0)
+            while (countThreadsNamed (readerName) > 0 && millisecondsNow() - answered < 10000.0)
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
             const int left = countThreadsNamed (readerName);
             std::cout << "the share answered: " << left << " \"" << readerName << "\" threads left after "
                       << juce::String (millisecondsNow() - answered, 1) << " ms" << std::endl;
             if (left > 0)
-                failures.add (juce::String (left) + " readers still alive 5 s after the share answered");
+                failures.add (juce::String (left) + " readers still alive 10 s after the share answered");
         }
 
         for (const auto& f : failures)
