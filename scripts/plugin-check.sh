@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the built plug-in bundles in real hosts.
-# Usage: plugin-check.sh formats|mono|gain|jalv|jalvplaythrough|hostile|playthrough|editors|vst3views|oversized|recall|ardour LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
+# Usage: plugin-check.sh formats|mono|gain|jalv|jalvplaythrough|hostile|playthrough|editors|vst3views|oversized|recall|ardour|deadshare LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
 #        plugin-check.sh memory LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER [SECONDS [LIMIT_MB]]
 #        plugin-check.sh standalone LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER STANDALONE_APP
-# editors, vst3views and standalone need an X display (the suite runs under xvfb-run).
+# editors, vst3views, deadshare and standalone need an X display (the suite runs under xvfb-run).
+# Every host's exit status counts, also where its output goes through a filter (pipefail).
 set -euo pipefail
 what="$1"; lv2="$(realpath "$2")"; vst3="$(realpath "$3")"; host="$4"; render="$5"
 uri="https://orvanel.com/plugins/VEQ2Processor"
@@ -18,6 +19,11 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Drops the LV2 hosting's "Reloading plugin" lines; no line left is no failure.
+drop_reloading() {
+    grep -av "Reloading plugin" || [ $? -eq 1 ]
+}
 
 # Runs a command with its output dropped and prints its peak resident memory in MB.
 peak_mb() {
@@ -50,13 +56,13 @@ formats)
     "$render" impulse "$work/impulse.wav" 48000 1.0
     for block in 64 500; do
         "$render" render "$work/impulse.wav" "$work/headless-$block.wav" "$block"
-        "$host" render "$lv2" "$work/impulse.wav" "$work/lv2-$block.wav" "$block" 2>&1 | grep -v "Reloading plugin" || true
+        "$host" render "$lv2" "$work/impulse.wav" "$work/lv2-$block.wav" "$block" 2>&1 | drop_reloading
         "$host" render "$vst3" "$work/impulse.wav" "$work/vst3-$block.wav" "$block"
         "$host" compare "$work/headless-$block.wav" "$work/lv2-$block.wav" 1e-5
         "$host" compare "$work/headless-$block.wav" "$work/vst3-$block.wav" 1e-5
     done
 
-    "$host" state "$lv2" 2>&1 | grep -v "Reloading plugin"
+    "$host" state "$lv2" 2>&1 | drop_reloading
     "$host" state "$vst3"
     echo "plug-in formats: renders and states agree"
     ;;
@@ -68,7 +74,7 @@ mono)
         for block in 64 500; do
             out="$work/track-$block.wav"
             "$host" render "$bundle" "$work/mono.wav" "$out" "$block" --as-track 2>&1 \
-                | grep -v "Reloading plugin" | tee "$work/track.log"
+                | drop_reloading | tee "$work/track.log"
             layout="$(sed -n 's/^layout \([0-9]*:[0-9]*\)$/\1/p' "$work/track.log")"
             [ -n "$layout" ]
             "$render" render "$work/mono.wav" "$work/headless-$block.wav" "$block" "$layout"
@@ -92,8 +98,8 @@ gain)
     # The impulse comes after the gain's 0.1 s ramp from its default has run out.
     "$render" impulse "$work/late.wav" 48000 1.5 2 0.25
     for bundle in "$lv2" "$vst3"; do
-        "$host" render "$bundle" "$work/late.wav" "$work/at0.wav" 256 2>&1 | grep -v "Reloading plugin"
-        "$host" render "$bundle" "$work/late.wav" "$work/at-12.wav" 256 --gain -12 2>&1 | grep -v "Reloading plugin"
+        "$host" render "$bundle" "$work/late.wav" "$work/at0.wav" 256 2>&1 | drop_reloading
+        "$host" render "$bundle" "$work/late.wav" "$work/at-12.wav" 256 --gain -12 2>&1 | drop_reloading
         "$host" gain "$work/at0.wav" "$work/at-12.wav" -12 0.01
     done
     echo "gain: LV2 range in decibels; -12 dB set by a host is -12 dB at the output"
@@ -190,8 +196,12 @@ jalvplaythrough)
     status=0
     wait "$probepid" || status=$?
     exec 3>&-
-    wait "$jalvpid" || true
+    jalvstatus=0
+    wait "$jalvpid" || jalvstatus=$?
+    jalvpid=""
     cat "$work/jalv.log" "$work/probe.log"
+    echo "jalv: exit status $jalvstatus"
+    [ "$jalvstatus" -eq 0 ]
     grep -qF "$preset (play-through state)" "$work/jalv.log"   # listed as a preset
     loads="$(grep -c "VEQ2Processor_OutputGain = " "$work/jalv.log" || true)"
     echo "jalv: preset loads $loads"
@@ -210,12 +220,12 @@ recall)
         echo "the loads while audio runs are left out under ThreadSanitizer"
     fi
     for bundle in "$lv2" "$vst3"; do
-        "$host" recall "$bundle" 12 "${offline[@]}" 2>&1 | grep -v "Reloading plugin" | tee "$work/recall.log"
+        "$host" recall "$bundle" 12 "${offline[@]}" 2>&1 | drop_reloading | tee "$work/recall.log"
         grep -q "host read the saved value after 12 state loads through" "$work/recall.log"
         [ -n "${offline[*]}" ] || grep -q "host read the saved value after 12 state loads while audio ran through" "$work/recall.log"
     done
     # A host that asks for the values (patch:Get) is answered in the same run.
-    "$host" patchget "$lv2" 2>&1 | grep -v "Reloading plugin" | tee "$work/patchget.log"
+    "$host" patchget "$lv2" 2>&1 | drop_reloading | tee "$work/patchget.log"
     grep -q "patch:Get answered by" "$work/patchget.log"
     echo "plug-in formats: the host reads the saved values after state loads and on request"
     ;;
@@ -234,7 +244,7 @@ ardour)
 hostile)
     # Malformed states that the wrappers themselves parse: each is refused quickly, no crash.
     "$host" hostile "$vst3"
-    "$host" hostile "$lv2" 2>&1 | grep -v "Reloading plugin"
+    "$host" hostile "$lv2" 2>&1 | drop_reloading
     echo "plug-in formats: malformed states refused"
     ;;
 playthrough)
@@ -246,7 +256,7 @@ playthrough)
     if [ "${VEQ2_SANITIZE:-}" = "thread" ]; then
         echo "the LV2 is left out under ThreadSanitizer"
     else
-        "$host" playthrough "$lv2" 6 2>&1 | grep -v "Reloading plugin"
+        "$host" playthrough "$lv2" 6 2>&1 | drop_reloading
     fi
     echo "plug-in formats: state loads play through"
     ;;
@@ -261,7 +271,7 @@ editors)
         exit 77
     fi
     for bundle in "$vst3" "$lv2"; do
-        "$host" editors "$bundle" 50 2>&1 | grep -v "Reloading plugin" | tee "$work/editors.log"
+        "$host" editors "$bundle" 50 2>&1 | drop_reloading | tee "$work/editors.log"
         grep -q "opened and closed 50 times at 800 x 494" "$work/editors.log"
     done
     echo "plug-in formats: editors opened and closed while audio ran"
@@ -278,6 +288,32 @@ vst3views)
         exit 77
     fi
     "$host" vst3views "$vst3" 24
+    ;;
+deadshare)
+    # The preset folder on a share that never answers (a dead network mount): the editor opened
+    # once, then the instance deleted; then 150 openings and a deletion, after which the share
+    # answers again; then a share that answers after 10 s, 10 openings and a deletion. Each run
+    # fails when the deletion waits for the share or holds the host 1 s or more, more than one
+    # thread reads the folder at once, memory grows by 2 MB or more, or the host does not end by
+    # itself (see veq2host).
+    if [ "${VEQ2_SANITIZE:-}" = "thread" ]; then
+        # As in the editor check: the editors open in JUCE's LV2 and VST3 hosting.
+        echo "SKIPPED: the dead-share check is not run under ThreadSanitizer (it opens editors; see editors)"
+        exit 77
+    fi
+    failed=0
+    for bundle in "$lv2" "$vst3"; do
+        for run in "1 never" "150 never" "10 10000"; do
+            status=0
+            # shellcheck disable=SC2086
+            "$host" deadshare "$bundle" $run 2>&1 | drop_reloading || status=$?
+            echo "deadshare $(basename "$bundle") $run: exit status $status"
+            echo
+            [ "$status" -eq 0 ] || failed=1
+        done
+    done
+    [ "$failed" -eq 0 ]
+    echo "plug-in formats: a dead or slow preset share never held the host"
     ;;
 oversized)
     # A VST3 set up for blocks of 512 samples gets longer ones, as some hosts send while bouncing

@@ -31,6 +31,8 @@ fi
 input="$(cd "$(dirname "$input")" && pwd)/$(basename "$input")"
 output="${2:-$(dirname "$input")/$(basename "${input%.*}")-VEQ2.wav}"
 
-"$host" render "$HOME/.lv2/VEQ2Processor.lv2" "$input" "$output" 512 2>&1 | grep -v "Reloading plugin" || true
-[ -s "$output" ] || { echo "rendering failed" >&2; exit 1; }
+# The LV2 hosting's "Reloading plugin" lines are dropped; the host's exit status counts.
+status=0
+"$host" render "$HOME/.lv2/VEQ2Processor.lv2" "$input" "$output" 512 2>&1 | { grep -av "Reloading plugin" || [ $? -eq 1 ]; } || status=$?
+[ "$status" -eq 0 ] && [ -s "$output" ] || { echo "rendering failed (host exit status $status)" >&2; exit 1; }
 echo "Result: $output"

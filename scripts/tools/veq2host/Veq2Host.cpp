@@ -33,6 +33,18 @@
 //   oversized BUNDLE                       a VST3 set up for blocks of 512 gets longer blocks (513,
 //                                          1024, 8192, mixes, with gain changes inside them); its
 //                                          output must equal the same signal in blocks of 512
+//   deadshare BUNDLE [OPENINGS [WAIT_MS [CAP_S]]]
+//                                          the preset folder on a share whose listings and file
+//                                          reads wait WAIT_MS ("never" by default: a dead mount;
+//                                          see ../slowshare): opens and closes the editor
+//                                          OPENINGS times (150) while audio runs, then deletes the
+//                                          instance, in a process of its own that must then end
+//                                          by itself. Fails when the deletion waits for the share
+//                                          or takes 1 s or more (see runOnSlowShare), more than
+//                                          one thread reads the preset folder at once,
+//                                          or memory grows by 2 MB or more; a deletion or an exit
+//                                          that has not ended after CAP_S seconds (20) is ended
+//                                          (deadshare-run is that process's part)
 //   compare A.wav B.wav TOLERANCE          largest sample difference must stay within TOLERANCE
 //   gain    A.wav B.wav DB TOLERANCE       the level of B over A must be DB within TOLERANCE dB
 //
@@ -68,8 +80,15 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include "../common/AudioFiles.h"
 #include "../common/CommandLine.h"
+#include "../slowshare/SlowShare.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <map>
@@ -78,7 +97,9 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -1397,6 +1418,466 @@ namespace
     }
 
     //==============================================================================
+    // deadshare: the preset folder on a share that answers late or never.
+
+    double millisecondsNow()    { return juce::Time::getMillisecondCounterHiRes(); }
+
+    /** Processor time the calling thread has used, in milliseconds. */
+    double threadProcessorMs()
+    {
+        timespec t {};
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return 1.0e3 * (double) t.tv_sec + 1.0e-6 * (double) t.tv_nsec;
+    }
+
+    /** The slow-share library's controls, where it was preloaded into this process. */
+    struct SlowShare
+    {
+        SlowShare()
+            : setPrefix (reinterpret_cast<decltype (&veq2share_set_prefix)> (dlsym (RTLD_DEFAULT, "veq2share_set_prefix"))),
+              setWait (reinterpret_cast<decltype (&veq2share_set_wait)> (dlsym (RTLD_DEFAULT, "veq2share_set_wait"))),
+              getCounts (reinterpret_cast<decltype (&veq2share_get_counts)> (dlsym (RTLD_DEFAULT, "veq2share_get_counts")))
+        {
+        }
+
+        bool isLoaded() const    { return setPrefix != nullptr && setWait != nullptr && getCounts != nullptr; }
+
+        Veq2ShareCounts counts() const
+        {
+            Veq2ShareCounts c {};
+            getCounts (&c);
+            return c;
+        }
+
+        decltype (&veq2share_set_prefix) setPrefix;
+        decltype (&veq2share_set_wait) setWait;
+        decltype (&veq2share_get_counts) getCounts;
+    };
+
+    struct ProcessFigures
+    {
+        int threads = 0;
+        double residentMb = 0.0, virtualMb = 0.0;
+    };
+
+    ProcessFigures readProcessFigures()
+    {
+        ProcessFigures figures;
+        std::ifstream status ("/proc/self/status");
+        for (std::string line; std::getline (status, line);)
+        {
+            if (line.rfind ("Threads:", 0) == 0)
+                figures.threads = std::atoi (line.c_str() + 8);
+            else if (line.rfind ("VmRSS:", 0) == 0)
+                figures.residentMb = std::atof (line.c_str() + 6) / 1024.0;
+            else if (line.rfind ("VmSize:", 0) == 0)
+                figures.virtualMb = std::atof (line.c_str() + 7) / 1024.0;
+        }
+        return figures;
+    }
+
+    /** The threads of this process with that name (as the system keeps it: 15 characters). */
+    int countThreadsNamed (const std::string& name)
+    {
+        int count = 0;
+        if (DIR* tasks = ::opendir ("/proc/self/task"))
+        {
+            while (const dirent* entry = ::readdir (tasks))
+            {
+                if (entry->d_name[0] == '.')
+                    continue;
+                std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
+                std::string threadName;
+                std::getline (comm, threadName);
+                count += threadName == name ? 1 : 0;
+            }
+            ::closedir (tasks);
+        }
+        return count;
+    }
+
+    /** The most threads of a name alive at once: counted every 5 ms on a thread of its own, and
+        whenever asked. */
+    class ThreadNameSampler
+    {
+    public:
+        explicit ThreadNameSampler (std::string threadName)
+            : name (std::move (threadName)),
+              thread ([this]
+              {
+                  while (running)
+                  {
+                      sample();
+                      std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                  }
+              })
+        {
+        }
+
+        ~ThreadNameSampler()    { stop(); }
+
+        void stop()
+        {
+            running = false;
+            if (thread.joinable())
+                thread.join();
+        }
+
+        int sample()
+        {
+            const int now = countThreadsNamed (name);
+            for (int seen = most.load(); now > seen && ! most.compare_exchange_weak (seen, now);)
+                ;
+            return now;
+        }
+
+        int getMost() const noexcept    { return most.load(); }
+
+    private:
+        const std::string name;
+        std::atomic<bool> running { true };
+        std::atomic<int> most { 0 };
+        std::thread thread;
+    };
+
+    juce::String shareText (long waitMs)
+    {
+        return waitMs < 0 ? juce::String ("a share that never answers") : "a share that answers after " + juce::String (waitMs) + " ms";
+    }
+
+    juce::String mb (double value)    { return juce::String (value, 1) + " MB"; }
+
+    /** The measured part of the deadshare mode, in a process of its own with the slow-share
+        library preloaded and HOME set up by deadShare (below): the editor opened and closed
+        OPENINGS times while audio runs, the preset folder on the share, then the instance
+        deleted. Fails when the deletion waits for the share (it returns only once the share
+        answered the calls that were waiting when it began), when it takes 1 s or more (of the
+        host thread's processor time, and of wall time where no sanitizer slows the build), when
+        more than one thread reads the preset folder at any time, or when resident memory grows
+        by 2 MB or more from the first closing to the last. A deletion that has not returned after
+        capSeconds ends the process. */
+    int runOnSlowShare (Host& host, const juce::File& bundle, int openings, long waitMs, double capSeconds,
+                        const juce::File& shareFolder)
+    {
+        const SlowShare share;
+        if (! share.isLoaded())
+            return fail ("the slow-share library is not loaded (the deadshare mode preloads it)");
+
+        share.setPrefix (shareFolder.getFullPathName().toRawUTF8());
+        share.setWait (waitMs);
+        std::cout << "deadshare: " << bundle.getFileName() << " with its preset folder on " << shareText (waitMs)
+                  << ", " << openings << (openings == 1 ? " opening" : " openings") << std::endl;
+
+        juce::String error;
+        auto p = loadForEditors (host, bundle, error);
+        if (p == nullptr)
+            return fail (error);
+        if (! p->hasEditor())
+            return fail ("the plug-in has no editor");
+
+        const std::string readerName = "Preset list";
+        AudioRunner audio (*p, 48000.0, 256);
+        ThreadNameSampler readers (readerName);
+        const auto before = readProcessFigures();
+        auto afterFirst = before;
+        double longestOpening = 0.0, longestClosing = 0.0;
+        const auto firstOpening = millisecondsNow();
+
+        for (int i = 0; i < openings; ++i)
+        {
+            const auto opening = millisecondsNow();
+            std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+            if (editor == nullptr)
+                return fail ("no editor at opening " + juce::String (i + 1));
+            editor->setTopLeftPosition (10, 10);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            longestOpening = juce::jmax (longestOpening, millisecondsNow() - opening);
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+            readers.sample();
+
+            const auto closing = millisecondsNow();
+            if (! deleteEditorAfterPostedMessages (std::move (editor)))
+                return fail ("editor " + juce::String (i + 1) + " was not deleted within 10 s");
+            longestClosing = juce::jmax (longestClosing, millisecondsNow() - closing);
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            readers.sample();
+            if (i == 0)
+                afterFirst = readProcessFigures();
+        }
+
+        const auto after = readProcessFigures();
+        readers.stop();
+        audio.stop();
+        p->releaseResources();
+        const auto counts = share.counts();
+
+        std::cout << "threads: " << before.threads << " before the first opening, " << afterFirst.threads
+                  << " after it, " << after.threads << " after opening " << openings << "; most \"" << readerName
+                  << "\" threads at once: " << readers.getMost() << std::endl;
+        std::cout << "memory: resident " << mb (before.residentMb) << " before the first opening, " << mb (afterFirst.residentMb)
+                  << " after it, " << mb (after.residentMb) << " after opening " << openings << "; virtual "
+                  << mb (before.virtualMb) << " -> " << mb (after.virtualMb) << std::endl;
+        std::cout << "share: " << counts.listings << " listings and " << counts.reads << " file reads started, "
+                  << counts.waiting << " calls waiting now, most at once " << counts.mostWaiting << std::endl;
+        std::cout << "editor: longest opening " << juce::String (longestOpening, 1) << " ms, longest closing "
+                  << juce::String (longestClosing, 1) << " ms; " << audio.getBlocks() << " blocks of audio ran" << std::endl;
+
+        // A host thread held by the deletion for good is reported, and the process ended, here.
+        std::atomic<bool> deleted { false };
+        std::thread watchdog ([&deleted, capSeconds]
+        {
+            const auto end = millisecondsNow() + 1000.0 * capSeconds;
+            while (! deleted && millisecondsNow() < end)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            if (! deleted)
+            {
+                std::cout << "deletion: did not return within " << capSeconds << " s" << std::endl;
+                std::_Exit (3);
+            }
+        });
+
+        // A call waiting on the share when the deletion begins and still waiting when it returns
+        // shows that the deletion did not wait for it; with a slow share only while the share
+        // cannot have answered in between (2 s to spare).
+        const auto waitingBefore = share.counts().waiting;
+        const auto deleting = millisecondsNow();
+        const bool orderTells = waitingBefore > 0 && (waitMs < 0 || (double) waitMs - (deleting - firstOpening) >= 2000.0);
+        const auto deletingProcessor = threadProcessorMs();
+        p.reset();
+        const auto deletionMs = millisecondsNow() - deleting;
+        const auto deletionProcessorMs = threadProcessorMs() - deletingProcessor;
+        deleted = true;
+        watchdog.join();
+        const auto waitingAfter = share.counts().waiting;
+
+        std::cout << "deletion: " << juce::String (deletionMs, 1) << " ms (" << juce::String (deletionProcessorMs, 1)
+                  << " ms of processor time); calls waiting on the share " << waitingBefore << " before it, "
+                  << waitingAfter << " after it; " << countThreadsNamed (readerName) << " \"" << readerName
+                  << "\" threads left" << std::endl;
+
+        juce::StringArray failures;
+        if (orderTells && waitingAfter == 0)
+            failures.add ("the deletion returned only after the share answered: it waited for the read");
+        if (deletionProcessorMs >= 1000.0)
+            failures.add ("the deletion used " + juce::String (deletionProcessorMs / 1000.0, 2) + " s of the host thread's processor time");
+       #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+        std::cout << "deletion: wall time not bounded in a sanitizer build (the order above and processor time are)" << std::endl;
+       #else
+        if (deletionMs >= 1000.0)
+            failures.add ("the deletion held the host's thread " + juce::String (deletionMs / 1000.0, 2) + " s");
+       #endif
+        if (readers.getMost() > 1)
+            failures.add (juce::String (readers.getMost()) + " threads read the preset folder at once");
+
+       #if defined (__SANITIZE_ADDRESS__)
+        std::cout << "memory: growth not checked under AddressSanitizer (it keeps freed memory in quarantine)" << std::endl;
+       #else
+        if (after.residentMb - afterFirst.residentMb >= 2.0)
+            failures.add ("resident memory grew by " + mb (after.residentMb - afterFirst.residentMb) + " over "
+                          + juce::String (openings - 1) + " openings");
+       #endif
+
+        // The share comes back: threads let go at the deletion wake in a plug-in whose instance
+        // is gone, finish their reads and end, and this process goes on.
+        if (waitMs < 0 && openings > 1)
+        {
+            share.setWait (0);
+            const auto answered = millisecondsNow();
+            while (countThreadsNamed (readerName) > 0 && millisecondsNow() - answered < 10000.0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            const int left = countThreadsNamed (readerName);
+            std::cout << "the share answered: " << left << " \"" << readerName << "\" threads left after "
+                      << juce::String (millisecondsNow() - answered, 1) << " ms" << std::endl;
+            if (left > 0)
+                failures.add (juce::String (left) + " readers still alive 10 s after the share answered");
+        }
+
+        for (const auto& f : failures)
+            std::cout << "FAILED: " << f << std::endl;
+
+        std::cout << "leaving main" << std::endl;
+        return failures.isEmpty() ? 0 : 1;
+    }
+
+    /** The path of the AddressSanitizer runtime this process runs with, or nothing. */
+    std::string addressSanitizerRuntime()
+    {
+        std::ifstream maps ("/proc/self/maps");
+        for (std::string line; std::getline (maps, line);)
+        {
+            const auto at = line.find ('/');
+            if (at != std::string::npos && line.find ("/libasan.so", at) != std::string::npos)
+                return line.substr (at);
+        }
+        return {};
+    }
+
+    /** The deadshare mode: a HOME of its own whose preset folder is a link to a folder on the
+        share; the plug-in loaded once while the share answers (it writes its factory presets
+        there), then the measured part (runOnSlowShare) run in a new process of this host with the
+        slow-share library preloaded. Reports how long that process takes to end once it left
+        main (it must end by itself within capSeconds) and fails with it. */
+    int deadShare (Host& host, const juce::File& bundle, int openings, long waitMs, double capSeconds)
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            return fail ("no X display (run it under xvfb-run)");
+
+        const char* libraryOverride = std::getenv ("VEQ2_SLOW_SHARE_LIBRARY");
+        const juce::File library (juce::String (libraryOverride != nullptr ? libraryOverride : VEQ2_SLOW_SHARE_LIBRARY));
+        if (! library.existsAsFile())
+            return fail ("no slow-share library at " + library.getFullPathName());
+
+        char folderName[] = "/tmp/veq2-deadshare-XXXXXX";
+        if (::mkdtemp (folderName) == nullptr)
+            return fail ("cannot make a temporary folder");
+
+        struct Remove { juce::File folder; ~Remove() { folder.deleteRecursively(); } } remove { juce::File (folderName) };
+        const auto home = remove.folder.getChildFile ("home");
+        const auto share = remove.folder.getChildFile ("share");
+        const auto presetsOnShare = share.getChildFile ("presets");
+        // The plug-in keeps its settings in $XDG_CONFIG_HOME/Orvanel/VEQ2 Processor and its
+        // presets in a folder next to them.
+        const auto settingsFolder = home.getChildFile (".config/Orvanel/VEQ2 Processor");
+        const auto presetFolder = settingsFolder.getChildFile ("VEQ2 Processor Presets");
+
+        if (! presetsOnShare.createDirectory() || ! settingsFolder.createDirectory()
+            || ! presetsOnShare.createSymbolicLink (presetFolder, false))
+            return fail ("cannot set up " + remove.folder.getFullPathName());
+
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
+        {
+            juce::String error;
+            auto p = host.load (bundle, 48000.0, 256, error);
+            if (p == nullptr)
+                return fail (error);
+        }
+
+        const auto presets = presetsOnShare.findChildFiles (juce::File::findFiles, true);
+        std::cout << "preset folder " << presetFolder.getFullPathName() << " -> " << presetsOnShare.getFullPathName()
+                  << " (" << presets.size() << " files)" << std::endl;
+        if (presets.isEmpty())
+            return fail ("the plug-in wrote no presets into its folder");
+
+        // The child gets this environment with the library preloaded (after the sanitizer's
+        // runtime, which must come first).
+        std::string preload = addressSanitizerRuntime();
+        preload += (preload.empty() ? "" : ":") + library.getFullPathName().toStdString();
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            if (std::strncmp (*e, "LD_PRELOAD=", 11) == 0)
+            {
+                if ((*e)[11] != '\0')
+                    preload += std::string (":") + (*e + 11);
+            }
+            else
+            {
+                environment.push_back (*e);
+            }
+        }
+        environment.push_back ("LD_PRELOAD=" + preload);
+
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+        std::vector<std::string> arguments { self, "deadshare-run", bundle.getFullPathName().toStdString(),
+                                             std::to_string (openings), std::to_string (waitMs),
+                                             juce::String (capSeconds).toStdString(), share.getFullPathName().toStdString() };
+        const auto pointers = [] (std::vector<std::string>& strings)
+        {
+            std::vector<char*> result;
+            for (auto& s : strings)
+                result.push_back (s.data());
+            result.push_back (nullptr);
+            return result;
+        };
+        auto argv = pointers (arguments);
+        auto envp = pointers (environment);
+
+        int output[2];
+        if (::pipe2 (output, O_CLOEXEC) != 0)
+            return fail ("no pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, output[1], STDOUT_FILENO);
+        pid_t child = 0;
+        const int spawned = posix_spawn (&child, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (output[1]);
+        if (spawned != 0)
+        {
+            ::close (output[0]);
+            return fail ("cannot start " + juce::String (self));
+        }
+
+        // The child's lines are passed on as they come; "leaving main" starts the exit's clock.
+        const auto started = millisecondsNow();
+        const auto runCapMs = 1000.0 * (120.0 + 2.0 * openings + capSeconds);
+        double leftMain = -1.0;
+        std::string pending;
+        bool reading = true, ended = false, killed = false;
+        int status = 0;
+
+        while (! ended)
+        {
+            pollfd ready { output[0], POLLIN, 0 };
+            if (reading && ::poll (&ready, 1, 5) > 0)
+            {
+                char buffer[4096];
+                const auto n = ::read (output[0], buffer, sizeof buffer);
+                if (n <= 0)
+                    reading = false;
+                else
+                    pending.append (buffer, (size_t) n);
+
+                for (auto end = pending.find ('\n'); end != std::string::npos; end = pending.find ('\n'))
+                {
+                    const auto line = pending.substr (0, end);
+                    pending.erase (0, end + 1);
+                    std::cout << line << std::endl;
+                    if (line == "leaving main")
+                        leftMain = millisecondsNow();
+                }
+            }
+            else if (! reading)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+
+            ended = ::waitpid (child, &status, WNOHANG) == child;
+            const auto now = millisecondsNow();
+            if (! ended && (leftMain >= 0.0 ? now - leftMain > 1000.0 * capSeconds : now - started > runCapMs))
+            {
+                ::kill (child, SIGKILL);
+                ::waitpid (child, &status, 0);
+                killed = ended = true;
+                std::cout << (leftMain >= 0.0 ? "exit: the host left main and did not end within " + juce::String (capSeconds) + " s"
+                                              : "the host ran for more than " + juce::String (runCapMs / 1000.0) + " s")
+                          << "; killed" << std::endl;
+            }
+        }
+        ::close (output[0]);
+        if (! pending.empty())
+            std::cout << pending << std::endl;
+
+        if (killed)
+            return 1;
+
+        const auto statusText = WIFEXITED (status) ? "status " + juce::String (WEXITSTATUS (status))
+                                                   : "signal " + juce::String (WTERMSIG (status));
+        if (leftMain >= 0.0)
+            std::cout << "exit: the host left main and ended by itself " << juce::String (millisecondsNow() - leftMain, 1)
+                      << " ms later, " << statusText << std::endl;
+        else
+            std::cout << "exit: the host ended with " << statusText << " before leaving main" << std::endl;
+
+        return WIFEXITED (status) && WEXITSTATUS (status) == 0 ? 0 : 1;
+    }
+
+    //==============================================================================
     // vst3views: the VST3's own editor view in a frame of this host's.
 
     /** The frame and run loop a VST3 view gets from its host, on a top-level window of this
@@ -2084,11 +2565,25 @@ int main (int argc, char** argv)
         Host h;
         return playThroughStateLoads (h, file (1), args.size() == 3 ? juce::jmax (1, args[2].getIntValue()) : 6);
     }
+    if (args[0] == "deadshare" && args.size() >= 2 && args.size() <= 5)
+    {
+        const int openings = args.size() > 2 ? juce::jmax (1, args[2].getIntValue()) : 150;
+        const long waitMs = args.size() > 3 && args[3] != "never" ? (long) args[3].getLargeIntValue() : -1;
+        const double cap = args.size() > 4 ? juce::jmax (0.1, args[4].getDoubleValue()) : 20.0;
+        Host h;
+        return deadShare (h, file (1), openings, waitMs, cap);
+    }
+    if (args[0] == "deadshare-run" && args.size() == 6)
+    {
+        Host h;
+        return runOnSlowShare (h, file (1), juce::jmax (1, args[2].getIntValue()), (long) args[3].getLargeIntValue(),
+                               args[4].getDoubleValue(), file (5));
+    }
     if (args[0] == "compare" && args.size() == 4)  return compare (file (1), file (2), args[3].getDoubleValue());
     if (args[0] == "gain" && args.size() == 5)     return compareLevel (file (1), file (2), args[3].getDoubleValue(), args[4].getDoubleValue());
 
     std::cerr << "usage: veq2host info BUNDLE | render BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]"
-                 " | state BUNDLE | recall BUNDLE [ROUNDS] [--offline] | patchget LV2_BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | playthrough BUNDLE [LOADS] | vst3views VST3_BUNDLE [COUNT] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
+                 " | state BUNDLE | recall BUNDLE [ROUNDS] [--offline] | patchget LV2_BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | playthrough BUNDLE [LOADS] | vst3views VST3_BUNDLE [COUNT] | deadshare BUNDLE [OPENINGS [WAIT_MS|never [CAP_S]]] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
               << std::endl;
     return 2;
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+/* The controls of the slow-share library (SlowShare.c) for a host that preloaded it. A host
+   finds them with dlsym (RTLD_DEFAULT, ...), so it runs without the library as well. */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct
+{
+    long listings;    /* folder listings started in the share */
+    long reads;       /* file reads started at a file's beginning in the share */
+    long waiting;     /* calls waiting for the share now */
+    long mostWaiting; /* the most calls that waited at once */
+    long answered;    /* calls whose wait has ended */
+} Veq2ShareCounts;
+
+/* The share: listings of this folder and below and reads of files in it wait. Null or empty:
+   nothing waits. The path is resolved (links followed) when set. */
+void veq2share_set_prefix (const char* folder);
+
+/* How long each listing or read waits, in milliseconds; below 0 the share never answers. Calls
+   waiting now measure their wait against the new value: 0 answers them all at once. */
+void veq2share_set_wait (long milliseconds);
+
+void veq2share_get_counts (Veq2ShareCounts* counts);
+
+#ifdef __cplusplus
+}
+#endif
