@@ -20,6 +20,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace ZvLib
@@ -226,6 +227,10 @@ namespace ZvLib
         static juce::String getFactoryPresetFolderName()       { return "Factory Presets"; }
         void installPresets (const juce::File& folder, const juce::String& extension, bool writeDefault);
         bool loadPresetFile (const juce::File& file);
+        /** See ProcessorStateKeeper::loadPresetFileInBackground. */
+        void loadPresetFileInBackground (const juce::File& file, float fadeInSeconds,
+                                         std::function<void (bool applied)> whenDone,
+                                         std::function<bool (const juce::File&, juce::int64, juce::MemoryBlock&)> reader = {});
         void switchAB();
         void copyAB();
         bool isStateAActive() const noexcept;
