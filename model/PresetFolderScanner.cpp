@@ -125,6 +125,13 @@ namespace ZvLib
             if (dirFd < 0 || ::fstat (dirFd, &info) != 0 || ! searched.insert ({ info.st_dev, info.st_ino }).second)
                 continue;
 
+            // The open may have waited as long as the share: asked again before the listing.
+            if (asked())
+            {
+                result.truncated = true;
+                return result;
+            }
+
             // The bounds and a stop apply while the folder is read: a huge folder is never read
             // whole. What was read is sorted, so each folder is searched in byte order.
             std::vector<std::string> names;

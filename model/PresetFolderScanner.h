@@ -46,9 +46,9 @@ namespace ZvLib
         static void readDirectory (int folderFd, const std::function<bool (const char* name)>& take);
 
         /** Scans folder for files whose names match the wildcard ("*.ext"). shouldStop, when
-            given, is asked before each folder is opened, at each entry read and before each entry
-            is looked at, and ends the scan when it returns true: no directory is opened, read or
-            looked into after that. reader, when given, replaces readDirectory. */
+            given, is asked before each folder is opened and again before it is read, at each entry
+            read and before each entry is looked at, and ends the scan when it returns true: no
+            directory is opened, read or looked into after that. reader, when given, replaces readDirectory. */
         static Result scan (const juce::File& folder, const juce::String& wildcard,
                             const std::function<bool()>& shouldStop = {}, DirectoryReader reader = {});
     };
