@@ -57,7 +57,7 @@ namespace ZvLib
         /** Writes data as the file's whole content; false when that failed. */
         virtual bool writeFile (const juce::File& file, const juce::MemoryBlock& data);
 
-        /** Deletes a regular file; false when there was none or it stayed. */
+        /** Deletes a file (never a folder); false when there was none or it stayed. */
         virtual bool deleteFile (const juce::File& file);
 
         /** The services in use: the installed replacement, else the system's own. */
