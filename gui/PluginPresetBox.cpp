@@ -258,10 +258,16 @@ namespace ZvLib
 
     void PluginPresetBox::updateWaitIndicator()
     {
+        // Both at once, on the message thread: a hide posted for later could follow a new show.
         if (isBusy())
+        {
             waitIndicator.show();
+        }
         else
-            waitIndicator.hideLater();
+        {
+            waitIndicator.getRefreshButton().setSpinning (false);
+            waitIndicator.setVisible (false);
+        }
     }
 
     //==============================================================================================

@@ -48,9 +48,21 @@ namespace ZvLib
     }
 
     //==============================================================================================
+    /** What a background load holds of the keeper: the keeper while it is there. */
+    class ProcessorStateKeeper::BackgroundLoadLink
+    {
+    public:
+        explicit BackgroundLoadLink (ProcessorStateKeeper& k) : keeper (&k) {}
+
+        juce::CriticalSection lock;
+        ProcessorStateKeeper* keeper;
+    };
+
+    //==============================================================================================
     ProcessorStateKeeper::ProcessorStateKeeper (ZVAudioProcessor& owner)
         : processor (owner),
-          creationTime (juce::Time::getCurrentTime())
+          creationTime (juce::Time::getCurrentTime()),
+          backgroundLoadLink (std::make_shared<BackgroundLoadLink> (*this))
     {
     }
 
@@ -470,24 +482,10 @@ namespace ZvLib
                + " 64 " + " plugin" + " " + juce::SystemStats::getJUCEVersion().replace ("JUCE", "J");
     }
 
-    //==============================================================================================
-    /** What a background load holds of the keeper: the keeper while it is there. */
-    class ProcessorStateKeeper::BackgroundLoadLink
-    {
-    public:
-        explicit BackgroundLoadLink (ProcessorStateKeeper& k) : keeper (&k) {}
-
-        juce::CriticalSection lock;
-        ProcessorStateKeeper* keeper;
-    };
-
     void ProcessorStateKeeper::loadPresetFileInBackground (const juce::File& file, float fadeInSeconds,
                                                            std::function<void (bool)> whenDone,
                                                            PresetFileReader reader)
     {
-        if (backgroundLoadLink == nullptr)
-            backgroundLoadLink = std::make_shared<BackgroundLoadLink> (*this);
-
         auto load = [link = backgroundLoadLink, file, fadeInSeconds, done = std::move (whenDone),
                      read = std::move (reader)]
         {
@@ -521,9 +519,6 @@ namespace ZvLib
 
     void ProcessorStateKeeper::stopBackgroundLoads()
     {
-        if (backgroundLoadLink == nullptr)
-            return;
-
         const juce::ScopedLock sl (backgroundLoadLink->lock);
         backgroundLoadLink->keeper = nullptr;
     }

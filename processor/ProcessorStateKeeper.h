@@ -93,9 +93,6 @@ namespace ZvLib
         void stopBackgroundLoads();
 
     private:
-        class BackgroundLoadLink;
-        std::shared_ptr<BackgroundLoadLink> backgroundLoadLink;
-
         enum class Announce { onCallingThread, fromMessageThread };
 
         void readState (const void* data, int size, bool withPermanentPart, Announce announce);
@@ -132,6 +129,10 @@ namespace ZvLib
         bool permanentPartLoaded = false;
         const juce::Time creationTime;
         std::atomic<bool> readingParameters { false };
+
+        /** Shared with the background loads; cleared by stopBackgroundLoads. */
+        class BackgroundLoadLink;
+        const std::shared_ptr<BackgroundLoadLink> backgroundLoadLink;
 
         JUCE_DECLARE_NON_COPYABLE (ProcessorStateKeeper)
     };
