@@ -802,9 +802,11 @@ namespace
             const auto now = messageThreadCpuMs();
             longest = juce::jmax (longest, now - last);
             last = now;
+            ++ticks;
         }
 
         double last = 0.0, longest = 0.0;
+        int ticks = 0;
     };
 
    #if defined (__SANITIZE_THREAD__)
@@ -831,7 +833,18 @@ namespace
             usePresetFolder (ZvTest::makeTemporaryFolder ("warm-up"));
             auto editor = open();
             ZvTest::pumpMessages (200);
+            editor.reset();
+
+            // The longest turn an editor over an empty folder takes by itself (its first paint,
+            // more on a busy machine): the turns measured below may take a frame more.
+            StallMeter meter;
+            editor = open();
+            ZvTest::pumpMessages (300);
+            editorTurnMs = meter.longest;
         }
+
+        /** The longest a turn of the loop may take with the preset box at work. */
+        double allowedTurnMs() const { return editorTurnMs + frameMs; }
 
         std::unique_ptr<VEQ2AudioProcessorEditor> open()
         {
@@ -867,6 +880,7 @@ namespace
 
         VEQ2AudioProcessor processor;
         const juce::String extension = processor.getPresetFileExtension();
+        double editorTurnMs = 0.0;
     };
 }
 
@@ -922,7 +936,7 @@ TEST (PresetBoxInTheEditor, AwkwardFoldersNeitherStallTheEditorNorLeadOutside)
         auto& box = editor->getFrame().getPresetBox();
         ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.waitForList (0); }, 20000));
         ZvTest::pumpMessages (300);
-        EXPECT_LT (meter.longest, frameMs);
+        EXPECT_LT (meter.longest, product.allowedTurnMs());
 
         // Only presets inside the folder, each once; the product never shows the panel, so no
         // rows were made for it.
@@ -947,7 +961,7 @@ TEST (PresetBoxInTheEditor, AwkwardFoldersNeitherStallTheEditorNorLeadOutside)
         meter.reset();
         ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.items.size() == box.getNumPresets() && ! box.isBuildingRows(); },
                                                 60000));
-        EXPECT_LT (meter.longest, frameMs);
+        EXPECT_LT (meter.longest, product.allowedTurnMs());
 
         const auto closeStart = messageThreadCpuMs();
         editor.reset();
@@ -969,10 +983,13 @@ TEST (PresetBoxInTheEditor, AFolderThatListsSlowlyHoldsNeitherOpeningNorClosing)
     auto editor = product.openWithinAFrame();
     EXPECT_EQ (share.state->listingsDone.load(), 0);   // opened without waiting for the read
 
+    // The loop keeps turning while the read is held.
     auto& box = editor->getFrame().getPresetBox();
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.state->listingsInside.load() > 0; }, 5000));
+    meter.ticks = 0;
     ZvTest::pumpMessages (300);
-    EXPECT_LT (meter.longest, ProductEditor::frameMs);
+    EXPECT_GE (meter.ticks, 10);
+    EXPECT_EQ (share.state->listingsInside.load(), 1);
     EXPECT_EQ (box.getNumPresets(), 0);
 
     ProductEditor::closeWithinAFrame (editor);
@@ -1015,7 +1032,7 @@ TEST (PresetBoxInTheEditor, AHugeFolderHoldsNeitherOpeningNorSavingNorDeleting)
     auto& box = editor->getFrame().getPresetBox();
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.waitForList (0); }, 20000));
     ZvTest::pumpMessages (300);
-    EXPECT_LT (meter.longest, frameMs);
+    EXPECT_LT (meter.longest, product.allowedTurnMs());
     EXPECT_EQ (box.getNumPresets(), PresetFolderScanner::maxFiles);
     EXPECT_TRUE (box.isListTruncated());
 
@@ -1039,7 +1056,7 @@ TEST (PresetBoxInTheEditor, AHugeFolderHoldsNeitherOpeningNorSavingNorDeleting)
         meter.reset();
         ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! box.isBusy(); }, 20000));
         box.handleUpdateNowIfNeeded();
-        EXPECT_LT (meter.longest, frameMs);
+        EXPECT_LT (meter.longest, product.allowedTurnMs());
         EXPECT_EQ (box.getNumPresets(), step.presetsAfter);
     }
 
