@@ -681,6 +681,33 @@ TEST_F (PresetBoxFixture, ClosingDuringALoadWaitsForNothingAndStillFadesIn)
     }
 }
 
+TEST (PresetBoxLoad, DeletingTheInstanceDuringALoadWaitsForNeitherTheFileNorTheLoad)
+{
+    // The host deletes the instance right after its editor while a preset file is still read
+    // from a share: neither waits, and the load, once the file arrives, touches nothing of it.
+    auto processor = std::make_unique<ProcessorWithParameter>();
+    const auto folder = ZvTest::makeTemporaryFolder ("presets-gone");
+    processor->installPresets (folder, "tpr", false);
+    ZvTest::hostPrepare (*processor, 48000.0, 512);
+    folder.getChildFile ("a.tpr").replaceWithText ("not a state, never applied");
+
+    StuckShare share (false, true);
+    PluginPresetBox::Options options;
+    options.sleeper = [] (int) {};
+    auto box = std::make_unique<PluginPresetBox> (processor.get(), options);
+    ASSERT_TRUE (box->waitForList (5000));
+    box->selectPresetAt (0);
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.state->fileReadsInside.load() == 1; }, 5000));
+
+    box.reset();
+    processor.reset();
+    EXPECT_EQ (share.state->fileReadsInside.load(), 1);   // both gone while the file was still read
+
+    share.open();
+    EXPECT_TRUE (ZvLib::UnwaitedThreads::waitForAll (10000));
+    ZvTest::pumpMessages (20);
+}
+
 TEST_F (PresetBoxFixture, SteppingWrapsBothWaysAndStartsAtTheFirst)
 {
     for (auto* name : { "a.tpr", "b.tpr", "c.tpr" })
