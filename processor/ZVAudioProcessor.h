@@ -312,8 +312,9 @@ namespace ZvLib
 
         /** Ends every message-thread callback that reaches this processor: the pending
             re-prepare, the gesture timer and the listeners and pending messages of its change
-            broadcasters. A destructor calls it first, holding the teardown lock; nothing is
-            scheduled again afterwards. */
+            broadcasters; and no preset loaded in the background applies from then on. A
+            destructor calls it first, holding the teardown lock; nothing is scheduled again
+            afterwards. */
         void stopMessageThreadCallbacks();
 
         //==========================================================================================
