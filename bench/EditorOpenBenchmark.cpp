@@ -4,7 +4,8 @@
 //                                        seconds, a preset is saved and deleted through the box
 //   EditorOpenBenchmark files N at-once  the same, closing right after opening
 //   EditorOpenBenchmark slow-folder [S]  every directory read in the preset folder takes S
-//                                        seconds (30 unless given), as on a slow share
+//                                        seconds (30 unless given), as on a slow share (through
+//                                        the platform services' directory reading)
 //   EditorOpenBenchmark link-root        a link to / in the preset folder
 //   EditorOpenBenchmark link-usr         a link to /usr in the preset folder
 //   EditorOpenBenchmark link-cycle       a folder holding a link to its parent
@@ -14,18 +15,15 @@
 // one-time costs of the process. Printed: the time the editor took to open; the longest gap
 // between ticks of a 1 ms timer on the message thread over the two seconds after opening; each
 // also in the message thread's own processor time, which a loaded machine does not inflate; the
-// number of presets listed by then; the save and the delete; and the time the close took. A step
-// that has not returned after 60 s ends the program.
+// number of presets listed by then; the save and the delete, each until it returned and until it
+// was done; and the time the close took. A step that has not returned after 60 s ends the program.
 #include "gui/VEQ2AudioProcessorEditor.h"
 #include "gui/platform/LinuxPlatformServices.h"
 #include "processor/VEQ2AudioProcessor.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,29 +45,22 @@ namespace juce
 
 namespace
 {
-    /** A slow share, for the code under test whichever way it reads folders: the first read of an
-        open folder below root waits until released or the time is up. */
+    /** A slow share: a read of a folder below root waits until released or the time is up. */
     struct SlowListing
     {
-        void waitBeforeFirstRead (DIR* dir)
+        void waitBeforeRead (int folderFd)
         {
-            if (! enabled.load() || ::telldir (dir) != 0)
+            if (! enabled.load())
                 return;
 
             char path[4096] = {};
-            const auto link = "/proc/self/fd/" + std::to_string (::dirfd (dir));
+            const auto link = "/proc/self/fd/" + std::to_string (folderFd);
             const auto length = ::readlink (link.c_str(), path, sizeof (path) - 1);
             if (length <= 0 || std::string (path, (size_t) length).rfind (root, 0) != 0)
                 return;
 
-            // Like a read of a share, the wait is no point at which a thread can be cancelled.
-            int cancelState = 0;
-            ::pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &cancelState);
-            {
-                std::unique_lock<std::mutex> lock (mutex);
-                opened.wait_for (lock, std::chrono::seconds (seconds), [this] { return released; });
-            }
-            ::pthread_setcancelstate (cancelState, nullptr);
+            std::unique_lock<std::mutex> lock (mutex);
+            opened.wait_for (lock, std::chrono::seconds (seconds), [this] { return released; });
         }
 
         void release()
@@ -90,27 +81,6 @@ namespace
     };
 
     SlowListing slowListing;
-
-    template <typename Function>
-    Function* nextDefinition (const char* name)
-    {
-        return reinterpret_cast<Function*> (::dlsym (RTLD_NEXT, name));
-    }
-}
-
-// The program's own definitions come before the C library's for every reader linked into it.
-extern "C" dirent* readdir (DIR* dir) noexcept
-{
-    static auto* next = nextDefinition<dirent* (DIR*)> ("readdir");
-    slowListing.waitBeforeFirstRead (dir);
-    return next (dir);
-}
-
-extern "C" dirent64* readdir64 (DIR* dir) noexcept
-{
-    static auto* next = nextDefinition<dirent64* (DIR*)> ("readdir64");
-    slowListing.waitBeforeFirstRead (dir);
-    return next (dir);
 }
 
 namespace
@@ -224,6 +194,12 @@ namespace
                                + url.toString (true).fromFirstOccurrenceOf ("://", false, false)
                                                     .fromFirstOccurrenceOf ("/", false, false);
             return LinuxPlatformServices::fetchText (juce::URL (local), timeoutMs, cancellation);
+        }
+
+        void readDirectory (int folderFd, const std::function<bool (const char*)>& take) override
+        {
+            slowListing.waitBeforeRead (folderFd);
+            LinuxPlatformServices::readDirectory (folderFd, take);
         }
 
         bool openInBrowser (const juce::URL&) override { return false; }
@@ -356,8 +332,14 @@ int main (int argc, char** argv)
                     Watchdog watchdog (step);
                     body();
                 }
-                std::printf ("%s %d: %s %.1f ms (cpu %.1f)\n", kind.c_str(), count, step, now() - start,
+                std::printf ("%s %d: %s returned %.1f ms (cpu %.1f)\n", kind.c_str(), count, step, now() - start,
                              threadCpuMs() - startCpu);
+                {
+                    Watchdog watchdog (step);
+                    while (presetBox.isBusy())
+                        pump (1);
+                }
+                std::printf ("%s %d: %s done %.1f ms\n", kind.c_str(), count, step, now() - start);
             };
 
             timed ("save", [&]

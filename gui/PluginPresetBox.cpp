@@ -3,8 +3,8 @@
 #include "model/UnwaitedThreads.h"
 #include "processor/ZVAudioProcessor.h"
 
-#include <algorithm>
-#include <vector>
+#include <atomic>
+#include <deque>
 
 namespace ZvLib
 {
@@ -12,119 +12,70 @@ namespace ZvLib
     {
         constexpr float fadeOutSeconds = 0.1f;
         constexpr float fadeInSeconds = 0.3f;
-
-        /** What the order of presets looks at, worked out once per file. */
-        struct SortKey
-        {
-            SortKey (const juce::File& f, const juce::File& folder)
-                : file (f),
-                  parentName (f.getParentDirectory().getFileName()),
-                  group (PluginPresetBox::getGroupOf (f, folder)),
-                  name (f.getFileNameWithoutExtension()),
-                  fileNameLength (f.getFileName().length()),
-                  isDefault (f.getFileName().startsWith ("Default."))
-            {
-            }
-
-            juce::File file;
-            juce::String parentName, group, name;
-            int fileNameLength;
-            bool isDefault;
-        };
-
-        int compareKeys (const SortKey& a, const SortKey& b, const juce::String& factory)
-        {
-            for (const auto* last : { PresetBox::snapshotGroup, factory.toRawUTF8() })
-            {
-                const bool lastA = a.parentName == last, lastB = b.parentName == last;
-                if (lastA != lastB)
-                    return lastA ? 1 : -1;
-            }
-
-            if (a.parentName == factory && b.parentName == factory && a.isDefault != b.isDefault)
-                return a.isDefault ? -1 : 1;
-
-            if (a.group != b.group)
-                if (const int c = a.group.compareNatural (b.group, false); c != 0)
-                    return c;
-
-            if (a.fileNameLength != b.fileNameLength)
-            {
-                if (b.name.startsWith (a.name)) return -1;
-                if (a.name.startsWith (b.name)) return 1;
-            }
-
-            return a.name.compareNatural (b.name, false);
-        }
     }
 
-    /** One read of the folder. Its thread owns it together with the box; the box may let go
-        first, after which the read stops at its next entry and reports to no one. */
-    class PluginPresetBox::ListRead
+    //==============================================================================================
+    /** The box's saves and deletes, run in order on an UnwaitedThreads thread "Preset file" that
+        lives while there is work. Shared with that thread; the work holds nothing of the box but
+        a safe pointer it only follows on the message thread. */
+    class PluginPresetBox::FileWork : public std::enable_shared_from_this<FileWork>
     {
     public:
-        ListRead (PluginPresetBox& box, const juce::File& f, const juce::String& w,
-                  PresetFolderScanner::DirectoryReader r)
-            : owner (&box), folder (f), wildcard (w), reader (std::move (r))
+        void add (std::function<void()> work)
         {
+            {
+                const juce::ScopedLock sl (lock);
+                queue.push_back (std::move (work));
+
+                if (running)
+                    return;
+
+                running = true;
+            }
+
+            auto self = shared_from_this();
+            UnwaitedThreads::start ("Preset file", [self] { self->run(); }, [self] { self->stopped = true; });
         }
-
-        /** On the read's thread. */
-        void run()
-        {
-            auto read = readFolder (folder, wildcard, [this] { return stopped.load(); }, reader);
-
-            const juce::ScopedLock sl (lock);
-            listing = std::move (read);
-            done = true;
-            finished.signal();
-
-            if (owner != nullptr)
-                owner->triggerAsyncUpdate();
-        }
-
-        /** After this the read never touches the box again. */
-        void release()
-        {
-            stop();
-            const juce::ScopedLock sl (lock);
-            owner = nullptr;
-        }
-
-        void stop() { stopped = true; }
-
-        bool take (Listing& result)
-        {
-            const juce::ScopedLock sl (lock);
-            if (! done)
-                return false;
-            result = std::move (listing);
-            return true;
-        }
-
-        juce::WaitableEvent finished { true };
 
     private:
+        void run()
+        {
+            for (;;)
+            {
+                std::function<void()> work;
+                {
+                    const juce::ScopedLock sl (lock);
+
+                    if (queue.empty() || stopped.load())
+                    {
+                        queue.clear();
+                        running = false;
+                        return;
+                    }
+
+                    work = std::move (queue.front());
+                    queue.pop_front();
+                }
+
+                work();
+            }
+        }
+
         juce::CriticalSection lock;
-        PluginPresetBox* owner;
-        const juce::File folder;
-        const juce::String wildcard;
-        const PresetFolderScanner::DirectoryReader reader;
+        std::deque<std::function<void()>> queue;
+        bool running = false;
         std::atomic<bool> stopped { false };
-        Listing listing;
-        bool done = false;
     };
 
-    PluginPresetBox::PluginPresetBox (ZVAudioProcessor* p)
+    //==============================================================================================
+    PluginPresetBox::PluginPresetBox (ZVAudioProcessor* p, Options options)
         : PresetBox ({}),
-          juce::Thread ("Preset setter"),
-          sleeper ([] (int ms) { juce::Thread::sleep (ms); }),
-          processor (p)
+          processor (p),
+          sleeper (options.sleeper != nullptr ? std::move (options.sleeper)
+                                              : std::function<void (int)> ([] (int ms) { juce::Thread::sleep (ms); })),
+          list (p->getPresetFolder(), getOrder()),
+          fileWork (std::make_shared<FileWork>())
     {
-        // The preset thread posts to this component; its weak-reference anchor is made here, on
-        // the message thread, and not lazily there.
-        const juce::WeakReference<juce::Component> anchor (this);
-
         addChildComponent (waitIndicator);
 
         // Not even the first directory read happens here: a folder on a share that takes
@@ -134,136 +85,51 @@ namespace ZvLib
 
     PluginPresetBox::~PluginPresetBox()
     {
-        // A read still running is left to its thread, which holds nothing of the box's.
-        abandonListRead();
-
-        // A load in progress uses the processor, the pending file and the wait indicator.
-        stopThread (-1);
-
-        if (fadeInOwed.exchange (false))
-            processor->addJob (new ZVAudioProcessor::FadeLevelJob (processor, 1.0f, fadeInSeconds));
+        // Waits for nothing: a read nobody else wants is told to stop, saves and deletes still
+        // queued are done without reporting here, and a load applies and fades in by itself.
+        listRead.reset();
     }
 
     //==============================================================================================
-    juce::String PluginPresetBox::getGroupOf (const juce::File& file, const juce::File& folder)
+    PresetListing::Order PluginPresetBox::getOrder()
     {
-        const auto parent = file.getParentDirectory();
-        return parent == folder ? juce::String() : parent.getRelativePathFrom (folder);
+        return { ZVAudioProcessor::getFactoryPresetFolderName(), snapshotGroup };
     }
 
     int PluginPresetBox::compare (const juce::File& a, const juce::File& b, const juce::File& folder)
     {
-        return compareKeys (SortKey (a, folder), SortKey (b, folder), ZVAudioProcessor::getFactoryPresetFolderName());
-    }
-
-    PluginPresetBox::Listing PluginPresetBox::readFolder (const juce::File& folder, const juce::String& wildcard,
-                                                          const std::function<bool()>& shouldStop,
-                                                          PresetFolderScanner::DirectoryReader reader)
-    {
-        Listing listing;
-
-        if (folder == juce::File() || ! folder.isDirectory())
-            return listing;
-
-        const auto scan = PresetFolderScanner::scan (folder, wildcard, shouldStop, std::move (reader));
-        listing.truncated = scan.truncated;
-
-        std::vector<SortKey> keys;
-        keys.reserve ((size_t) scan.files.size());
-        for (const auto& file : scan.files)
-            keys.emplace_back (file, folder);
-
-        const auto factory = ZVAudioProcessor::getFactoryPresetFolderName();
-        std::stable_sort (keys.begin(), keys.end(),
-                          [&factory] (const SortKey& a, const SortKey& b) { return compareKeys (a, b, factory) < 0; });
-
-        for (const auto& key : keys)
-        {
-            listing.files.add (key.file);
-            listing.names.add (key.file.getRelativePathFrom (folder));
-            listing.groups.add (key.group);
-        }
-
-        return listing;
-    }
-
-    void PluginPresetBox::Listing::insert (const juce::File& file, const juce::File& folder)
-    {
-        if (files.contains (file))
-            return;
-
-        // After every file that does not come later: the place a fresh read would give it.
-        const SortKey key (file, folder);
-        const auto factory = ZVAudioProcessor::getFactoryPresetFolderName();
-        int low = 0, high = files.size();
-
-        while (low < high)
-        {
-            const int middle = (low + high) / 2;
-            if (compareKeys (key, SortKey (files[middle], folder), factory) < 0)
-                high = middle;
-            else
-                low = middle + 1;
-        }
-
-        files.insert (low, file);
-        names.insert (low, file.getRelativePathFrom (folder));
-        groups.insert (low, key.group);
-    }
-
-    void PluginPresetBox::Listing::remove (const juce::File& file)
-    {
-        const int index = files.indexOf (file);
-        if (index < 0)
-            return;
-
-        files.remove (index);
-        names.remove (index);
-        groups.remove (index);
-    }
-
-    void PluginPresetBox::refreshList()
-    {
-        abandonListRead();
-        auto listing = readFolder (processor->getPresetFolder(), processor->getPresetFileWildcard());
-
-        const juce::ScopedLock sl (listLock);
-        list = std::move (listing);
+        return PresetListing::compare (a, b, folder, getOrder());
     }
 
     void PluginPresetBox::startListRead()
     {
-        abandonListRead();
+        // The services in use now read the folder, however late the read runs.
+        auto& services = PlatformServices::get();
+        auto request = PresetFolderReads::request (processor->getPresetFolder(), processor->getPresetFileWildcard(),
+                                                   getOrder(),
+                                                   [&services] (int fd, const std::function<bool (const char*)>& take)
+                                                   {
+                                                       services.readDirectory (fd, take);
+                                                   },
+                                                   [this] { triggerAsyncUpdate(); });
 
-        // The reader is chosen here, on the message thread, so a replacement made for one box
-        // applies to its read however late the thread starts.
-        auto read = std::make_shared<ListRead> (*this, processor->getPresetFolder(), processor->getPresetFileWildcard(),
-                                                PresetFolderScanner::getReader());
-        listRead = read;
-        UnwaitedThreads::start ("Preset list", [read] { read->run(); }, [read] { read->stop(); });
-    }
-
-    void PluginPresetBox::abandonListRead()
-    {
-        if (listRead != nullptr)
-            listRead->release();
-
-        listRead.reset();
+        // Asked for before the last one is let go: a read of the same folder in flight goes on.
+        listRead = std::move (request);
         editsDuringRead.clear();
     }
 
     bool PluginPresetBox::takeListRead()
     {
-        Listing listing;
-        if (listRead == nullptr || ! listRead->take (listing))
+        if (listRead == nullptr || ! listRead->isDone())
             return false;
 
+        auto listing = listRead->getListing();
+
         // The read may have passed a folder before or after a save or a delete there.
-        const auto folder = processor->getPresetFolder();
         for (const auto& e : editsDuringRead)
         {
             if (e.added)
-                listing.insert (e.file, folder);
+                listing.insert (e.file);
             else
                 listing.remove (e.file);
         }
@@ -283,7 +149,7 @@ namespace ZvLib
 
         const juce::ScopedLock sl (listLock);
         if (added)
-            list.insert (file, processor->getPresetFolder());
+            list.insert (file);
         else
             list.remove (file);
     }
@@ -296,7 +162,7 @@ namespace ZvLib
 
     bool PluginPresetBox::waitForList (int timeoutMs)
     {
-        if (listRead != nullptr && ! listRead->finished.wait (timeoutMs))
+        if (listRead != nullptr && ! listRead->waitUntilDone (timeoutMs))
             return false;
 
         takeListRead();
@@ -390,15 +256,32 @@ namespace ZvLib
         processor->addWarningMessage (text);
     }
 
+    void PluginPresetBox::updateWaitIndicator()
+    {
+        // Both at once, on the message thread: a hide posted for later could follow a new show.
+        if (isBusy())
+        {
+            waitIndicator.show();
+        }
+        else
+        {
+            waitIndicator.getRefreshButton().setSpinning (false);
+            waitIndicator.setVisible (false);
+        }
+    }
+
     //==============================================================================================
     bool PluginPresetBox::loadPreset (int index)
     {
-        const juce::ScopedLock sl (listLock);
+        juce::File file;
+        {
+            const juce::ScopedLock sl (listLock);
 
-        if (! juce::isPositiveAndBelow (index, list.files.size()) || isThreadRunning())
-            return false;
+            if (! juce::isPositiveAndBelow (index, list.files.size()) || loading)
+                return false;
 
-        const auto file = list.files[index];
+            file = list.files[index];
+        }
 
         if (file.getFileName() == "Default." + processor->getPresetFileExtension() && file.getSize() == 0)
         {
@@ -406,56 +289,58 @@ namespace ZvLib
             return true;
         }
 
-        waitIndicator.show();
+        loading = true;
+        updateWaitIndicator();
 
-        if (processor->fadesOnPresetLoad() && juce::MessageManager::existsAndIsCurrentThread())
+        const bool fades = processor->fadesOnPresetLoad() && juce::MessageManager::existsAndIsCurrentThread();
+
+        if (fades)
         {
             processor->addJob (new ZVAudioProcessor::FadeLevelJob (processor, 0.0f, fadeOutSeconds));
-            fadeInOwed = true;
             sleeper (processor->getFadeSleepMilliseconds (fadeOutSeconds, true));
         }
 
-        {
-            const juce::ScopedLock pl (pendingLock);
-            pendingFile = file;
-        }
-
-        startThread();
+        // The processor posts the fade-in after the load, whether this box still exists or not.
+        auto& services = PlatformServices::get();
+        processor->loadPresetFileInBackground (file, fades ? fadeInSeconds : 0.0f,
+                                               [box = juce::Component::SafePointer<PluginPresetBox> (this), fades] (bool)
+                                               {
+                                                   juce::MessageManager::callAsync ([box, fades]
+                                                   {
+                                                       if (box != nullptr)
+                                                           box->loadFinished (fades);
+                                                   });
+                                               },
+                                               [&services] (const juce::File& f, juce::int64 maxBytes, juce::MemoryBlock& data)
+                                               {
+                                                   return services.readFile (f, maxBytes, data);
+                                               });
         return true;
     }
 
-    void PluginPresetBox::run()
+    void PluginPresetBox::loadFinished (bool fadedIn)
     {
-        juce::File file;
-        {
-            const juce::ScopedLock pl (pendingLock);
-            file = pendingFile;
-        }
+        loading = false;
+        updateWaitIndicator();
 
-        processor->loadPresetFile (file);
-        postCommandMessage (loadDoneCommand);
-        waitIndicator.hideLater();
-    }
-
-    void PluginPresetBox::handleCommandMessage (int commandId)
-    {
-        PresetBox::handleCommandMessage (commandId);
-
-        if (commandId == loadDoneCommand && processor->fadesOnPresetLoad()
-            && juce::MessageManager::existsAndIsCurrentThread())
-            postFadeIn();
-    }
-
-    void PluginPresetBox::postFadeIn()
-    {
-        if (! fadeInOwed.exchange (false))
-            return;
-
-        processor->addJob (new ZVAudioProcessor::FadeLevelJob (processor, 1.0f, fadeInSeconds));
-        sleeper (processor->getFadeSleepMilliseconds (fadeInSeconds, false));
+        if (fadedIn)
+            sleeper (processor->getFadeSleepMilliseconds (fadeInSeconds, false));
     }
 
     //==============================================================================================
+    void PluginPresetBox::addFileWork (std::function<void()> work)
+    {
+        ++fileWorkPending;
+        updateWaitIndicator();
+        fileWork->add (std::move (work));
+    }
+
+    void PluginPresetBox::fileWorkFinished()
+    {
+        fileWorkPending = juce::jmax (0, fileWorkPending - 1);
+        updateWaitIndicator();
+    }
+
     bool PluginPresetBox::deletePreset (const juce::String& presetName)
     {
         juce::File file;
@@ -470,23 +355,36 @@ namespace ZvLib
         const auto folder = processor->getPresetFolder();
         const auto factoryFolder = folder.getChildFile (ZVAudioProcessor::getFactoryPresetFolderName());
 
-        if (! file.isAChildOf (folder) || file.isAChildOf (factoryFolder) || ! file.existsAsFile())
+        if (! file.isAChildOf (folder) || file.isAChildOf (factoryFolder))
             return false;
 
-        if (! file.deleteFile())
-            return false;
+        auto& services = PlatformServices::get();
+        addFileWork ([box = juce::Component::SafePointer<PluginPresetBox> (this), file, &services]
+                     {
+                         const bool deleted = services.deleteFile (file);
 
-        edit (file, false);
+                         juce::MessageManager::callAsync ([box, file, deleted]
+                         {
+                             if (box == nullptr)
+                                 return;
+
+                             box->fileWorkFinished();
+
+                             if (deleted)
+                             {
+                                 box->edit (file, false);
+                                 box->triggerAsyncUpdate();
+                             }
+                         });
+                     });
         return true;
     }
 
-    juce::String PluginPresetBox::savePreset (const juce::String& name, const juce::String& group)
+    juce::File PluginPresetBox::writePresetFile (PlatformServices& services, const juce::MemoryBlock& state,
+                                                 const juce::File& folder, const juce::String& extension,
+                                                 const juce::String& name, const juce::String& group)
     {
-        juce::MemoryBlock state;
-        processor->writeState (state);
-
         const auto escaped = ZVAudioProcessor::escapePresetName (name);
-        const auto folder = processor->getPresetFolder();
 
         if (escaped.isEmpty() || folder == juce::File())
             return {};
@@ -502,15 +400,15 @@ namespace ZvLib
         {
             target = folder.getChildFile (group);
 
-            if (! target.isAChildOf (folder))
+            if (! target.isAChildOf (folder) || group.equalsIgnoreCase (ZVAudioProcessor::getFactoryPresetFolderName()))
                 return {};
 
             if (! target.isDirectory() && ! target.createDirectory())
                 return {};
         }
 
-        const auto extension = "." + processor->getPresetFileExtension();
-        auto file = target.getChildFile (escaped + extension);
+        const auto dotExtension = "." + extension;
+        auto file = target.getChildFile (escaped + dotExtension);
 
         if (file.getParentDirectory() != target)
             return {};
@@ -522,7 +420,7 @@ namespace ZvLib
 
             for (int k = 1; k <= 99 && file == juce::File(); ++k)
             {
-                const auto candidate = target.getChildFile (escaped + " (" + juce::String (k) + ")" + extension);
+                const auto candidate = target.getChildFile (escaped + " (" + juce::String (k) + ")" + dotExtension);
                 if (! candidate.exists())
                     file = candidate;
             }
@@ -531,11 +429,57 @@ namespace ZvLib
                 return {};
         }
 
-        if (! file.replaceWithData (state.getData(), state.getSize()))
+        if (! services.writeFile (file, state))
+            return {};
+
+        return file;
+    }
+
+    juce::String PluginPresetBox::savePreset (const juce::String& name, const juce::String& group)
+    {
+        juce::MemoryBlock state;
+        processor->writeState (state);
+
+        const auto folder = processor->getPresetFolder();
+        const auto file = writePresetFile (PlatformServices::get(), state, folder, processor->getPresetFileExtension(),
+                                           name, group);
+
+        if (file == juce::File())
             return {};
 
         edit (file, true);
         return file.getRelativePathFrom (folder);
+    }
+
+    void PluginPresetBox::startSave (const juce::String& name, const juce::String& group)
+    {
+        // The state is taken now, on the message thread; the folder is touched on the file thread.
+        auto state = std::make_shared<juce::MemoryBlock>();
+        processor->writeState (*state);
+
+        const auto folder = processor->getPresetFolder();
+        const auto extension = processor->getPresetFileExtension();
+        auto& services = PlatformServices::get();
+
+        addFileWork ([box = juce::Component::SafePointer<PluginPresetBox> (this), &services, state, folder, extension,
+                      name, group]
+                     {
+                         const auto file = writePresetFile (services, *state, folder, extension, name, group);
+
+                         juce::MessageManager::callAsync ([box, file, folder, name, group]
+                         {
+                             if (box == nullptr)
+                                 return;
+
+                             box->fileWorkFinished();
+
+                             if (file != juce::File())
+                                 box->edit (file, true);
+
+                             box->saveFinished (name, group, file == juce::File() ? juce::String()
+                                                                                  : file.getRelativePathFrom (folder));
+                         });
+                     });
     }
 
     void PluginPresetBox::openPresetFolder()

@@ -2,32 +2,34 @@
 
 #include "gui/PresetBox.h"
 #include "gui/WaitComponent.h"
-#include "model/PresetFolderScanner.h"
+#include "model/PresetFolderReads.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace ZvLib
 {
+    class PlatformServices;
     class ZVAudioProcessor;
 
-    /** The preset box over the preset files in the processor's preset folder. The folder is read
-        on a thread that the box never waits for, however slow or large the folder; a save or a
-        delete changes the list in place. A chosen preset is loaded on the thread "Preset setter",
-        between a fade-out and a fade-in of the processor's output; the fade-in is posted even when
-        the box goes away during the load. */
-    class PluginPresetBox : public PresetBox,
-                            public juce::Thread
+    /** The preset box over the preset files in the processor's preset folder. It never waits for
+        the file system: the folder is read by PresetFolderReads, shared with every other box on
+        the same folder; saves and deletes run one after another on a thread of the box's, and a
+        chosen preset loads on a thread of the processor's, between a fade-out and a fade-in of
+        the processor's output. The wait indicator shows while a save, a delete or a load runs;
+        their results reach the list on the message thread while the box exists. Closing the box
+        waits for none of them: a load still running applies and fades in on its own. */
+    class PluginPresetBox : public PresetBox
     {
     public:
-        /** Posted to the box when the preset thread has applied a preset. */
-        static constexpr int loadDoneCommand = 10001;
+        struct Options
+        {
+            /** Blocks the message thread around a load for the fade times; by default it sleeps. */
+            std::function<void (int milliseconds)> sleeper;
+        };
 
-        explicit PluginPresetBox (ZVAudioProcessor* processor);
-
-        /** Waits for a running load to end before anything it uses goes away. */
+        explicit PluginPresetBox (ZVAudioProcessor* processor, Options options = {});
         ~PluginPresetBox() override;
 
         int getNumPresets() override;
@@ -40,8 +42,14 @@ namespace ZvLib
         bool isCurrentPresetModified() override;
         void setCurrentPresetModified (bool modified) override;
         bool loadPreset (int index) override;
+
+        /** Checks the name against the list and the folder, then deletes the file on the box's
+            file thread; true when the delete was started. */
         bool deletePreset (const juce::String& presetName) override;
+
+        /** Saves at once, on the calling thread (the box itself saves through startSave). */
         juce::String savePreset (const juce::String& name, const juce::String& group) override;
+
         bool isGroupWritable (const juce::String& group) override;
         juce::String getPresetGroup (int index) override;
         bool hasFolderButton() override                    { return true; }
@@ -50,24 +58,23 @@ namespace ZvLib
         void showWarning (const juce::String& text) override;
 
         void resized() override;
-        void handleCommandMessage (int commandId) override;
-        void run() override;
 
         /** Puts a finished read's list in place, then rebuilds the rows. */
         void handleAsyncUpdate() override;
 
-        /** Re-reads the preset folder now, on the calling thread (a read still running is
-            abandoned). */
-        void refreshList();
-
-        /** Re-reads the preset folder on a thread of its own, which the box never waits for: the
-            list is replaced, and the rows rebuilt, on the message thread when the read is done.
-            A read still running is abandoned; it ends when its current directory read returns. */
+        /** Asks for the preset folder's listing again; the list is replaced, and the rows
+            rebuilt, on the message thread when the read is done. */
         void startListRead();
 
-        /** Message thread: waits until the latest read is done and puts its list in place; false
-            when the time ran out. */
+        /** Message thread: waits until the read asked for last is done and puts its list in
+            place; false when the time ran out. */
         bool waitForList (int timeoutMs);
+
+        /** True while a load, a save or a delete of this box runs. */
+        bool isBusy() const noexcept                       { return loading || fileWorkPending > 0; }
+
+        /** The indicator shown while the box is busy. */
+        const WaitComponent& getWaitIndicator() const noexcept { return waitIndicator; }
 
         /** True when the list holds only part of the folder (the scan reached one of its bounds). */
         bool isListTruncated();
@@ -80,53 +87,49 @@ namespace ZvLib
             first. */
         static int compare (const juce::File& a, const juce::File& b, const juce::File& folder);
 
-        /** A folder's preset files in display order, with their names and groups. */
-        struct Listing
-        {
-            juce::Array<juce::File> files;
-            juce::StringArray names, groups;
-            bool truncated = false;
-
-            /** Puts a file of folder in its place in the order, unless it is listed already. */
-            void insert (const juce::File& file, const juce::File& folder);
-
-            /** Takes a file off the list. */
-            void remove (const juce::File& file);
-        };
-
-        /** Scans and orders a folder's preset files; shouldStop may end the scan early, and reader
-            replaces the scanner's own directory reading. */
-        static Listing readFolder (const juce::File& folder, const juce::String& wildcard,
-                                   const std::function<bool()>& shouldStop = {},
-                                   PresetFolderScanner::DirectoryReader reader = {});
-
         /** Undoes the escaping of separators in stored preset names. */
         static juce::String decodeName (const juce::String& name);
 
-        /** A file's group: its folder's path relative to the preset folder, empty at the top. */
-        static juce::String getGroupOf (const juce::File& file, const juce::File& folder);
-
-        /** Blocks the message thread around a load for the fade times; tests replace it. */
-        std::function<void (int milliseconds)> sleeper;
-
-        ZVAudioProcessor* const processor;
-        juce::CriticalSection pendingLock;
-        juce::File pendingFile;
-        WaitComponent waitIndicator;
+    protected:
+        /** Writes the state on the box's file thread; the list and the current preset change when
+            the file is written. */
+        void startSave (const juce::String& name, const juce::String& group) override;
 
     private:
-        class ListRead;
+        class FileWork;
 
-        /** Set when a fade-out was posted, until the matching fade-in is. */
-        std::atomic<bool> fadeInOwed { false };
+        static PresetListing::Order getOrder();
+
+        /** Any thread: the file a save of state as name in group writes, after the rules (never
+            over an existing file, numbered names up to 99, never outside the folder or into the
+            factory group); an empty file when nothing was written. */
+        static juce::File writePresetFile (PlatformServices& services, const juce::MemoryBlock& state,
+                                           const juce::File& folder, const juce::String& extension,
+                                           const juce::String& name, const juce::String& group);
+
+        /** Puts the list of a read that is done in place. */
+        bool takeListRead();
+
+        /** Applies a save (added) or a delete to the list, and keeps it for a read still running. */
+        void edit (const juce::File& file, bool added);
+
+        /** Runs work on the file thread, counted as pending until finished on the message thread. */
+        void addFileWork (std::function<void()> work);
+        void fileWorkFinished();
+        void loadFinished (bool fadedIn);
+        void updateWaitIndicator();
+
+        ZVAudioProcessor* const processor;
+        const std::function<void (int)> sleeper;
+        WaitComponent waitIndicator;
 
         juce::CriticalSection listLock;
-        Listing list;
+        PresetListing list;
 
-        /** The read still running, or done and not yet put in place; shared with its thread. */
-        std::shared_ptr<ListRead> listRead;
+        /** The read asked for last, until its list is in place. */
+        std::unique_ptr<PresetFolderReads::Request> listRead;
 
-        /** Saves and deletes since listRead started, applied to its list when it is done. */
+        /** Saves and deletes since listRead was asked for, applied to its list when it is done. */
         struct Edit
         {
             juce::File file;
@@ -134,14 +137,9 @@ namespace ZvLib
         };
         std::vector<Edit> editsDuringRead;
 
-        /** Puts the list of a read that is done in place. */
-        bool takeListRead();
-        void abandonListRead();
-
-        /** Applies a save (added) or a delete to the list, and keeps it for a read still running. */
-        void edit (const juce::File& file, bool added);
-
-        void postFadeIn();
+        std::shared_ptr<FileWork> fileWork;
+        int fileWorkPending = 0;
+        bool loading = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginPresetBox)
     };

@@ -275,8 +275,16 @@ namespace ZvLib
         for (int k = 1; nameIsTaken (name, group) && k <= getNumPresets() + 2; ++k)
             name = typedName + " (" + juce::String (k) + ")";
 
-        const auto written = savePreset (name, group);
+        startSave (name, group);
+    }
 
+    void PresetBox::startSave (const juce::String& name, const juce::String& group)
+    {
+        saveFinished (name, group, savePreset (name, group));
+    }
+
+    void PresetBox::saveFinished (const juce::String& name, const juce::String& group, const juce::String& written)
+    {
         if (written.isEmpty())
         {
             showWarning ("The preset could not be saved:\n\"" + name + "\"");

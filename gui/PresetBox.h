@@ -111,7 +111,8 @@ namespace ZvLib
         virtual void setCurrentPresetModified (bool modified) = 0;
         /** Starts loading a preset; false when nothing was started. */
         virtual bool loadPreset (int index) = 0;
-        /** Deletes the preset of that name; false when it is refused or fails. */
+        /** Deletes the preset of that name, or starts deleting it; false when it is refused or
+            failed at once. */
         virtual bool deletePreset (const juce::String& presetName) = 0;
         /** Saves the current state; the name of the preset written, empty when nothing was written. */
         virtual juce::String savePreset (const juce::String& name, const juce::String& group) = 0;
@@ -139,7 +140,7 @@ namespace ZvLib
         /** The index of the named preset, or -1. */
         int findPreset (const juce::String& presetName);
 
-        /** The text and the uniqueness rule of the name input, then the save. */
+        /** The text and the uniqueness rule of the name input, then the save (see startSave). */
         void saveAs (const juce::String& typedName, const juce::String& group);
 
         juce::ChangeBroadcaster changeBroadcaster;
@@ -157,6 +158,16 @@ namespace ZvLib
         NonModalDialogContainer<juce::Label> labelDialog;
 
         void visibilityChanged() override;
+
+    protected:
+        /** Saves the current state as name in group, then calls saveFinished with the result, at
+            once or later on the message thread. This one saves through savePreset at once. */
+        virtual void startSave (const juce::String& name, const juce::String& group);
+
+        /** The end of a save: written is the preset's name, empty when nothing was written. A
+            failure warns and changes nothing; else the preset becomes the current one (not a
+            snapshot, which is signalled instead) and the rows are rebuilt. */
+        void saveFinished (const juce::String& name, const juce::String& group, const juce::String& written);
 
     private:
         /** Rebuilds the rows that were put off once the box shows. */

@@ -40,14 +40,6 @@ namespace ZvLib
             return path.size() > root.size() && path.compare (0, root.size(), root) == 0 && path[root.size()] == '/';
         }
 
-        juce::SpinLock readerLock;
-
-        PresetFolderScanner::DirectoryReader& currentReader()
-        {
-            static PresetFolderScanner::DirectoryReader reader;
-            return reader;
-        }
-
         /** Closes a descriptor when it goes. */
         struct OpenFolder
         {
@@ -89,24 +81,6 @@ namespace ZvLib
         ::closedir (dir);
     }
 
-    PresetFolderScanner::DirectoryReader PresetFolderScanner::getReader()
-    {
-        const juce::SpinLock::ScopedLockType sl (readerLock);
-        return currentReader() != nullptr ? currentReader() : DirectoryReader (&readDirectory);
-    }
-
-    PresetFolderScanner::ScopedReader::ScopedReader (DirectoryReader replacement)
-    {
-        const juce::SpinLock::ScopedLockType sl (readerLock);
-        previous = std::exchange (currentReader(), std::move (replacement));
-    }
-
-    PresetFolderScanner::ScopedReader::~ScopedReader()
-    {
-        const juce::SpinLock::ScopedLockType sl (readerLock);
-        currentReader() = std::move (previous);
-    }
-
     PresetFolderScanner::Result PresetFolderScanner::scan (const juce::File& folder, const juce::String& wildcard,
                                                            const std::function<bool()>& shouldStop, DirectoryReader reader)
     {
@@ -121,7 +95,7 @@ namespace ZvLib
             return result;
 
         if (reader == nullptr)
-            reader = getReader();
+            reader = &readDirectory;
 
         const bool ignoreCase = ! juce::File::areFileNamesCaseSensitive();
         std::set<std::pair<dev_t, ino_t>> searched;
@@ -136,6 +110,12 @@ namespace ZvLib
             const auto current = pending.front();
             pending.pop_front();
 
+            if (asked())
+            {
+                result.truncated = true;
+                return result;
+            }
+
             // Below the top, a folder that was swapped for a link since it was seen is not opened.
             const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (current.depth > 0 ? O_NOFOLLOW : 0);
             const OpenFolder opened (::open (current.path.c_str(), flags));
@@ -144,6 +124,13 @@ namespace ZvLib
             struct stat info {};
             if (dirFd < 0 || ::fstat (dirFd, &info) != 0 || ! searched.insert ({ info.st_dev, info.st_ino }).second)
                 continue;
+
+            // The open may have waited as long as the share: asked again before the listing.
+            if (asked())
+            {
+                result.truncated = true;
+                return result;
+            }
 
             // The bounds and a stop apply while the folder is read: a huge folder is never read
             // whole. What was read is sorted, so each folder is searched in byte order.

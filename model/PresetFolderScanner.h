@@ -45,24 +45,10 @@ namespace ZvLib
         /** The system's directory reading, one entry at a time. */
         static void readDirectory (int folderFd, const std::function<bool (const char* name)>& take);
 
-        /** The reader that scans use: readDirectory, unless a ScopedReader replaced it. */
-        static DirectoryReader getReader();
-
-        /** Makes scans started meanwhile read through another reader (a slow one, in tests). */
-        class ScopedReader
-        {
-        public:
-            explicit ScopedReader (DirectoryReader replacement);
-            ~ScopedReader();
-
-        private:
-            DirectoryReader previous;
-            JUCE_DECLARE_NON_COPYABLE (ScopedReader)
-        };
-
         /** Scans folder for files whose names match the wildcard ("*.ext"). shouldStop, when
-            given, is asked at each entry read and ends the scan early when it returns true.
-            reader, when given, replaces getReader(). */
+            given, is asked before each folder is opened and again before it is read, at each entry
+            read and before each entry is looked at, and ends the scan when it returns true: no
+            directory is opened, read or looked into after that. reader, when given, replaces readDirectory. */
         static Result scan (const juce::File& folder, const juce::String& wildcard,
                             const std::function<bool()>& shouldStop = {}, DirectoryReader reader = {});
     };

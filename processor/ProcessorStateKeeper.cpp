@@ -4,6 +4,7 @@
 #include "model/BinaryTreeValidator.h"
 #include "model/PluginProperties.h"
 #include "model/RegularFileGuard.h"
+#include "model/UnwaitedThreads.h"
 #include "processor/AudioProcessorParameterDB.h"
 #include "processor/ProcessorChannelLayout.h"
 #include "processor/ZVAudioProcessor.h"
@@ -50,14 +51,27 @@ namespace ZvLib
     }
 
     //==============================================================================================
+    /** What a background load holds of the keeper: the keeper while it is there. */
+    class ProcessorStateKeeper::BackgroundLoadLink
+    {
+    public:
+        explicit BackgroundLoadLink (ProcessorStateKeeper& k) : keeper (&k) {}
+
+        juce::CriticalSection lock;
+        ProcessorStateKeeper* keeper;
+    };
+
+    //==============================================================================================
     ProcessorStateKeeper::ProcessorStateKeeper (ZVAudioProcessor& owner)
         : processor (owner),
-          creationTime (juce::Time::getCurrentTime())
+          creationTime (juce::Time::getCurrentTime()),
+          backgroundLoadLink (std::make_shared<BackgroundLoadLink> (*this))
     {
     }
 
     ProcessorStateKeeper::~ProcessorStateKeeper()
     {
+        stopBackgroundLoads();
         cancelPendingUpdate();
     }
 
@@ -555,5 +569,46 @@ namespace ZvLib
     {
         return "v" + processor.getVersion() + " R" + ZVAudioProcessor::getWrapperSuffix (processor.wrapperType)
                + " 64 " + " plugin" + " " + juce::SystemStats::getJUCEVersion().replace ("JUCE", "J");
+    }
+
+    void ProcessorStateKeeper::loadPresetFileInBackground (const juce::File& file, float fadeInSeconds,
+                                                           std::function<void (bool)> whenDone,
+                                                           PresetFileReader reader)
+    {
+        auto load = [link = backgroundLoadLink, file, fadeInSeconds, done = std::move (whenDone),
+                     read = std::move (reader)]
+        {
+            // A file on a share that stopped answering holds this thread only.
+            juce::MemoryBlock block;
+            const bool readOk = read != nullptr ? read (file, ZVAudioProcessor::maximumPresetFileSize, block)
+                                                : RegularFileGuard::readWhole (file, ZVAudioProcessor::maximumPresetFileSize, block);
+            bool applied = false;
+            {
+                const juce::ScopedLock sl (link->lock);
+
+                if (auto* keeper = link->keeper)
+                {
+                    if (readOk)
+                    {
+                        keeper->readStateWithFades (block.getData(), (int) block.getSize(), false);
+                        applied = true;
+                    }
+
+                    if (fadeInSeconds > 0.0f)
+                        keeper->processor.addJob (new ZVAudioProcessor::FadeLevelJob (&keeper->processor, 1.0f, fadeInSeconds));
+                }
+            }
+
+            if (done != nullptr)
+                done (applied);
+        };
+
+        UnwaitedThreads::start ("Preset load", std::move (load));
+    }
+
+    void ProcessorStateKeeper::stopBackgroundLoads()
+    {
+        const juce::ScopedLock sl (backgroundLoadLink->lock);
+        backgroundLoadLink->keeper = nullptr;
     }
 }

@@ -20,6 +20,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace ZvLib
@@ -229,6 +230,10 @@ namespace ZvLib
         static juce::String getFactoryPresetFolderName()       { return "Factory Presets"; }
         void installPresets (const juce::File& folder, const juce::String& extension, bool writeDefault);
         bool loadPresetFile (const juce::File& file);
+        /** See ProcessorStateKeeper::loadPresetFileInBackground. */
+        void loadPresetFileInBackground (const juce::File& file, float fadeInSeconds,
+                                         std::function<void (bool applied)> whenDone,
+                                         std::function<bool (const juce::File&, juce::int64, juce::MemoryBlock&)> reader = {});
         void switchAB();
         void copyAB();
         bool isStateAActive() const noexcept;
@@ -310,8 +315,9 @@ namespace ZvLib
 
         /** Ends every message-thread callback that reaches this processor: the pending
             re-prepare, the gesture timer and the listeners and pending messages of its change
-            broadcasters. A destructor calls it first, holding the teardown lock; nothing is
-            scheduled again afterwards. */
+            broadcasters; and no preset loaded in the background applies from then on. A
+            destructor calls it first, holding the teardown lock; nothing is scheduled again
+            afterwards. */
         void stopMessageThreadCallbacks();
 
         //==========================================================================================

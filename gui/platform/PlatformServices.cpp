@@ -1,5 +1,7 @@
 #include "gui/platform/PlatformServices.h"
 #include "gui/platform/LinuxPlatformServices.h"
+#include "model/PresetFolderScanner.h"
+#include "model/RegularFileGuard.h"
 
 #include <atomic>
 
@@ -17,6 +19,26 @@ namespace ZvLib
 
         static LinuxPlatformServices systemServices;
         return systemServices;
+    }
+
+    void PlatformServices::readDirectory (int folderFd, const std::function<bool (const char*)>& take)
+    {
+        PresetFolderScanner::readDirectory (folderFd, take);
+    }
+
+    bool PlatformServices::readFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data)
+    {
+        return RegularFileGuard::readWhole (file, maxBytes, data);
+    }
+
+    bool PlatformServices::writeFile (const juce::File& file, const juce::MemoryBlock& data)
+    {
+        return file.replaceWithData (data.getData(), data.getSize());
+    }
+
+    bool PlatformServices::deleteFile (const juce::File& file)
+    {
+        return file.existsAsFile() && file.deleteFile();
     }
 
     juce::String PlatformServices::getPlatformName()

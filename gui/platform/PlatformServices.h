@@ -4,11 +4,17 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace ZvLib
 {
     /** What the user interface asks of the operating system: the web browser, the file browser,
-        HTTPS text requests and the folder the settings live in. One instance serves the process;
-        tests install their own for a scope, so they never start a browser or use the network. */
+        HTTPS text requests, the folder the settings live in and the preset files. One instance
+        serves the process; tests install their own for a scope, so they never start a browser or
+        use the network, and can make the preset folder as slow as a share.
+
+        Work handed to a thread of its own may use the services after the call that started it
+        returned: replacements outlive what was started through them. */
     class PlatformServices
     {
     public:
@@ -38,6 +44,21 @@ namespace ZvLib
 
         /** Whether this process may create and change files in the folder. */
         virtual bool canWriteTo (const juce::File& folder) = 0;
+
+        /** Reads the entries of the folder open at folderFd (which stays open), handing each name
+            but "." and ".." to take until there are none left or take returns false; it may
+            block as long as the file system does. The system's own: PresetFolderScanner. */
+        virtual void readDirectory (int folderFd, const std::function<bool (const char* name)>& take);
+
+        /** Reads a whole regular file of at most maxBytes (RegularFileGuard::readWhole); false,
+            with data empty, otherwise. */
+        virtual bool readFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data);
+
+        /** Writes data as the file's whole content; false when that failed. */
+        virtual bool writeFile (const juce::File& file, const juce::MemoryBlock& data);
+
+        /** Deletes a file (never a folder); false when there was none or it stayed. */
+        virtual bool deleteFile (const juce::File& file);
 
         /** The services in use: the installed replacement, else the system's own. */
         static PlatformServices& get();

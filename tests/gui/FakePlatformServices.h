@@ -7,11 +7,21 @@
 namespace ZvTest
 {
     /** Platform services that start no program and use no network: they record what they were
-        asked and answer text requests through a replaceable function. Installed while it lives. */
+        asked and answer text requests through a replaceable function. Directory reads and preset
+        file access go to the system's own, through replaceable functions that tests use to make
+        them slow. Installed while it lives; whatever was started through it must end first. */
     class FakePlatformServices : public ZvLib::PlatformServices
     {
     public:
         using Fetcher = std::function<FetchResult (const juce::URL&, int, ZvLib::FetchCancellation&)>;
+        using Take = std::function<bool (const char* name)>;
+
+        /** Reads a directory in place of the system; system is the system's own reading. */
+        using DirectoryReader = std::function<void (int folderFd, const Take& take,
+                                                    const std::function<void (int, const Take&)>& system)>;
+
+        /** Called before each preset file is read ("read"), written ("write") or deleted ("delete"). */
+        using FileAccess = std::function<void (const juce::String& operation, const juce::File& file)>;
 
         FakePlatformServices() : replacement (*this) {}
 
@@ -39,6 +49,48 @@ namespace ZvTest
             return f != nullptr ? f (url, timeoutMs, cancellation) : FetchResult();
         }
 
+        void readDirectory (int folderFd, const Take& take) override
+        {
+            const auto reader = get (directoryReader);
+            const auto system = [this] (int fd, const Take& t) { PlatformServices::readDirectory (fd, t); };
+
+            if (reader != nullptr)
+                reader (folderFd, take, system);
+            else
+                system (folderFd, take);
+        }
+
+        bool readFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data) override
+        {
+            access ("read", file);
+            return PlatformServices::readFile (file, maxBytes, data);
+        }
+
+        bool writeFile (const juce::File& file, const juce::MemoryBlock& data) override
+        {
+            access ("write", file);
+            return PlatformServices::writeFile (file, data);
+        }
+
+        bool deleteFile (const juce::File& file) override
+        {
+            access ("delete", file);
+            return PlatformServices::deleteFile (file);
+        }
+
+        /** Replaces the hooks (any thread). */
+        void setDirectoryReader (DirectoryReader reader)
+        {
+            const juce::ScopedLock sl (lock);
+            directoryReader = std::move (reader);
+        }
+
+        void setFileAccess (FileAccess hook)
+        {
+            const juce::ScopedLock sl (lock);
+            fileAccess = std::move (hook);
+        }
+
         juce::File getSettingsFolder() override                { return settingsFolder; }
         bool canWriteTo (const juce::File& folder) override     { return ! readOnly.contains (folder); }
 
@@ -56,8 +108,23 @@ namespace ZvTest
         juce::Array<int> timeouts;
 
     private:
+        template <typename Hook>
+        Hook get (const Hook& hook) const
+        {
+            const juce::ScopedLock sl (lock);
+            return hook;
+        }
+
+        void access (const juce::String& operation, const juce::File& file)
+        {
+            if (const auto hook = get (fileAccess))
+                hook (operation, file);
+        }
+
         juce::CriticalSection lock;
         juce::StringArray fetched;
+        DirectoryReader directoryReader;
+        FileAccess fileAccess;
         ZvLib::PlatformServices::ScopedReplacement replacement;
     };
 }

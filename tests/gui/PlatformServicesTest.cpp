@@ -8,6 +8,10 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using ZvLib::LinuxPlatformServices;
 
 TEST (LinuxPlatformServices, TargetsArePassedAsOneArgumentWithoutAShell)
@@ -84,10 +88,43 @@ TEST (PlatformServices, ReplacementIsInstalledForItsScope)
     EXPECT_EQ (ZvLib::PlatformServices::getPlatformName(), "linux");
 }
 
+TEST (PlatformServices, PresetFilesThroughTheSystemsOwnAccess)
+{
+    LinuxPlatformServices services ([] (const juce::StringArray&) { return false; });
+    const auto folder = ZvTest::makeTemporaryFolder ("services-files");
+    const auto file = folder.getChildFile ("a.tpr");
+    const juce::MemoryBlock data ("state", 5);
+
+    EXPECT_TRUE (services.writeFile (file, data));
+    juce::MemoryBlock read;
+    EXPECT_TRUE (services.readFile (file, 5, read));
+    EXPECT_EQ (read, data);
+    EXPECT_FALSE (services.readFile (file, 4, read));   // over the cap: refused, nothing kept
+    EXPECT_EQ (read.getSize(), 0u);
+
+    // A FIFO is refused unread: opening it would block.
+    const auto fifo = folder.getChildFile ("pipe.tpr");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (services.readFile (fifo, 1024, read));
+    EXPECT_FALSE (services.deleteFile (folder));
+
+    juce::StringArray names;
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE (fd, 0);
+    services.readDirectory (fd, [&] (const char* name) { names.add (name); return true; });
+    ::close (fd);
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString ("|"), "a.tpr|pipe.tpr");
+
+    EXPECT_TRUE (services.deleteFile (file));
+    EXPECT_FALSE (file.exists());
+    EXPECT_FALSE (services.deleteFile (file));
+}
+
 TEST (FetchCancellation, CancelReturnsAtOnceAndTheAbortingThreadEndsTheRequest)
 {
     std::atomic<int> aborted { 0 };
-    juce::WaitableEvent abortStarted;
+    juce::WaitableEvent abortStarted, abortReleased;
     std::thread::id abortedOn;
 
     // Ending the request blocks, as a network library joining its resolver does: cancel() does
@@ -97,19 +134,19 @@ TEST (FetchCancellation, CancelReturnsAtOnceAndTheAbortingThreadEndsTheRequest)
     {
         abortedOn = std::this_thread::get_id();
         abortStarted.signal();
-        juce::Thread::sleep (500);
+        abortReleased.wait (30000);
         ++aborted;
     });
     std::thread aborter ([&] { first.abortWhenCancelled(); });
     EXPECT_FALSE (first.waitForCancel (0));
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     first.cancel();
     first.cancel();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 100.0);
+    EXPECT_EQ (aborted.load(), 0);   // returned while the abort was still held
     EXPECT_TRUE (first.waitForCancel (0));
 
     ASSERT_TRUE (abortStarted.wait (5000));
+    abortReleased.signal();
     first.setAborter (nullptr);
     EXPECT_EQ (aborted.load(), 1);
     EXPECT_EQ (abortedOn, aborter.get_id());

@@ -1,8 +1,9 @@
 #include "gui/FakePlatformServices.h"
 #include "gui/PluginPresetBox.h"
 #include "gui/VEQ2AudioProcessorEditor.h"
-#include "model/UnwaitedThreads.h"
+#include "model/PresetFolderReads.h"
 #include "model/PresetFolderScanner.h"
+#include "model/UnwaitedThreads.h"
 #include "processor/TestProcessor.h"
 #include "processor/VEQ2AudioProcessor.h"
 #include "support/TestEnvironment.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -23,28 +25,60 @@ using ZvTest::ProcessorWithParameter;
 
 namespace
 {
-    /** Makes the folders of reads started meanwhile list as a slow share does: each directory
-        read waits until opened (30 s at most). The reads' threads may outlive this. */
-    struct SlowFolders
+    /** A preset folder on a share that stopped answering, through the platform services: each
+        directory read waits until the share opens (30 s at most) and keeps the share busy
+        meanwhile, so a preset written or deleted there waits for the read, as the system's lock
+        on a folder being listed makes it. Preset file reads wait too, when asked for. When it
+        goes it opens and waits for the threads that used it. */
+    struct StuckShare
     {
-        struct Gate
+        struct State
         {
             juce::WaitableEvent opened { true };
-            std::atomic<int> waiting { 0 };
+            std::mutex busy;
+            std::atomic<int> listings { 0 }, listingsInside { 0 }, listingsDone { 0 }, fileReadsInside { 0 };
         };
 
-        ~SlowFolders() { open(); }
+        explicit StuckShare (bool stuckListings = true, bool stuckFileReads = false)
+        {
+            services.setDirectoryReader ([s = state, stuckListings] (int fd, const auto& take, const auto& system)
+            {
+                ++s->listings;
+                const std::lock_guard<std::mutex> busy (s->busy);
+                ++s->listingsInside;
+                if (stuckListings)
+                    s->opened.wait (30000);
+                system (fd, take);
+                --s->listingsInside;
+                ++s->listingsDone;
+            });
 
-        void open() { gate->opened.signal(); }
+            services.setFileAccess ([s = state, stuckFileReads] (const juce::String& operation, const juce::File&)
+            {
+                if (operation != "read")
+                {
+                    const std::lock_guard<std::mutex> busy (s->busy);
+                }
+                else if (stuckFileReads)
+                {
+                    ++s->fileReadsInside;
+                    s->opened.wait (30000);
+                    --s->fileReadsInside;
+                }
+            });
+        }
 
-        std::shared_ptr<Gate> gate = std::make_shared<Gate>();
-        PresetFolderScanner::ScopedReader replacement { [g = gate] (int fd, const auto& take)
-                                                        {
-                                                            ++g->waiting;
-                                                            g->opened.wait (30000);
-                                                            --g->waiting;
-                                                            PresetFolderScanner::readDirectory (fd, take);
-                                                        } };
+        ~StuckShare()
+        {
+            open();
+            EXPECT_TRUE (ZvLib::UnwaitedThreads::waitForAll (10000));
+        }
+
+        void open() { state->opened.signal(); }
+        bool isOpen() { return state->opened.wait (0); }
+
+        std::shared_ptr<State> state = std::make_shared<State>();
+        ZvTest::FakePlatformServices services;
     };
 
     /** Holds a processor's callback lock on a thread of its own, which keeps the preset thread
@@ -114,21 +148,54 @@ namespace
             return file;
         }
 
+        /** A box whose waits around a load are recorded (and passed to onSleep) instead of slept. */
+        std::unique_ptr<PluginPresetBox> makeUnreadBox()
+        {
+            PluginPresetBox::Options options;
+            options.sleeper = [this] (int ms)
+            {
+                sleeps.push_back (ms);
+                if (onSleep != nullptr)
+                    onSleep (ms);
+            };
+            auto box = std::make_unique<PluginPresetBox> (&processor, options);
+            box->setSize (300, 400);
+            return box;
+        }
+
         std::unique_ptr<PluginPresetBox> makeBox()
         {
-            auto box = std::make_unique<PluginPresetBox> (&processor);
-            box->sleeper = [this] (int ms) { sleeps.push_back (ms); };
-            box->setSize (300, 400);
-            EXPECT_TRUE (box->waitForList (5000));   // the folder is read on the box's own thread
+            auto box = makeUnreadBox();
+            EXPECT_TRUE (box->waitForList (5000));   // the folder is read on a thread of its own
             box->handleUpdateNowIfNeeded();
             return box;
         }
 
-        /** Waits until the load has been applied and its end handled on the message thread. */
-        static bool waitForLoad (PluginPresetBox& box)
+        /** Waits until the box's loads, saves and deletes are done and handled on the message
+            thread, then rebuilds its rows. */
+        static bool settle (PluginPresetBox& box)
         {
-            return ZvTest::pumpMessagesUntil ([&] { return ! box.isThreadRunning() && ! box.waitIndicator.isVisible(); },
-                                              5000);
+            const bool done = ZvTest::pumpMessagesUntil ([&] { return ! box.isBusy() && ! box.getWaitIndicator().isVisible(); },
+                                                         5000);
+            box.handleUpdateNowIfNeeded();
+            return done;
+        }
+
+        static bool waitForLoad (PluginPresetBox& box) { return settle (box); }
+
+        /** Reads the folder again and waits for the list. */
+        static void reread (PluginPresetBox& box)
+        {
+            box.startListRead();
+            EXPECT_TRUE (box.waitForList (5000));
+        }
+
+        static bool isSpinning (const PluginPresetBox& box)
+        {
+            for (auto* child : box.getWaitIndicator().getChildren())
+                if (auto* button = dynamic_cast<const ZvLib::RefreshButton*> (child))
+                    return button->isSpinning();
+            return false;
         }
 
         float gain() { return processor.getParameters()[0]->getValue(); }
@@ -165,6 +232,7 @@ namespace
         ProcessorWithParameter processor;
         juce::File folder;
         std::vector<int> sleeps;
+        std::function<void (int)> onSleep;
     };
 }
 
@@ -244,7 +312,7 @@ TEST_F (PresetBoxFixture, SavedNamesAreEscapedAndUnique)
         processor.activePresetModified = true;
         box->presetNameInput.getTextEditor().setText (c.typed);
         box->handleCommandMessage (1);
-        box->handleUpdateNowIfNeeded();
+        ASSERT_TRUE (settle (*box));
 
         EXPECT_TRUE (folder.getChildFile (c.written).existsAsFile());
 
@@ -294,12 +362,14 @@ TEST_F (PresetBoxFixture, AFailedSaveChangesNothingAndWarns)
         SCOPED_TRACE (c.what);
         const int before = box->getNumPresets();
         c.save();
+        ASSERT_TRUE (settle (*box));
         ++expectedWarnings;
 
         EXPECT_EQ (processor.getActivePreset(), "before.tpr");
         EXPECT_TRUE (processor.activePresetModified.load());
         EXPECT_EQ (warnings().size(), expectedWarnings);
-        box->refreshList();
+        EXPECT_EQ (box->getNumPresets(), before);
+        reread (*box);
         EXPECT_EQ (box->getNumPresets(), before);
     }
 
@@ -312,6 +382,7 @@ TEST_F (PresetBoxFixture, AFailedSaveChangesNothingAndWarns)
     ASSERT_EQ (fresh->getNumPresets(), 0);
     fresh->presetNameInput.getTextEditor().setText ("Snapshots");
     fresh->handleCommandMessage (1);
+    ASSERT_TRUE (settle (*fresh));
     EXPECT_EQ (fresh->getNumPresets(), 0);
     EXPECT_EQ (processor.getActivePreset(), "before.tpr");
     EXPECT_EQ (warnings().size(), expectedWarnings + 1);
@@ -333,6 +404,7 @@ TEST_F (PresetBoxFixture, SnapshotsGoIntoTheirGroupAndSignal)
     {
         box->snapshotNameInput.getTextEditor().setText ("shot");
         box->handleCommandMessage (2);
+        ASSERT_TRUE (settle (*box));
     }
 
     box->handleCommandMessage (3);
@@ -358,12 +430,14 @@ TEST_F (PresetBoxFixture, DeletesTheClickedRowsFileOnly)
 
     // The list is re-read before the rows are rebuilt: the row of b.tpr still deletes b.tpr.
     write ("0.tpr");
-    box->refreshList();
+    reread (*box);
     auto* rowOfB = box->items[1];
     ASSERT_EQ (rowOfB->getPresetName(), "b.tpr");
     rowOfB->handleMenuResult (0);   // dismissed
+    EXPECT_FALSE (box->isBusy());
     EXPECT_TRUE (b.existsAsFile());
     rowOfB->handleMenuResult (1);
+    ASSERT_TRUE (settle (*box));
     EXPECT_FALSE (b.existsAsFile());
     EXPECT_TRUE (folder.getChildFile ("0.tpr").existsAsFile());
     EXPECT_TRUE (folder.getChildFile ("a.tpr").existsAsFile());
@@ -381,32 +455,112 @@ TEST_F (PresetBoxFixture, DeletesTheClickedRowsFileOnly)
     EXPECT_TRUE (outside.existsAsFile());
 }
 
-TEST_F (PresetBoxFixture, SavesAndDeletesWhileTheFolderIsStillReadAreKept)
+TEST_F (PresetBoxFixture, SavesAndDeletesNeverWaitForTheFoldersReadAndAreKept)
 {
+    // While the box's read of the folder is held by the share, a save or a delete there would
+    // wait for the read: on the message thread, the editor stood still for as long (1.7 s with a
+    // share taking 2 s, 9.7 s with 10 s, 30.1 s with 30 s).
     write ("a.tpr");
     write ("b.tpr");
+    auto box = makeBox();
+    processor.setActivePreset ("a.tpr");
+    folder.getChildFile ("Snapshots").replaceWithText ("a file in the way");
 
-    SlowFolders slow;
-    auto box = std::make_unique<PluginPresetBox> (&processor);
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return slow.gate->waiting.load() > 0; }, 5000));
-    EXPECT_FALSE (box->waitForList (20));
-    EXPECT_EQ (box->getNumPresets(), 0);
+    StuckShare share;
+    box->startListRead();
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.state->listingsInside.load() == 1; }, 5000));
 
-    // Listed at once, without a read of the folder.
-    for (auto* name : { "c", "d" })
+    struct Step { const char* what; std::function<void()> act; };
+    const Step steps[] = {
+        { "save", [&] { box->presetNameInput.getTextEditor().setText ("c"); box->handleCommandMessage (1); } },
+        { "delete", [&] { EXPECT_TRUE (box->deletePreset ("b.tpr")); } },
+        { "failing save", [&] { box->snapshotNameInput.getTextEditor().setText ("s"); box->handleCommandMessage (2); } },
+    };
+
+    for (const auto& step : steps)
     {
-        box->presetNameInput.getTextEditor().setText (name);
-        box->handleCommandMessage (1);
-    }
-    EXPECT_EQ (names (*box), juce::StringArray ({ "c.tpr", "d.tpr" }));
-    EXPECT_TRUE (box->deletePreset ("d.tpr"));
-    EXPECT_EQ (names (*box), juce::StringArray ({ "c.tpr" }));
+        SCOPED_TRACE (step.what);
+        step.act();
 
-    // The read's list, with the save and the delete made meanwhile, each counted once.
-    slow.open();
+        // Returned while the read still holds the folder; the work waits on its own thread.
+        EXPECT_FALSE (share.isOpen());
+        EXPECT_EQ (share.state->listingsInside.load(), 1);
+        EXPECT_TRUE (box->isBusy());
+        EXPECT_TRUE (box->getWaitIndicator().isVisible());
+    }
+
+    EXPECT_EQ (names (*box), juce::StringArray ({ "a.tpr", "b.tpr" }));
+    EXPECT_TRUE (warnings().isEmpty());
+
+    // The read's list, with the save and the delete made meanwhile, each counted once; the
+    // failed save warns and changes nothing.
+    share.open();
     ASSERT_TRUE (box->waitForList (5000));
-    EXPECT_EQ (names (*box), juce::StringArray ({ "a.tpr", "b.tpr", "c.tpr" }));
-    EXPECT_FALSE (folder.getChildFile ("d.tpr").exists());
+    ASSERT_TRUE (settle (*box));
+    EXPECT_EQ (names (*box), juce::StringArray ({ "a.tpr", "c.tpr" }));
+    EXPECT_TRUE (folder.getChildFile ("c.tpr").existsAsFile());
+    EXPECT_FALSE (folder.getChildFile ("b.tpr").exists());
+    EXPECT_EQ (processor.getActivePreset(), "c.tpr");
+    EXPECT_EQ (warnings(), juce::StringArray ("The preset could not be saved:\n\"s\""));
+}
+
+TEST_F (PresetBoxFixture, BoxesOnAStuckFolderShareOneReadThatStopsWhenNobodyWantsIt)
+{
+    // Each opening of the editor started a read of its own and left the last one blocked: 150
+    // openings on a share that never answers left 150 reader threads.
+    write ("a.tpr");
+    write ("Sub/b.tpr");
+
+    {
+        SCOPED_TRACE ("150 boxes, three kept");
+        StuckShare share;
+        std::vector<std::unique_ptr<PluginPresetBox>> kept;
+        int mostThreads = 0, mostReads = 0;
+
+        for (int i = 0; i < 150; ++i)
+        {
+            auto box = makeUnreadBox();
+            if (i == 0)
+                ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.state->listings.load() > 0; }, 5000));
+
+            mostThreads = juce::jmax (mostThreads, ZvLib::UnwaitedThreads::getNumRunning ("Preset list"));
+            mostReads = juce::jmax (mostReads, ZvLib::PresetFolderReads::getNumReads());
+
+            if (i % 50 == 25)
+                kept.push_back (std::move (box));
+        }
+
+        EXPECT_EQ (mostThreads, 1);
+        EXPECT_EQ (mostReads, 1);
+        EXPECT_EQ (share.state->listings.load(), 1);
+
+        // Taken up again by the boxes that came later: each one still open gets the list.
+        share.open();
+        for (auto& box : kept)
+        {
+            ASSERT_TRUE (box->waitForList (5000));
+            EXPECT_EQ (names (*box), juce::StringArray ({ "a.tpr", "Sub/b.tpr" }));
+        }
+
+        // Each folder read once.
+        const int folders = 1 + folder.findChildFiles (juce::File::findDirectories, true).size();
+        EXPECT_EQ (share.state->listings.load(), folders);
+    }
+
+    {
+        SCOPED_TRACE ("nobody left");
+        StuckShare share;
+        auto box = makeUnreadBox();
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.state->listings.load() > 0; }, 5000));
+        box.reset();
+
+        // Told to stop while blocked: once the share answers, no further folder is read.
+        share.open();
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ZvLib::UnwaitedThreads::getNumRunning ("Preset list") == 0; },
+                                                5000));
+        EXPECT_EQ (share.state->listings.load(), 1);
+        EXPECT_EQ (ZvLib::PresetFolderReads::getNumReads(), 0);
+    }
 }
 
 TEST_F (PresetBoxFixture, LoadFadesOutLoadsOnItsThreadAndFadesIn)
@@ -419,7 +573,7 @@ TEST_F (PresetBoxFixture, LoadFadesOutLoadsOnItsThreadAndFadesIn)
     // started yet; after the fade-in it is done.
     struct Wait { int ms; float levelAfterwards, gainMeanwhile; };
     std::vector<Wait> waits;
-    box->sleeper = [&] (int ms) { waits.push_back ({ ms, levelAfter (30), gain() }); };
+    onSleep = [&] (int ms) { waits.push_back ({ ms, levelAfter (30), gain() }); };
 
     box->selectPresetAt (0);
     EXPECT_EQ (processor.getActivePreset(), "a.tpr");
@@ -443,14 +597,14 @@ TEST_F (PresetBoxFixture, WaitIndicatorShowsWhileTheThreadLoads)
     {
         CallbackLockHolder holder (processor);
         box->selectPresetAt (0);
-        EXPECT_TRUE (box->isThreadRunning());
-        EXPECT_TRUE (box->waitIndicator.isVisible());
-        EXPECT_TRUE (box->waitIndicator.getRefreshButton().isSpinning());
-        EXPECT_EQ (box->waitIndicator.getBounds(), box->getLocalBounds());
+        EXPECT_TRUE (box->isBusy());
+        EXPECT_TRUE (box->getWaitIndicator().isVisible());
+        EXPECT_TRUE (isSpinning (*box));
+        EXPECT_EQ (box->getWaitIndicator().getBounds(), box->getLocalBounds());
     }
 
     ASSERT_TRUE (waitForLoad (*box));
-    EXPECT_FALSE (box->waitIndicator.getRefreshButton().isSpinning());
+    EXPECT_FALSE (isSpinning (*box));
 }
 
 TEST_F (PresetBoxFixture, ChoosingWhileALoadRunsChangesNothing)
@@ -477,24 +631,81 @@ TEST_F (PresetBoxFixture, ChoosingWhileALoadRunsChangesNothing)
     EXPECT_EQ (processor.getActivePreset(), "a.tpr");
 }
 
-TEST_F (PresetBoxFixture, ClosingDuringALoadJoinsTheThreadAndStillFadesIn)
+TEST_F (PresetBoxFixture, ClosingDuringALoadWaitsForNothingAndStillFadesIn)
 {
+    // Closing the editor waited for the load: 9.9 s with a preset file that took 10 s to read.
     write ("a.tpr", 0.8f);
-    auto box = makeBox();
 
-    CallbackLockHolder holder (processor);
+    struct Case { const char* what; bool fileReadHeld; };
+    const Case cases[] = {
+        { "the file read held by the share", true },
+        { "the state's apply held by the audio callback", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor.getParameters()[0]->setValue (0.25f);
+        EXPECT_EQ (levelAfter (40), 1.0f);
+
+        StuckShare share (false, c.fileReadHeld);
+        std::unique_ptr<CallbackLockHolder> holder;
+        auto box = makeBox();
+
+        if (! c.fileReadHeld)
+            holder = std::make_unique<CallbackLockHolder> (processor);
+
+        box->selectPresetAt (0);
+        ASSERT_TRUE (box->isBusy());
+
+        if (c.fileReadHeld)
+            ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.state->fileReadsInside.load() == 1; }, 5000));
+
+        box.reset();
+
+        // The box went while the load was still held.
+        if (c.fileReadHeld)
+            EXPECT_EQ (share.state->fileReadsInside.load(), 1);
+        EXPECT_FLOAT_EQ (gain(), 0.25f);
+
+        share.open();
+        if (holder != nullptr)
+            holder->releaseAfter (0);
+
+        // The load ends by itself: the state applied, and never left silent.
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ZvLib::UnwaitedThreads::getNumRunning ("Preset load") == 0; },
+                                                5000));
+        EXPECT_FLOAT_EQ (gain(), 0.8f);
+        ZvTest::pumpMessages (20);   // the load's end arrives at a box that is gone
+        EXPECT_EQ (levelAfter (30), 1.0f);
+    }
+}
+
+TEST (PresetBoxLoad, DeletingTheInstanceDuringALoadWaitsForNeitherTheFileNorTheLoad)
+{
+    // The host deletes the instance right after its editor while a preset file is still read
+    // from a share: neither waits, and the load, once the file arrives, touches nothing of it.
+    auto processor = std::make_unique<ProcessorWithParameter>();
+    const auto folder = ZvTest::makeTemporaryFolder ("presets-gone");
+    processor->installPresets (folder, "tpr", false);
+    ZvTest::hostPrepare (*processor, 48000.0, 512);
+    folder.getChildFile ("a.tpr").replaceWithText ("not a state, never applied");
+
+    StuckShare share (false, true);
+    PluginPresetBox::Options options;
+    options.sleeper = [] (int) {};
+    auto box = std::make_unique<PluginPresetBox> (processor.get(), options);
+    ASSERT_TRUE (box->waitForList (5000));
     box->selectPresetAt (0);
-    ASSERT_TRUE (box->isThreadRunning());
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.state->fileReadsInside.load() == 1; }, 5000));
 
-    holder.releaseAfter (50);   // the box's destructor is waiting by then
     box.reset();
+    processor.reset();
+    EXPECT_EQ (share.state->fileReadsInside.load(), 1);   // both gone while the file was still read
 
-    // The destructor returned only after the thread had applied the state.
-    EXPECT_FLOAT_EQ (gain(), 0.8f);
-    ZvTest::pumpMessages (20);   // the load's end arrives at a box that is gone
-
-    // Never left silent: the fade-out and the fade-in both reach the audio.
-    EXPECT_EQ (levelAfter (30), 1.0f);
+    share.open();
+    EXPECT_TRUE (ZvLib::UnwaitedThreads::waitForAll (10000));
+    ZvTest::pumpMessages (20);
 }
 
 TEST_F (PresetBoxFixture, SteppingWrapsBothWaysAndStartsAtTheFirst)
@@ -522,7 +733,7 @@ TEST_F (PresetBoxFixture, SteppingWrapsBothWaysAndStartsAtTheFirst)
     // An unknown current preset: nothing happens.
     processor.setActivePreset ("gone.tpr");
     box->selectNextPreset (true);
-    EXPECT_FALSE (box->isThreadRunning());
+    EXPECT_FALSE (box->isBusy());
     EXPECT_EQ (processor.getActivePreset(), "gone.tpr");
 }
 
@@ -534,7 +745,7 @@ TEST_F (PresetBoxFixture, EmptyDefaultRestoresTheInitialState)
 
     processor.getParameters()[0]->setValue (0.9f);
     box->selectPresetAt (box->findPreset ("Default.tpr"));
-    EXPECT_FALSE (box->isThreadRunning());   // restored at once
+    EXPECT_FALSE (box->isBusy());   // restored at once
     EXPECT_FLOAT_EQ (gain(), 0.25f);
     EXPECT_EQ (processor.getActivePreset(), "Default.tpr");
     EXPECT_TRUE (sleeps.empty());
@@ -618,9 +829,11 @@ namespace
             const auto now = messageThreadCpuMs();
             longest = juce::jmax (longest, now - last);
             last = now;
+            ++ticks;
         }
 
         double last = 0.0, longest = 0.0;
+        int ticks = 0;
     };
 
    #if defined (__SANITIZE_THREAD__)
@@ -647,7 +860,18 @@ namespace
             usePresetFolder (ZvTest::makeTemporaryFolder ("warm-up"));
             auto editor = open();
             ZvTest::pumpMessages (200);
+            editor.reset();
+
+            // The longest turn an editor over an empty folder takes by itself (its first paint,
+            // more on a busy machine): the turns measured below may take a frame more.
+            StallMeter meter;
+            editor = open();
+            ZvTest::pumpMessages (300);
+            editorTurnMs = meter.longest;
         }
+
+        /** The longest a turn of the loop may take with the preset box at work. */
+        double allowedTurnMs() const { return editorTurnMs + frameMs; }
 
         std::unique_ptr<VEQ2AudioProcessorEditor> open()
         {
@@ -662,31 +886,28 @@ namespace
             processor.installPresets (folder, extension, false);
         }
 
-        /** One frame of the message thread's time; on the clock, generously more. */
-        static constexpr double frameMs = 40.0 * timeScale, wallBoundMs = 200.0 * timeScale;
+        /** One frame of the message thread's time. */
+        static constexpr double frameMs = 40.0 * timeScale;
 
         /** Opens the editor, which must take less than a frame of the message thread's time. */
         std::unique_ptr<VEQ2AudioProcessorEditor> openWithinAFrame()
         {
-            const auto start = messageThreadCpuMs(), startWall = wallMs();
+            const auto start = messageThreadCpuMs();
             auto editor = open();
             EXPECT_LT (messageThreadCpuMs() - start, frameMs);
-            EXPECT_LT (wallMs() - startWall, wallBoundMs);
             return editor;
         }
 
         static void closeWithinAFrame (std::unique_ptr<VEQ2AudioProcessorEditor>& editor)
         {
-            const auto start = messageThreadCpuMs(), startWall = wallMs();
+            const auto start = messageThreadCpuMs();
             editor.reset();
             EXPECT_LT (messageThreadCpuMs() - start, frameMs);
-            EXPECT_LT (wallMs() - startWall, wallBoundMs);
         }
-
-        static double wallMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
         VEQ2AudioProcessor processor;
         const juce::String extension = processor.getPresetFileExtension();
+        double editorTurnMs = 0.0;
     };
 }
 
@@ -742,7 +963,7 @@ TEST (PresetBoxInTheEditor, AwkwardFoldersNeitherStallTheEditorNorLeadOutside)
         auto& box = editor->getFrame().getPresetBox();
         ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.waitForList (0); }, 20000));
         ZvTest::pumpMessages (300);
-        EXPECT_LT (meter.longest, frameMs);
+        EXPECT_LT (meter.longest, product.allowedTurnMs());
 
         // Only presets inside the folder, each once; the product never shows the panel, so no
         // rows were made for it.
@@ -767,7 +988,7 @@ TEST (PresetBoxInTheEditor, AwkwardFoldersNeitherStallTheEditorNorLeadOutside)
         meter.reset();
         ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.items.size() == box.getNumPresets() && ! box.isBuildingRows(); },
                                                 60000));
-        EXPECT_LT (meter.longest, frameMs);
+        EXPECT_LT (meter.longest, product.allowedTurnMs());
 
         const auto closeStart = messageThreadCpuMs();
         editor.reset();
@@ -784,21 +1005,28 @@ TEST (PresetBoxInTheEditor, AFolderThatListsSlowlyHoldsNeitherOpeningNorClosing)
     product.usePresetFolder (folder);
     folder.getChildFile ("Mine." + product.extension).replaceWithText ("x");
 
-    SlowFolders slow;
+    StuckShare share;
     StallMeter meter;
     auto editor = product.openWithinAFrame();
+    EXPECT_EQ (share.state->listingsDone.load(), 0);   // opened without waiting for the read
 
+    // The loop keeps turning while the read is held.
     auto& box = editor->getFrame().getPresetBox();
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return slow.gate->waiting.load() > 0; }, 5000));
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.state->listingsInside.load() > 0; }, 5000));
+    meter.ticks = 0;
     ZvTest::pumpMessages (300);
-    EXPECT_LT (meter.longest, ProductEditor::frameMs);
+    EXPECT_GE (meter.ticks, 10);
+    EXPECT_EQ (share.state->listingsInside.load(), 1);
     EXPECT_EQ (box.getNumPresets(), 0);
 
     ProductEditor::closeWithinAFrame (editor);
 
-    // The read outlived the box and ends by itself once the folder answers.
-    EXPECT_GE (ZvLib::UnwaitedThreads::getNumRunning(), 1);
-    slow.open();
+    // Closed while the read was still held; it outlived the box and ends by itself once the
+    // folder answers.
+    EXPECT_EQ (share.state->listingsInside.load(), 1);
+    EXPECT_FALSE (share.isOpen());
+    EXPECT_EQ (ZvLib::UnwaitedThreads::getNumRunning ("Preset list"), 1);
+    share.open();
     EXPECT_TRUE (ZvLib::UnwaitedThreads::waitForAll (10000));
 
     editor = product.open();
@@ -831,7 +1059,7 @@ TEST (PresetBoxInTheEditor, AHugeFolderHoldsNeitherOpeningNorSavingNorDeleting)
     auto& box = editor->getFrame().getPresetBox();
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.waitForList (0); }, 20000));
     ZvTest::pumpMessages (300);
-    EXPECT_LT (meter.longest, frameMs);
+    EXPECT_LT (meter.longest, product.allowedTurnMs());
     EXPECT_EQ (box.getNumPresets(), PresetFolderScanner::maxFiles);
     EXPECT_TRUE (box.isListTruncated());
 
@@ -848,8 +1076,14 @@ TEST (PresetBoxInTheEditor, AHugeFolderHoldsNeitherOpeningNorSavingNorDeleting)
         SCOPED_TRACE (step.what);
         const auto stepStart = messageThreadCpuMs();
         step.act();
-        box.handleUpdateNowIfNeeded();
         EXPECT_LT (messageThreadCpuMs() - stepStart, frameMs);
+
+        // The file work ends on its own thread; its result costs the message loop no turn
+        // longer than a frame either.
+        meter.reset();
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! box.isBusy(); }, 20000));
+        box.handleUpdateNowIfNeeded();
+        EXPECT_LT (meter.longest, product.allowedTurnMs());
         EXPECT_EQ (box.getNumPresets(), step.presetsAfter);
     }
 

@@ -222,16 +222,15 @@ TEST (TopBar, ButtonsActOnTheProcessor)
     FrameTestEditor editor (processor, FrameTestEditor::productFlags | 0x2 | 0x4 | 0x200);
     auto& bar = *editor.frame.getTopBar();
     auto& presets = editor.frame.getPresetBox();
-    presets.sleeper = [] (int) {};
-    presets.refreshList();
+    ASSERT_TRUE (presets.waitForList (5000));
 
     // Arrows step through the presets; the name button opens and closes the preset panel.
     bar.buttonClicked (&bar.previousButton);
     EXPECT_EQ (processor.getActivePreset(), "a.tpr");
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! presets.isThreadRunning(); }, 5000));
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! presets.isBusy(); }, 5000));
     bar.buttonClicked (&bar.nextButton);
     EXPECT_EQ (processor.getActivePreset(), "b.tpr");
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! presets.isThreadRunning(); }, 5000));
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! presets.isBusy(); }, 5000));
 
     bar.buttonClicked (&bar.presetButton);
     ZvTest::pumpMessages (20);

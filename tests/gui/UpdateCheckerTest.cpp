@@ -137,19 +137,20 @@ TEST (UpdateChecker, AnswerArrivesAsynchronouslyAndDownloadOpensTheSameAddress)
 TEST (UpdateChecker, AHungServerLeavesTheMessageThreadFreeAndTimesOut)
 {
     ZvTest::FakePlatformServices services;
-    std::atomic<bool> sawCancel { false };
+    std::atomic<bool> sawCancel { false }, fetchReturned { false };
     services.fetcher = [&] (const juce::URL&, int, ZvLib::FetchCancellation& cancellation)
     {
         sawCancel = cancellation.waitForCancel (10000);
+        fetchReturned = true;
         return answer ("noUpdate");   // too late: must be dropped
     };
 
     RecordingReporter reporter;
     UpdateChecker checker (reporter, 100);
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    // Started without waiting for the request, which ends only when cancelled.
     ASSERT_TRUE (checker.checkForUpdates ({ "P", "1", "" }, true, true));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+    EXPECT_FALSE (fetchReturned.load());
 
     // The message loop keeps running while the request hangs; nothing is reported yet.
     ZvTest::pumpMessages (50);
@@ -286,22 +287,23 @@ namespace
     {
         explicit LocalServerServices (int p) : LinuxPlatformServices ([] (const juce::StringArray&) { return true; }), port (p), replacement (*this) {}
 
+        /** The request ends (its thread returns) only once released, whatever the network did. */
         FetchResult fetchText (const juce::URL& url, int timeoutMs, ZvLib::FetchCancellation& cancellation) override
         {
+            ++running;
             const auto path = url.toString (true).fromFirstOccurrenceOf ("://", false, false).fromFirstOccurrenceOf ("/", false, false);
-            return LinuxPlatformServices::fetchText (juce::URL ("https://127.0.0.1:" + juce::String (port) + "/" + path),
-                                                     timeoutMs, cancellation);
+            auto result = LinuxPlatformServices::fetchText (juce::URL ("https://127.0.0.1:" + juce::String (port) + "/" + path),
+                                                            timeoutMs, cancellation);
+            released.wait (30000);
+            --running;
+            return result;
         }
 
         int port;
+        std::atomic<int> running { 0 };
+        juce::WaitableEvent released { true };
         ZvLib::PlatformServices::ScopedReplacement replacement;
     };
-
-   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
-    constexpr double closeBoundMs = 500.0;   // sanitizers slow the editor's own teardown
-   #else
-    constexpr double closeBoundMs = 100.0;
-   #endif
 }
 
 TEST (UpdateChecker, ClosingNeverWaitsForTheNetwork)
@@ -310,9 +312,10 @@ TEST (UpdateChecker, ClosingNeverWaitsForTheNetwork)
         SCOPED_TRACE ("a request that ignores its cancel");
         ZvTest::FakePlatformServices services;
         std::atomic<bool> returned { false };
+        juce::WaitableEvent released;
         services.fetcher = [&] (const juce::URL&, int, ZvLib::FetchCancellation&)
         {
-            juce::Thread::sleep (300);
+            released.wait (30000);
             returned = true;
             return answer ("newUpdate");
         };
@@ -322,12 +325,12 @@ TEST (UpdateChecker, ClosingNeverWaitsForTheNetwork)
         ASSERT_TRUE (checker->checkForUpdates ({ "P", "1", "" }, true, true));
         ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return services.getFetched().size() == 1; }, 5000));
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        // Gone while the request still ran.
         checker.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, closeBoundMs);
         EXPECT_FALSE (returned.load());
 
         // The request ends on its own thread and reports to no one.
+        released.signal();
         ASSERT_TRUE (UpdateChecker::waitForAllRequests (10000));
         EXPECT_TRUE (returned.load());
         ZvTest::pumpMessages (20);
@@ -354,11 +357,12 @@ TEST (UpdateChecker, ClosingNeverWaitsForTheNetwork)
         ZvTest::pumpMessages (200);   // the request waits on the silent server
         ASSERT_TRUE (about->updateChecker.isRequestRunning());
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        // Closed while the request still ran.
         editor.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, closeBoundMs);
+        EXPECT_EQ (services.running.load(), 1);
 
         // Once the server goes, the request left behind ends too.
+        services.released.signal();
         server.stop();
         EXPECT_TRUE (UpdateChecker::waitForAllRequests (20000));
     }
@@ -367,28 +371,29 @@ TEST (UpdateChecker, ClosingNeverWaitsForTheNetwork)
 namespace
 {
     /** A request as the system's behaves over a name server that never answers: it runs until
-        aborted, and both the abort and its destruction block for seconds, as the network
-        library joining its name resolver does. */
+        aborted, and both the abort and its destruction block until released (for seconds, as
+        the network library joining its name resolver does). */
     struct StuckResolverServices : ZvTest::FakePlatformServices
     {
-        static constexpr int blockMs = 2000;
-
         StuckResolverServices()
         {
             fetcher = [this] (const juce::URL&, int, ZvLib::FetchCancellation& cancellation)
             {
                 struct Resolver
                 {
-                    ~Resolver() { juce::Thread::sleep (blockMs); }
+                    explicit Resolver (juce::WaitableEvent& e) : released (e) {}
+                    ~Resolver() { released.wait (30000); }
+                    juce::WaitableEvent& released;
                 };
 
                 // The transfer runs until the abort has cleaned it up.
                 juce::WaitableEvent cleanedUp;
                 {
-                    Resolver resolver;
-                    cancellation.setAborter ([&cleanedUp]
+                    Resolver resolver (released);
+                    cancellation.setAborter ([this, &cleanedUp]
                     {
-                        juce::Thread::sleep (blockMs);
+                        released.wait (30000);
+                        ++abortsDone;
                         cleanedUp.signal();
                     });
                     cleanedUp.wait (30000);
@@ -400,7 +405,8 @@ namespace
             };
         }
 
-        std::atomic<int> ended { 0 };
+        juce::WaitableEvent released { true };
+        std::atomic<int> abortsDone { 0 }, ended { 0 };
     };
 
    #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
@@ -423,14 +429,13 @@ TEST (UpdateChecker, ABlockingAbortNeverHoldsTheMessageThread)
     {
         const char* name;
         bool withEditor;
-        double boundMs;
         std::function<void (Checker&, Editor&, Processor&)> act;
     };
 
     const Case cases[] = {
-        { "closing the editor", true, messageThreadBoundMs, [] (Checker&, Editor& editor, Processor&) { editor.reset(); } },
-        { "the deadline", false, messageThreadBoundMs, [] (Checker& checker, Editor&, Processor&) { checker->timerCallback(); } },
-        { "deleting the instance with its editor open", true, instanceDeletionBoundMs,
+        { "closing the editor", true, [] (Checker&, Editor& editor, Processor&) { editor.reset(); } },
+        { "the deadline", false, [] (Checker& checker, Editor&, Processor&) { checker->timerCallback(); } },
+        { "deleting the instance with its editor open", true,
           [] (Checker&, Editor& editor, Processor& processor)
           {
               editor.reset();
@@ -463,13 +468,15 @@ TEST (UpdateChecker, ABlockingAbortNeverHoldsTheMessageThread)
 
         ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return services.getFetched().size() == 1; }, 5000));
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        // Returned while the abort and the request were both still held.
         c.act (checker, editor, processor);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, c.boundMs);
+        EXPECT_EQ (services.abortsDone.load(), 0);
         EXPECT_EQ (services.ended.load(), 0);
 
         // The request ends on its own threads and its late answer reaches no one.
-        ASSERT_TRUE (UpdateChecker::waitForAllRequests (4 * StuckResolverServices::blockMs));
+        services.released.signal();
+        ASSERT_TRUE (UpdateChecker::waitForAllRequests (10000));
+        EXPECT_EQ (services.abortsDone.load(), 1);
         EXPECT_EQ (services.ended.load(), 1);
         ZvTest::pumpMessages (20);
         EXPECT_EQ (reporter.answers.size(), checker != nullptr ? 1u : 0u);

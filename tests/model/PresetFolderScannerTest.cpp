@@ -171,7 +171,7 @@ TEST (PresetFolderScanner, ItsBoundsAndAStopApplyWhileAFolderIsRead)
     int asked = 0;
     const Case cases[] = {
         { "entries", {}, PresetFolderScanner::maxEntries + 1, true },
-        { "stop", [&] { return ++asked > 5; }, 6, false },
+        { "stop", [&] { return ++asked > 7; }, 6, false },   // asked twice before the folder is read
     };
 
     for (const auto& c : cases)
@@ -193,5 +193,45 @@ TEST (PresetFolderScanner, ItsBoundsAndAStopApplyWhileAFolderIsRead)
         EXPECT_EQ (offered, c.namesTaken);
         EXPECT_TRUE (result.truncated);
         EXPECT_EQ (result.files.contains (f.folder.getChildFile ("a.x")), c.listsA);
+    }
+}
+
+TEST (PresetFolderScanner, AStopArrivingAnywhereEndsTheScanBeforeTheNextDirectoryRead)
+{
+    // A stop may arrive while the scan waits in the system (on a share that stopped answering),
+    // after any of its asks: then at most the listing that was about to start still runs, and
+    // nothing after it. Each ask in turn is the one after which the stop arrives.
+    Folders f;
+    f.write ("sub/b.x");
+    f.write ("sub/deeper/c.x");
+
+    int asksInAll = 0;
+    PresetFolderScanner::scan (f.folder, "*.x", [&] { ++asksInAll; return false; });
+    ASSERT_GT (asksInAll, 6);
+
+    for (int stopAfter = 1; stopAfter <= asksInAll; ++stopAfter)
+    {
+        SCOPED_TRACE (stopAfter);
+        int asks = 0, readsAfterTheStop = 0;
+        bool stopped = false;
+
+        const auto shouldStop = [&]
+        {
+            const bool answer = stopped;
+            stopped = stopped || ++asks == stopAfter;
+            return answer;
+        };
+
+        PresetFolderScanner::scan (f.folder, "*.x", shouldStop, [&] (int fd, const std::function<bool (const char*)>& take)
+        {
+            if (stopped)
+            {
+                ++readsAfterTheStop;
+                EXPECT_EQ (asks, stopAfter);   // the listing right after the ask, not a later one
+            }
+            PresetFolderScanner::readDirectory (fd, take);
+        });
+
+        EXPECT_LE (readsAfterTheStop, 1);
     }
 }

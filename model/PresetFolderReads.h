@@ -1,0 +1,64 @@
+#pragma once
+
+#include "model/PresetListing.h"
+
+#include <functional>
+#include <memory>
+
+namespace ZvLib
+{
+    /** The reads of preset folders in this process: at most one read of a folder runs at a time,
+        on an UnwaitedThreads thread "Preset list", and every box that wants that folder meanwhile
+        shares it.
+
+        A read that nobody wants any more is told to stop: it opens, reads and looks into no
+        directory after it noticed. A read told to stop that is still blocked in the system (a
+        share that does not answer) is taken up again by the next request for its folder rather
+        than a second thread being started, so any number of editors opened over a stuck share
+        leave one thread behind. Nobody ever waits for a read: a request lets go at once. */
+    class PresetFolderReads
+    {
+    public:
+        class Read;
+
+        /** One wish for a folder's listing, made and dropped on one thread (the message thread). */
+        class Request
+        {
+        public:
+            /** Lets go: the read is told to stop when no other request wants it. */
+            ~Request();
+
+            /** True once the listing is ready. */
+            bool isDone() const;
+
+            /** Blocks the calling thread until the listing is ready; false when the time ran out. */
+            bool waitUntilDone (int timeoutMs) const;
+
+            /** The listing, once ready (an empty one before). */
+            PresetListing getListing() const;
+
+        private:
+            friend class PresetFolderReads;
+            friend class PresetFolderReads::Read;
+
+            Request (std::shared_ptr<Read> read, std::function<void()> whenDone);
+
+            std::shared_ptr<Read> read;
+            std::function<void()> whenDone;
+
+            JUCE_DECLARE_NON_COPYABLE (Request)
+        };
+
+        /** Asks for a folder's listing: joins the read of that folder in flight (the same folder,
+            wildcard and order), else starts one that reads through reader. whenDone is called once
+            on the read's thread when the listing is ready, unless the request went first; it must
+            not block. */
+        static std::unique_ptr<Request> request (const juce::File& folder, const juce::String& wildcard,
+                                                 const PresetListing::Order& order,
+                                                 PresetFolderScanner::DirectoryReader reader,
+                                                 std::function<void()> whenDone);
+
+        /** The reads in flight, stopped or not. */
+        static int getNumReads();
+    };
+}
