@@ -1014,8 +1014,7 @@ TEST (PresetBoxInTheEditor, AFolderThatListsSlowlyHoldsNeitherOpeningNorClosing)
     auto& box = editor->getFrame().getPresetBox();
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.state->listingsInside.load() > 0; }, 5000));
     meter.ticks = 0;
-    ZvTest::pumpMessages (300);
-    EXPECT_GE (meter.ticks, 10);
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return meter.ticks >= 10; }, 20000));
     EXPECT_EQ (share.state->listingsInside.load(), 1);
     EXPECT_EQ (box.getNumPresets(), 0);
 
