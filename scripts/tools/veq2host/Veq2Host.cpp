@@ -1354,28 +1354,46 @@ namespace
         return p;
     }
 
+    /** The plug-in's editor, shown on the desktop; null when it made none. */
+    std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& p)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+        if (editor != nullptr)
+        {
+            editor->setTopLeftPosition (10, 10);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+        return editor;
+    }
+
+    /** As loadForEditors, and null when the plug-in has no editor. */
+    std::unique_ptr<juce::AudioPluginInstance> loadWithEditor (Host& host, const juce::File& bundle, juce::String& error)
+    {
+        auto p = loadForEditors (host, bundle, error);
+        if (p != nullptr && ! p->hasEditor())
+        {
+            error = "the plug-in has no editor";
+            return nullptr;
+        }
+        return p;
+    }
+
     int openAndCloseEditors (Host& host, const juce::File& bundle, int count)
     {
         juce::String error;
-        auto p = loadForEditors (host, bundle, error);
+        auto p = loadWithEditor (host, bundle, error);
         if (p == nullptr)
             return fail (error);
-
-        if (! p->hasEditor())
-            return fail ("the plug-in has no editor");
 
         AudioRunner audio (*p, 48000.0, 256);
         juce::Rectangle<int> firstSize;
 
         for (int i = 0; i < count; ++i)
         {
-            std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+            auto editor = openEditor (*p);
             if (editor == nullptr)
                 return fail ("no editor at opening " + juce::String (i + 1));
-
-            editor->setTopLeftPosition (10, 10);
-            editor->addToDesktop (0);
-            editor->setVisible (true);
 
             // Long enough for the editor's 40 ms timer to run a few times, and for its size to
             // settle (a plug-in may step through a size on its way, and some formats hand a
@@ -1569,11 +1587,9 @@ namespace
                   << ", " << openings << (openings == 1 ? " opening" : " openings") << std::endl;
 
         juce::String error;
-        auto p = loadForEditors (host, bundle, error);
+        auto p = loadWithEditor (host, bundle, error);
         if (p == nullptr)
             return fail (error);
-        if (! p->hasEditor())
-            return fail ("the plug-in has no editor");
 
         const std::string readerName = "Preset list";
         AudioRunner audio (*p, 48000.0, 256);
@@ -1586,12 +1602,9 @@ namespace
         for (int i = 0; i < openings; ++i)
         {
             const auto opening = millisecondsNow();
-            std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+            auto editor = openEditor (*p);
             if (editor == nullptr)
                 return fail ("no editor at opening " + juce::String (i + 1));
-            editor->setTopLeftPosition (10, 10);
-            editor->addToDesktop (0);
-            editor->setVisible (true);
             longestOpening = juce::jmax (longestOpening, millisecondsNow() - opening);
 
             juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
