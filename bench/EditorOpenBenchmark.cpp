@@ -11,6 +11,9 @@
 //   EditorOpenBenchmark link-cycle       a folder holding a link to its parent
 //   EditorOpenBenchmark stalled-update   close the editor while an update check waits on a
 //                                        local server that accepts and never answers
+//   EditorOpenBenchmark share PATH       the preset folder is a link to PATH (a slow share mounted
+//                                        by hand); after the two seconds a preset is saved there,
+//                                        then loaded, and the editor closed 300 ms later
 // A first editor is opened and closed over the untouched folder, so the figures leave out the
 // one-time costs of the process. Printed: the time the editor took to open; the longest gap
 // between ticks of a 1 ms timer on the message thread over the two seconds after opening; each
@@ -250,10 +253,10 @@ int main (int argc, char** argv)
     const bool closeAtOnce = argc > 3 && std::string (argv[3]) == "at-once";
 
     if (kind != "files" && kind != "slow-folder" && kind != "link-root" && kind != "link-usr" && kind != "link-cycle"
-        && kind != "stalled-update")
+        && kind != "stalled-update" && kind != "share")
     {
         std::printf ("usage: EditorOpenBenchmark files N [at-once] | slow-folder [S] | link-root | link-usr | link-cycle"
-                     " | stalled-update\n");
+                     " | stalled-update | share PATH\n");
         return 2;
     }
 
@@ -284,6 +287,13 @@ int main (int argc, char** argv)
         }
 
         fillPresetFolder (processor->getPresetFolder(), processor->getPresetFileExtension(), kind, count);
+
+        if (kind == "share")
+        {
+            const auto folder = processor->getPresetFolder();
+            folder.deleteRecursively();
+            juce::File (argc > 2 ? argv[2] : "").createSymbolicLink (folder, true);
+        }
 
         // The new files go to disk before the timing starts: the interrupts of that writing would
         // otherwise be charged to whichever thread runs meanwhile, the message thread included.
@@ -350,6 +360,28 @@ int main (int argc, char** argv)
             std::printf ("%s %d: saved preset listed %s\n", kind.c_str(), count,
                          presetBox.findPreset (saved) >= 0 ? "yes" : "no");
             timed ("delete", [&] { presetBox.deletePreset (saved); });
+        }
+
+        if (kind == "share")
+        {
+            const auto start = now();
+            {
+                Watchdog watchdog ("save");
+                presetBox.presetNameInput.getTextEditor().setText ("Bench Save");
+                presetBox.handleCommandMessage (1);
+            }
+            std::printf ("share: save returned %.1f ms\n", now() - start);
+            {
+                Watchdog watchdog ("save");
+                while (presetBox.findPreset ("Bench Save." + processor->getPresetFileExtension()) < 0)
+                    pump (1);
+            }
+            std::printf ("share: saved preset listed after %.1f ms\n", now() - start);
+
+            const auto loadStart = now();
+            presetBox.loadPreset (presetBox.findPreset ("Bench Save." + processor->getPresetFileExtension()));
+            std::printf ("share: load returned %.1f ms\n", now() - loadStart);
+            pump (300);
         }
 
         if (kind == "stalled-update")
