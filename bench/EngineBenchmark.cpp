@@ -235,12 +235,9 @@ namespace
             : data (std::move (ir)), conv (std::make_unique<Convproc>()), protocol (p)
         {
             const int L = int (data[0].size());
-            const int quantum = std::max (block, int (Convproc::MINQUANT));
-            const int minpart = std::max (quantum, int (Convproc::MINPART));
-            const int maxpart = std::max (minpart, config.maxpart);
-            conv->set_options (Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE);
-            if (conv->configure (2, 2, uint32_t (L), uint32_t (quantum), uint32_t (minpart), uint32_t (maxpart), config.density) != 0)
+            if (! configure (*conv, L, block, config))
                 return;
+            const int quantum = std::max (block, int (Convproc::MINQUANT));
             for (int i = 0; i < 2; ++i)
                 for (int o = 0; o < 2; ++o)
                     if (trueStereo || i == o)
@@ -282,6 +279,16 @@ namespace
 
         bool ready() const override { return ok; }
 
+        /** Makes the FFTW plans a peer of this shape needs (FFTW_MEASURE: seconds of CPU under a
+            sanitizer), starting no thread; later peers of the process, and of children forked
+            after this, find them in FFTW's wisdom. */
+        static void planAhead (int length, int block, ZitaConfig config)
+        {
+            Convproc conv;
+            if (configure (conv, length, block, config))
+                conv.cleanup();
+        }
+
         void process (const float* const* in, float* const* out, int n) override
         {
             for (int done = 0; done < n; done += period)
@@ -295,6 +302,15 @@ namespace
         }
 
     private:
+        static bool configure (Convproc& c, int length, int block, ZitaConfig config)
+        {
+            const int quantum = std::max (block, int (Convproc::MINQUANT));
+            const int minpart = std::max (quantum, int (Convproc::MINPART));
+            const int maxpart = std::max (minpart, config.maxpart);
+            c.set_options (Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE);
+            return c.configure (2, 2, uint32_t (length), uint32_t (quantum), uint32_t (minpart), uint32_t (maxpart), config.density) == 0;
+        }
+
         template <typename Condition>
         static bool waitFor (Condition&& done, double seconds)
         {
@@ -322,16 +338,25 @@ namespace
 
     /** Starts and stops the zita peer cycles times per variant (either tear-down, with no or
         with 100 process calls between start and stop), each variant in a child process watched
-        for aborts and for hangs (no cycle finished for 10 s). Fails when a careful variant does. */
+        for aborts and for hangs: the child counts a step after each start, process call and stop,
+        and a hang is no step for 10 s (twice the longest wait the careful peer allows itself).
+        The FFTW plans are made before the children fork, so no step includes planning, which
+        under a sanitizer on a busy core takes longer than that. Fails when a careful variant does. */
     int zitaSelfCheck (int cycles, bool naiveToo)
     {
         const auto ir = makeImpulse (4, 24006, 11);
         const int block = 64;
         Signal input (2, std::vector<float> (size_t (block), 0.25f));
         Signal output (2, std::vector<float> (size_t (block)));
-        auto* progress = static_cast<std::atomic<int>*> (mmap (nullptr, sizeof (std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-        if (progress == MAP_FAILED)
+        struct Progress
+        {
+            std::atomic<int> cycles { 0 }, steps { 0 }, stage { 0 };
+        };
+        enum { starting, processing, stopping };
+        void* shared = mmap (nullptr, sizeof (Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED)
             return 2;
+        Zita::planAhead (int (ir[0].size()), block, {});
 
         std::printf ("zita-convolver peer start/stop self-check: %d cycles per variant, true stereo, 24006 taps, block %d, %s, "
                      "OPT_FFTW_MEASURE | OPT_VECTOR_MODE (%s)\n", cycles, block, ZitaConfig().name().c_str(), affinityText().c_str());
@@ -341,25 +366,32 @@ namespace
             {
                 if (protocol == Zita::Protocol::naive && ! naiveToo)
                     continue;
-                new (progress) std::atomic<int> (0);
+                auto* progress = new (shared) Progress();
                 std::fflush (stdout);
                 const pid_t child = fork();
                 if (child == 0)
                 {
                     const float* in[] = { input[0].data(), input[1].data() };
                     float* out[] = { output[0].data(), output[1].data() };
+                    const auto step = [progress] (int stageNext) { progress->stage = stageNext; ++progress->steps; };
                     for (int c = 0; c < cycles; ++c)
                     {
                         {
                             Zita zita (ir, true, block, {}, protocol);
                             if (! zita.ready())
                                 _exit (3);
+                            step (processing);
                             for (int k = 0; k < calls; ++k)
+                            {
                                 zita.process (in, out, block);
+                                step (processing);
+                            }
+                            progress->stage = stopping;
                         }
                         if (! abandonedZita().empty())
                             _exit (4);
-                        progress->store (c + 1);
+                        progress->cycles = c + 1;
+                        step (starting);
                     }
                     _exit (0);
                 }
@@ -381,18 +413,20 @@ namespace
                             outcome = "FAILED (exit status " + std::to_string (WEXITSTATUS (status)) + ")";
                         break;
                     }
-                    if (progress->load() != seen) { seen = progress->load(); lastChange = monotonicSeconds(); }
+                    if (progress->steps != seen) { seen = progress->steps; lastChange = monotonicSeconds(); }
                     if (monotonicSeconds() - lastChange > 10.0)
                     {
                         kill (child, SIGKILL);
                         waitpid (child, &status, 0);
-                        outcome = "HUNG (no cycle finished for 10 s; killed)";
+                        const int stage = progress->stage;
+                        outcome = std::string ("HUNG (no step for 10 s, ")
+                                    + (stage == starting ? "starting" : stage == processing ? "processing" : "stopping") + "; killed)";
                         break;
                     }
                     usleep (2000);
                 }
 
-                const int done = progress->load();
+                const int done = progress->cycles;
                 const bool careful = protocol == Zita::Protocol::careful;
                 if (outcome.empty() && done != cycles)
                     outcome = "FAILED";
@@ -402,7 +436,7 @@ namespace
                              outcome.empty() ? "ok: no abort, no hang" : outcome.c_str(), done, cycles);
                 failed = failed || (careful && ! outcome.empty());
             }
-        munmap (progress, sizeof (std::atomic<int>));
+        munmap (shared, sizeof (Progress));
         std::printf ("self-check %s\n", failed ? "FAILED" : "passed");
         return failed ? 1 : 0;
     }
