@@ -42,10 +42,12 @@
 #include <dirent.h>
 #include <functional>
 #include <iterator>
+#include <linux/futex.h>
 #include <memory>
 #include <random>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -189,15 +191,18 @@ namespace
         return ids;
     }
 
-    /** Whether a thread of this process sleeps (state S), as a zita-convolver worker does while it
-        waits for its next cycle. A thread just created is runnable until it first blocks; other
-        new threads (a sanitizer's, say) sleep too, only elsewhere. */
-    bool sleeps (int id)
+    /** Whether a thread of this process is blocked in a semaphore wait (futex FUTEX_WAIT_BITSET, as
+        sem_wait makes it), as a zita-convolver worker is while it waits for its next cycle. Merely
+        sleeping is not enough: a thread just created can sleep on a lock of the C library or of a
+        sanitizer's allocator before it has run any of the convolver's code. */
+    bool waitsOnSemaphore (int id)
     {
-        std::string stat;
-        std::getline (std::ifstream ("/proc/self/task/" + std::to_string (id) + "/stat"), stat);
-        const auto name = stat.rfind (')');
-        return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'S';
+        std::ifstream file ("/proc/self/task/" + std::to_string (id) + "/syscall");
+        long number = -1;
+        std::string address, operation;
+        if (! (file >> number >> address >> operation) || number != SYS_futex)
+            return false;
+        return (std::stol (operation, nullptr, 16) & FUTEX_CMD_MASK) == FUTEX_WAIT_BITSET;
     }
 
     /** Peers given up on (see Zita::abandon): never cleaned up, so their threads find them intact. */
@@ -219,7 +224,8 @@ namespace
         Convproc::start_process only creates the workers: one that has not yet run when the
         process is stopped misses its stop and waits for ever, and one that runs after cleanup
         finds its semaphores gone ("The futex facility returned an unexpected error code").
-        So the peer is ready only once every new thread sleeps (in its wait for work), and it
+        So the peer is ready only once every new thread waits on a semaphore (its wait for work:
+        a thread asleep on some lock before reaching it would miss the stop just the same), and it
         waits for check_stop() for a bounded time; a peer that does not start or stop in time
         is reported and left as it is, never cleaned up under running threads. */
     class Zita : public Peer
@@ -251,7 +257,7 @@ namespace
                 const auto after = threadIds();
                 std::vector<int> workers;
                 std::set_difference (after.begin(), after.end(), before.begin(), before.end(), std::back_inserter (workers));
-                const auto asleep = [&] { return std::all_of (workers.begin(), workers.end(), sleeps); };
+                const auto asleep = [&] { return std::all_of (workers.begin(), workers.end(), waitsOnSemaphore); };
                 workersWaiting = waitFor (asleep, startSeconds);
             }
             ok = started && (workersWaiting || protocol == Protocol::naive);
