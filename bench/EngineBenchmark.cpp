@@ -191,18 +191,22 @@ namespace
         return ids;
     }
 
-    /** Whether a thread of this process is blocked in a semaphore wait (futex FUTEX_WAIT_BITSET, as
-        sem_wait makes it), as a zita-convolver worker is while it waits for its next cycle. Merely
-        sleeping is not enough: a thread just created can sleep on a lock of the C library or of a
-        sanitizer's allocator before it has run any of the convolver's code. */
-    bool waitsOnSemaphore (int id)
+    /** Whether a new thread of this process waits where a started zita-convolver worker does: in a
+        semaphore wait (futex FUTEX_WAIT_BITSET, as sem_wait makes it) for its next cycle. A thread
+        just created can sleep on a lock of the C library or of a sanitizer's allocator before it
+        has run any of the convolver's code, so merely sleeping is not enough. A thread sleeping in
+        nanosleep is a sanitizer's background thread (ThreadSanitizer starts one in a forked
+        child), never a worker, and passes too. */
+    bool waitsLikeAWorker (int id)
     {
         std::ifstream file ("/proc/self/task/" + std::to_string (id) + "/syscall");
         long number = -1;
         std::string address, operation;
-        if (! (file >> number >> address >> operation) || number != SYS_futex)
+        if (! (file >> number >> address >> operation))
             return false;
-        return (std::stol (operation, nullptr, 16) & FUTEX_CMD_MASK) == FUTEX_WAIT_BITSET;
+        if (number == SYS_nanosleep || number == SYS_clock_nanosleep)
+            return true;
+        return number == SYS_futex && (std::stol (operation, nullptr, 16) & FUTEX_CMD_MASK) == FUTEX_WAIT_BITSET;
     }
 
     /** Peers given up on (see Zita::abandon): never cleaned up, so their threads find them intact. */
@@ -257,7 +261,7 @@ namespace
                 const auto after = threadIds();
                 std::vector<int> workers;
                 std::set_difference (after.begin(), after.end(), before.begin(), before.end(), std::back_inserter (workers));
-                const auto asleep = [&] { return std::all_of (workers.begin(), workers.end(), waitsOnSemaphore); };
+                const auto asleep = [&] { return std::all_of (workers.begin(), workers.end(), waitsLikeAWorker); };
                 workersWaiting = waitFor (asleep, startSeconds);
             }
             ok = started && (workersWaiting || protocol == Protocol::naive);
