@@ -1,10 +1,7 @@
 #include "gui/PluginPresetBox.h"
 #include "gui/platform/PlatformServices.h"
-#include "model/UnwaitedThreads.h"
 #include "processor/ZVAudioProcessor.h"
 
-#include <atomic>
-#include <deque>
 
 namespace ZvLib
 {
@@ -15,67 +12,16 @@ namespace ZvLib
     }
 
     //==============================================================================================
-    /** The box's saves and deletes, run in order on an UnwaitedThreads thread "Preset file" that
-        lives while there is work. Shared with that thread; the work holds nothing of the box but
-        a safe pointer it only follows on the message thread. */
-    class PluginPresetBox::FileWork : public std::enable_shared_from_this<FileWork>
-    {
-    public:
-        void add (std::function<void()> work)
-        {
-            {
-                const juce::ScopedLock sl (lock);
-                queue.push_back (std::move (work));
-
-                if (running)
-                    return;
-
-                running = true;
-            }
-
-            auto self = shared_from_this();
-            UnwaitedThreads::start ("Preset file", [self] { self->run(); }, [self] { self->stopped = true; });
-        }
-
-    private:
-        void run()
-        {
-            for (;;)
-            {
-                std::function<void()> work;
-                {
-                    const juce::ScopedLock sl (lock);
-
-                    if (queue.empty() || stopped.load())
-                    {
-                        queue.clear();
-                        running = false;
-                        return;
-                    }
-
-                    work = std::move (queue.front());
-                    queue.pop_front();
-                }
-
-                work();
-            }
-        }
-
-        juce::CriticalSection lock;
-        std::deque<std::function<void()>> queue;
-        bool running = false;
-        std::atomic<bool> stopped { false };
-    };
-
-    //==============================================================================================
     PluginPresetBox::PluginPresetBox (ZVAudioProcessor* p, Options options)
         : PresetBox ({}),
           processor (p),
           sleeper (options.sleeper != nullptr ? std::move (options.sleeper)
                                               : std::function<void (int)> ([] (int ms) { juce::Thread::sleep (ms); })),
           list (p->getPresetFolder(), getOrder()),
-          fileWork (std::make_shared<FileWork>())
+          worker (PresetFolderWorker::forFolder (p->getPresetFolder()))
     {
+        // Only an indicator: the list stays usable while a load, a save or a delete is pending.
+        waitIndicator.setInterceptsMouseClicks (false, false);
         addChildComponent (waitIndicator);
 
         // Not even the first directory read happens here: a folder on a share that takes
@@ -86,7 +32,7 @@ namespace ZvLib
     PluginPresetBox::~PluginPresetBox()
     {
         // Waits for nothing: a read nobody else wants is told to stop, saves and deletes still
-        // queued are done without reporting here, and a load applies and fades in by itself.
+        // queued are done without reporting here, and a chosen preset still applies when read.
         listRead.reset();
     }
 
@@ -122,6 +68,9 @@ namespace ZvLib
     {
         if (listRead == nullptr || ! listRead->isDone())
             return false;
+
+        if (listRead->couldNotStart())
+            showWarning ("The preset folder could not be read:\nno thread could be started.");
 
         auto listing = listRead->getListing();
 
@@ -274,65 +223,89 @@ namespace ZvLib
     bool PluginPresetBox::loadPreset (int index)
     {
         juce::File file;
+        juce::String name;
         {
             const juce::ScopedLock sl (listLock);
 
-            if (! juce::isPositiveAndBelow (index, list.files.size()) || loading)
+            if (! juce::isPositiveAndBelow (index, list.files.size()))
                 return false;
 
             file = list.files[index];
+            name = list.names[index];
         }
 
-        if (file.getFileName() == "Default." + processor->getPresetFileExtension() && file.getSize() == 0)
-        {
-            processor->restoreInitialState();
-            return true;
-        }
-
-        loading = true;
-        updateWaitIndicator();
-
+        // Read first, on the folder's worker; faded, applied and shown only once it is read. A
+        // newer choice, here or in another editor, replaces this one.
         const bool fades = processor->fadesOnPresetLoad() && juce::MessageManager::existsAndIsCurrentThread();
+        const int choice = ++latestChoice;
+        auto& services = PlatformServices::get();
 
-        if (fades)
+        PresetFileLoader::Choice c;
+        c.file = file;
+        c.name = name;
+        c.fadeOutSeconds = fades ? fadeOutSeconds : 0.0f;
+        c.fadeInSeconds = fades ? fadeInSeconds : 0.0f;
+        c.sleeper = sleeper;
+        c.reader = [&services] (const juce::File& f, juce::int64 maxBytes, juce::MemoryBlock& data)
         {
-            processor->addJob (new ZVAudioProcessor::FadeLevelJob (processor, 0.0f, fadeOutSeconds));
-            sleeper (processor->getFadeSleepMilliseconds (fadeOutSeconds, true));
+            return services.readFile (f, maxBytes, data);
+        };
+        c.whenDone = [box = juce::Component::SafePointer<PluginPresetBox> (this), choice, name, fades]
+                     (PresetFileLoader::Outcome outcome)
+        {
+            if (box != nullptr)
+                box->loadFinished (choice, name, outcome, fades);
+        };
+
+        if (! processor->getPresetFileLoader().choose (std::move (c)))
+        {
+            showWarning ("The preset could not be loaded:\n\"" + decodeName (name) + "\"\nno thread could be started.");
+            return false;
         }
 
-        // The processor posts the fade-in after the load, whether this box still exists or not.
-        auto& services = PlatformServices::get();
-        processor->loadPresetFileInBackground (file, fades ? fadeInSeconds : 0.0f,
-                                               [box = juce::Component::SafePointer<PluginPresetBox> (this), fades] (bool)
-                                               {
-                                                   juce::MessageManager::callAsync ([box, fades]
-                                                   {
-                                                       if (box != nullptr)
-                                                           box->loadFinished (fades);
-                                                   });
-                                               },
-                                               [&services] (const juce::File& f, juce::int64 maxBytes, juce::MemoryBlock& data)
-                                               {
-                                                   return services.readFile (f, maxBytes, data);
-                                               });
-        return true;
+        pendingChoice = name;
+        updateWaitIndicator();
+        return false;
     }
 
-    void PluginPresetBox::loadFinished (bool fadedIn)
+    juce::String PluginPresetBox::getLatestChoice()
     {
-        loading = false;
-        updateWaitIndicator();
+        return pendingChoice.isNotEmpty() ? pendingChoice : getCurrentPresetName();
+    }
 
-        if (fadedIn)
-            sleeper (processor->getFadeSleepMilliseconds (fadeInSeconds, false));
+    void PluginPresetBox::loadFinished (int choice, const juce::String& name, PresetFileLoader::Outcome outcome,
+                                        bool fadedIn)
+    {
+        const bool latest = choice == latestChoice;
+
+        if (latest)
+        {
+            pendingChoice = {};
+            updateWaitIndicator();
+        }
+
+        if (outcome == PresetFileLoader::Outcome::applied || outcome == PresetFileLoader::Outcome::restored)
+        {
+            presetLoaded (name);
+
+            if (fadedIn && outcome == PresetFileLoader::Outcome::applied)
+                sleeper (processor->getFadeSleepMilliseconds (fadeInSeconds, false));
+        }
+        else if (outcome == PresetFileLoader::Outcome::unreadable && latest)
+        {
+            showWarning ("The preset could not be loaded:\n\"" + decodeName (name) + "\"");
+        }
     }
 
     //==============================================================================================
-    void PluginPresetBox::addFileWork (std::function<void()> work)
+    bool PluginPresetBox::addFileWork (std::function<void()> work)
     {
+        if (! worker->add (std::move (work)))
+            return false;
+
         ++fileWorkPending;
         updateWaitIndicator();
-        fileWork->add (std::move (work));
+        return true;
     }
 
     void PluginPresetBox::fileWorkFinished()
@@ -359,7 +332,7 @@ namespace ZvLib
             return false;
 
         auto& services = PlatformServices::get();
-        addFileWork ([box = juce::Component::SafePointer<PluginPresetBox> (this), file, &services]
+        return addFileWork ([box = juce::Component::SafePointer<PluginPresetBox> (this), file, &services]
                      {
                          const bool deleted = services.deleteFile (file);
 
@@ -377,7 +350,6 @@ namespace ZvLib
                              }
                          });
                      });
-        return true;
     }
 
     juce::File PluginPresetBox::writePresetFile (PlatformServices& services, const juce::MemoryBlock& state,
@@ -407,32 +379,26 @@ namespace ZvLib
                 return {};
         }
 
+        // Created exclusively, so an existing preset is never overwritten, whoever saved it
+        // meanwhile: numbered names, and none when they run out.
         const auto dotExtension = "." + extension;
-        auto file = target.getChildFile (escaped + dotExtension);
 
-        if (file.getParentDirectory() != target)
-            return {};
-
-        if (file.exists())
+        for (int k = 0; k <= 99; ++k)
         {
-            // An existing preset is never overwritten: numbered names, and none when they run out.
-            file = juce::File();
-
-            for (int k = 1; k <= 99 && file == juce::File(); ++k)
-            {
-                const auto candidate = target.getChildFile (escaped + " (" + juce::String (k) + ")" + dotExtension);
-                if (! candidate.exists())
-                    file = candidate;
-            }
-
-            if (file == juce::File())
+            const auto file = target.getChildFile (escaped + (k == 0 ? juce::String() : " (" + juce::String (k) + ")")
+                                                   + dotExtension);
+            if (file.getParentDirectory() != target)
                 return {};
+
+            switch (services.createNewFile (file, state))
+            {
+                case PlatformServices::CreateResult::created: return file;
+                case PlatformServices::CreateResult::exists:  break;
+                case PlatformServices::CreateResult::failed:  return {};
+            }
         }
 
-        if (! services.writeFile (file, state))
-            return {};
-
-        return file;
+        return {};
     }
 
     juce::String PluginPresetBox::savePreset (const juce::String& name, const juce::String& group)
@@ -461,8 +427,8 @@ namespace ZvLib
         const auto extension = processor->getPresetFileExtension();
         auto& services = PlatformServices::get();
 
-        addFileWork ([box = juce::Component::SafePointer<PluginPresetBox> (this), &services, state, folder, extension,
-                      name, group]
+        const bool queued = addFileWork ([box = juce::Component::SafePointer<PluginPresetBox> (this), &services, state,
+                                          folder, extension, name, group]
                      {
                          const auto file = writePresetFile (services, *state, folder, extension, name, group);
 
@@ -480,6 +446,9 @@ namespace ZvLib
                                                                                   : file.getRelativePathFrom (folder));
                          });
                      });
+
+        if (! queued)
+            saveFinished (name, group, {});
     }
 
     void PluginPresetBox::openPresetFolder()
@@ -498,7 +467,9 @@ namespace ZvLib
                 shown = folder.getChildFile (list.groups[0].upToFirstOccurrenceOf ("/", false, false));
         }
 
-        PlatformServices::get().revealInFileBrowser (shown);
+        // Even looking at the folder may wait for the share: the folder's worker does it.
+        auto& services = PlatformServices::get();
+        worker->add ([&services, shown] { services.revealInFileBrowser (shown); });
     }
 
     //==============================================================================================

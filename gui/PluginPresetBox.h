@@ -3,6 +3,8 @@
 #include "gui/PresetBox.h"
 #include "gui/WaitComponent.h"
 #include "model/PresetFolderReads.h"
+#include "model/PresetFolderWorker.h"
+#include "processor/PresetFileLoader.h"
 
 #include <functional>
 #include <memory>
@@ -14,12 +16,13 @@ namespace ZvLib
     class ZVAudioProcessor;
 
     /** The preset box over the preset files in the processor's preset folder. It never waits for
-        the file system: the folder is read by PresetFolderReads, shared with every other box on
-        the same folder; saves and deletes run one after another on a thread of the box's, and a
-        chosen preset loads on a thread of the processor's, between a fade-out and a fade-in of
-        the processor's output. The wait indicator shows while a save, a delete or a load runs;
-        their results reach the list on the message thread while the box exists. Closing the box
-        waits for none of them: a load still running applies and fades in on its own. */
+        the file system: all file work on the folder (listing, shared with every other box on
+        it, saves, deletes, reading a chosen preset) runs in order on the folder's
+        PresetFolderWorker. A chosen preset is read first; only then is the output faded out,
+        the state applied, faded in and shown as the current preset (the processor's
+        PresetFileLoader). Meanwhile the wait indicator shows and another preset may be chosen:
+        the last choice wins. Results reach the list on the message thread while the box exists;
+        closing the box waits for none of them. */
     class PluginPresetBox : public PresetBox
     {
     public:
@@ -43,8 +46,8 @@ namespace ZvLib
         void setCurrentPresetModified (bool modified) override;
         bool loadPreset (int index) override;
 
-        /** Checks the name against the list and the folder, then deletes the file on the box's
-            file thread; true when the delete was started. */
+        /** Checks the name against the list and the folder, then deletes the file on the folder's
+            worker; true when the delete was started. */
         bool deletePreset (const juce::String& presetName) override;
 
         /** Saves at once, on the calling thread (the box itself saves through startSave). */
@@ -70,8 +73,11 @@ namespace ZvLib
             place; false when the time ran out. */
         bool waitForList (int timeoutMs);
 
-        /** True while a load, a save or a delete of this box runs. */
-        bool isBusy() const noexcept                       { return loading || fileWorkPending > 0; }
+        /** True while a choice of this box is being read, or a save or a delete of it runs. */
+        bool isBusy() const noexcept                       { return pendingChoice.isNotEmpty() || fileWorkPending > 0; }
+
+        /** The preset chosen last while it is read, else the current one. */
+        juce::String getLatestChoice() override;
 
         /** The indicator shown while the box is busy. */
         const WaitComponent& getWaitIndicator() const noexcept { return waitIndicator; }
@@ -91,13 +97,11 @@ namespace ZvLib
         static juce::String decodeName (const juce::String& name);
 
     protected:
-        /** Writes the state on the box's file thread; the list and the current preset change when
+        /** Writes the state on the folder's worker; the list and the current preset change when
             the file is written. */
         void startSave (const juce::String& name, const juce::String& group) override;
 
     private:
-        class FileWork;
-
         static PresetListing::Order getOrder();
 
         /** Any thread: the file a save of state as name in group writes, after the rules (never
@@ -113,10 +117,11 @@ namespace ZvLib
         /** Applies a save (added) or a delete to the list, and keeps it for a read still running. */
         void edit (const juce::File& file, bool added);
 
-        /** Runs work on the file thread, counted as pending until finished on the message thread. */
-        void addFileWork (std::function<void()> work);
+        /** Runs work on the folder's worker, counted as pending until finished on the message
+            thread; false when no thread could be started for it. */
+        bool addFileWork (std::function<void()> work);
         void fileWorkFinished();
-        void loadFinished (bool fadedIn);
+        void loadFinished (int choice, const juce::String& name, PresetFileLoader::Outcome outcome, bool fadedIn);
         void updateWaitIndicator();
 
         ZVAudioProcessor* const processor;
@@ -137,9 +142,10 @@ namespace ZvLib
         };
         std::vector<Edit> editsDuringRead;
 
-        std::shared_ptr<FileWork> fileWork;
+        const std::shared_ptr<PresetFolderWorker> worker;
         int fileWorkPending = 0;
-        bool loading = false;
+        int latestChoice = 0;
+        juce::String pendingChoice;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginPresetBox)
     };

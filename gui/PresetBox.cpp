@@ -338,11 +338,14 @@ namespace ZvLib
         if (index < 0 || index >= getNumPresets())
             return;
 
-        if (! loadPreset (index))
-            return;
+        if (loadPreset (index))
+            presetLoaded (getPresetName (index));
+    }
 
+    void PresetBox::presetLoaded (const juce::String& name)
+    {
         showModifiedMark = false;
-        setCurrentPresetName (getPresetName (index));
+        setCurrentPresetName (name);
         setCurrentPresetModified (false);
         repaint();
         startTimer (3000);
@@ -358,7 +361,7 @@ namespace ZvLib
 
     void PresetBox::selectNextPreset (bool forward)
     {
-        const auto current = getCurrentPresetName();
+        const auto current = getLatestChoice();
 
         if (current.isEmpty())
             selectPresetAt (0);

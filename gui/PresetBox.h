@@ -109,8 +109,11 @@ namespace ZvLib
         virtual void setCurrentPresetName (const juce::String& name) = 0;
         virtual bool isCurrentPresetModified() = 0;
         virtual void setCurrentPresetModified (bool modified) = 0;
-        /** Starts loading a preset; false when nothing was started. */
+        /** Loads a preset: true when it was loaded at once. A box that loads in the background
+            returns false and calls presetLoaded once the state plays. */
         virtual bool loadPreset (int index) = 0;
+        /** The preset chosen last, which stepping starts from: the current one here. */
+        virtual juce::String getLatestChoice()                 { return getCurrentPresetName(); }
         /** Deletes the preset of that name, or starts deleting it; false when it is refused or
             failed at once. */
         virtual bool deletePreset (const juce::String& presetName) = 0;
@@ -126,8 +129,7 @@ namespace ZvLib
         virtual void showWarning (const juce::String& text) = 0;
 
         //==========================================================================================
-        /** Chooses a preset: loads it and makes it the current one. Nothing changes when the load
-            did not start (out of range, or another load still running). */
+        /** Chooses a preset: loads it and makes it the current one when it has loaded. */
         void selectPresetAt (int index);
 
         /** Steps to the next or previous preset, wrapping around; with no current preset, chooses
@@ -160,6 +162,10 @@ namespace ZvLib
         void visibilityChanged() override;
 
     protected:
+        /** A chosen preset plays: it becomes the current, unmodified one; a modification noted in
+            the next 3 s (the load's own) is cleared. */
+        void presetLoaded (const juce::String& name);
+
         /** Saves the current state as name in group, then calls saveFinished with the result, at
             once or later on the message thread. This one saves through savePreset at once. */
         virtual void startSave (const juce::String& name, const juce::String& group);

@@ -1,5 +1,5 @@
 #include "model/PresetFolderReads.h"
-#include "model/UnwaitedThreads.h"
+#include "model/PresetFolderWorker.h"
 
 #include <algorithm>
 #include <atomic>
@@ -52,34 +52,42 @@ namespace ZvLib
                 bool sawStop = false;
                 auto listing = PresetListing::read (folder, wildcard, order, [this, &sawStop]
                                                     {
-                                                        sawStop = sawStop || stopped.load() || shutDown.load();
+                                                        sawStop = sawStop || stopped.load();
                                                         return sawStop;
                                                     },
                                                     reader);
 
                 const juce::ScopedLock sl (registry.lock);
 
-                // Wanted again after it had noticed the stop: read once more, on this thread.
-                if (sawStop && ! requests.empty() && ! shutDown.load())
+                // Wanted again after it had noticed the stop (a box let go of it, or the framework
+                // shut down meanwhile): read once more, on this thread.
+                if (sawStop && ! requests.empty())
                 {
                     stopped = false;
                     continue;
                 }
 
-                result = std::move (listing);
-                done = true;
-
-                const auto entry = registry.reads.find (key);
-                if (entry != registry.reads.end() && entry->second.get() == this)
-                    registry.reads.erase (entry);
-
-                for (auto* r : requests)
-                    if (r->whenDone != nullptr)
-                        r->whenDone();
-
-                finished.signal();
+                finish (std::move (listing));
                 return;
             }
+        }
+
+        /** Under the registry's lock. */
+        void finish (PresetListing listing)
+        {
+            auto& registry = getRegistry();
+            result = std::move (listing);
+            done = true;
+
+            const auto entry = registry.reads.find (key);
+            if (entry != registry.reads.end() && entry->second.get() == this)
+                registry.reads.erase (entry);
+
+            for (auto* r : requests)
+                if (r->whenDone != nullptr)
+                    r->whenDone();
+
+            finished.signal();
         }
 
         const juce::String key;
@@ -88,9 +96,9 @@ namespace ZvLib
         const PresetListing::Order order;
         const PresetFolderScanner::DirectoryReader reader;
 
-        std::atomic<bool> stopped { false }, shutDown { false };
+        std::atomic<bool> stopped { false };
         std::vector<Request*> requests;
-        bool done = false;
+        bool done = false, notStarted = false;
         PresetListing result;
         juce::WaitableEvent finished { true };
     };
@@ -122,6 +130,12 @@ namespace ZvLib
         return read->finished.wait (timeoutMs);
     }
 
+    bool PresetFolderReads::Request::couldNotStart() const
+    {
+        const juce::ScopedLock sl (getRegistry().lock);
+        return read->notStarted;
+    }
+
     PresetListing PresetFolderReads::Request::getListing() const
     {
         const juce::ScopedLock sl (getRegistry().lock);
@@ -136,7 +150,8 @@ namespace ZvLib
                                                                             std::function<void()> whenDone)
     {
         auto& registry = getRegistry();
-        const auto key = makeKey (folder, wildcard, order);
+        auto worker = PresetFolderWorker::forFolder (folder);
+        const auto key = worker->getFolder().getFullPathName() + "\n" + makeKey (folder, wildcard, order);
         std::shared_ptr<Read> started;
         std::unique_ptr<Request> request;
 
@@ -157,9 +172,15 @@ namespace ZvLib
             read->requests.push_back (request.get());
         }
 
-        if (started != nullptr)
-            UnwaitedThreads::start ("Preset list", [started] { started->run(); },
-                                    [started] { started->shutDown = true; });
+        if (started != nullptr
+            && ! worker->add ({ [started] { started->run(); }, [started] { started->stopped = true; } }))
+        {
+            const juce::ScopedLock sl (registry.lock);
+            started->notStarted = true;
+            PresetListing nothing;
+            nothing.truncated = true;
+            started->finish (std::move (nothing));
+        }
 
         return request;
     }

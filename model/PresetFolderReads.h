@@ -7,15 +7,16 @@
 
 namespace ZvLib
 {
-    /** The reads of preset folders in this process: at most one read of a folder runs at a time,
-        on an UnwaitedThreads thread "Preset list", and every box that wants that folder meanwhile
-        shares it.
+    /** The reads of preset folders in this process: at most one read of a folder is queued or
+        runs at a time, on the folder's PresetFolderWorker, and every box that wants that folder
+        meanwhile shares it. Reads are found by the folder the path leads to.
 
         A read that nobody wants any more is told to stop: it opens, reads and looks into no
         directory after it noticed. A read told to stop that is still blocked in the system (a
         share that does not answer) is taken up again by the next request for its folder rather
-        than a second thread being started, so any number of editors opened over a stuck share
-        leave one thread behind. Nobody ever waits for a read: a request lets go at once. */
+        than a second one being queued, so any number of editors opened over a stuck share
+        leave one read behind. The framework's shut-down stops a read the same way, and a request
+        after it takes the read up again. Nobody ever waits for a read: a request lets go at once. */
     class PresetFolderReads
     {
     public:
@@ -33,6 +34,9 @@ namespace ZvLib
 
             /** Blocks the calling thread until the listing is ready; false when the time ran out. */
             bool waitUntilDone (int timeoutMs) const;
+
+            /** True when the read could not be started (no thread): the listing is empty. */
+            bool couldNotStart() const;
 
             /** The listing, once ready (an empty one before). */
             PresetListing getListing() const;

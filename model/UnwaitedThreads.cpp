@@ -61,7 +61,7 @@ namespace ZvLib
         clearSingletonInstance();
     }
 
-    void UnwaitedThreads::start (const juce::String& name, std::function<void()> task, std::function<void()> stop)
+    bool UnwaitedThreads::start (const juce::String& name, std::function<void()> task, std::function<void()> stop)
     {
         auto& self = *getInstance();
         auto done = std::make_shared<std::atomic<bool>> (false);
@@ -76,6 +76,7 @@ namespace ZvLib
                                                    task();
                                                    *done = true;
                                                }) });
+        return true;
     }
 
     bool UnwaitedThreads::waitForAll (int timeoutMs)
@@ -83,6 +84,21 @@ namespace ZvLib
         const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
         while (getNumRunning() > 0)
+        {
+            if (juce::Time::getMillisecondCounterHiRes() >= end)
+                return false;
+
+            juce::Thread::sleep (2);
+        }
+
+        return true;
+    }
+
+    bool UnwaitedThreads::waitFor (const juce::String& name, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        while (getNumRunning (name) > 0)
         {
             if (juce::Time::getMillisecondCounterHiRes() >= end)
                 return false;

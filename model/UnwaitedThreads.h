@@ -28,10 +28,13 @@ namespace ZvLib
 
         /** Runs task on a new thread of that name. stop, when given, is called at shut-down to
             ask the task to end soon (it must not block); both may be called from any thread. */
-        static void start (const juce::String& name, std::function<void()> task, std::function<void()> stop = {});
+        static bool start (const juce::String& name, std::function<void()> task, std::function<void()> stop = {});
 
         /** Waits until every thread has ended; false when the time ran out. */
         static bool waitForAll (int timeoutMs);
+
+        /** Waits until every thread of that name has ended; false when the time ran out. */
+        static bool waitFor (const juce::String& name, int timeoutMs);
 
         /** The threads that have not ended yet. */
         static int getNumRunning();

@@ -4,12 +4,12 @@
 #include "model/BinaryTreeValidator.h"
 #include "model/PluginProperties.h"
 #include "model/RegularFileGuard.h"
-#include "model/UnwaitedThreads.h"
+#include "model/PresetFolderWorker.h"
 #include "processor/AudioProcessorParameterDB.h"
+#include "processor/PresetInstaller.h"
 #include "processor/ProcessorChannelLayout.h"
 #include "processor/ZVAudioProcessor.h"
 
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <vector>
 
@@ -51,27 +51,14 @@ namespace ZvLib
     }
 
     //==============================================================================================
-    /** What a background load holds of the keeper: the keeper while it is there. */
-    class ProcessorStateKeeper::BackgroundLoadLink
-    {
-    public:
-        explicit BackgroundLoadLink (ProcessorStateKeeper& k) : keeper (&k) {}
-
-        juce::CriticalSection lock;
-        ProcessorStateKeeper* keeper;
-    };
-
-    //==============================================================================================
     ProcessorStateKeeper::ProcessorStateKeeper (ZVAudioProcessor& owner)
         : processor (owner),
-          creationTime (juce::Time::getCurrentTime()),
-          backgroundLoadLink (std::make_shared<BackgroundLoadLink> (*this))
+          creationTime (juce::Time::getCurrentTime())
     {
     }
 
     ProcessorStateKeeper::~ProcessorStateKeeper()
     {
-        stopBackgroundLoads();
         cancelPendingUpdate();
     }
 
@@ -463,72 +450,34 @@ namespace ZvLib
     {
         presetFileExtension = extension;
 
-        if (processor.getPluginProperties() == nullptr)
+        auto* properties = processor.getPluginProperties();
+        if (properties == nullptr)
             return;
-
-        if (! folder.exists())
-            folder.createDirectory();
 
         presetFolder = folder;
 
-        if (! folder.isDirectory() || ! folder.hasWriteAccess())
+        auto* propertiesFile = properties->propertiesFile.get();
+        if (folder == juce::File() || propertiesFile == nullptr)
             return;
 
-        if (! writeFactoryPresets (folder, extension))
-            return;
+        std::vector<PresetInstaller::Preset> presets;
+        for (const auto& p : processor.getFactoryPresets())
+            presets.push_back ({ p.name, p.data });
 
-        if (writeDefault)
-        {
-            // Never through a link: a dangling "Default" link must not create its target.
-            RegularFileGuard::createEmptyFile (folder.getChildFile ("Default." + extension));
-        }
-    }
-
-    bool ProcessorStateKeeper::writeFactoryPresets (const juce::File& folder, const juce::String& extension)
-    {
-        const auto factoryFolder = folder.getChildFile (ZVAudioProcessor::getFactoryPresetFolderName());
-
-        // A link in its place leads out of the preset folder: nothing there is ours to delete or write.
-        if (factoryFolder.isSymbolicLink())
-            return true;
-
-        if (! factoryFolder.exists())
-            factoryFolder.createDirectory();
-
-        const auto presets = processor.getFactoryPresets();
-
-        juce::String hash;
-        for (const auto& p : presets)
-            hash << juce::MD5 (p.data).toHexString();
-
-        auto* propertiesFile = processor.getPluginProperties()->propertiesFile.get();
-        if (propertiesFile == nullptr)
-            return false;
-
-        if (hash != propertiesFile->getValue ("FactoryPresetHash", {}))
-        {
-            for (const auto& f : factoryFolder.findChildFiles (juce::File::findFiles, true, "*." + extension,
-                                                               juce::File::FollowSymlinks::no))
-                f.deleteFile();
-
+        const auto hash = PresetInstaller::makeHash (presets);
+        const bool changed = hash != propertiesFile->getValue ("FactoryPresetHash", {});
+        if (changed)
             propertiesFile->setValue ("FactoryPresetHash", hash);
-        }
 
-        for (const auto& p : presets)
+        // The folder may be on a share that never answers: nothing here looks at it. Its worker
+        // installs before any listing it is asked for later, so the first list shows the result.
+        const bool queued = PresetFolderWorker::forFolder (folder)->add ([folder, extension, presets, changed, writeDefault]
         {
-            if (p.name.startsWith ("remove__"))
-                continue;
+            PresetInstaller::install (folder, extension, presets, changed, writeDefault);
+        });
 
-            const auto fileName = escapePresetName (p.name);
-            if (fileName.isEmpty())
-                continue;
-
-            const auto file = factoryFolder.getChildFile (fileName + "." + extension);
-            if (! RegularFileGuard::isPathTaken (file) && file.getParentDirectory() == factoryFolder)
-                file.replaceWithData (p.data.getData(), p.data.getSize());
-        }
-
-        return true;
+        if (! queued)
+            processor.addWarningMessage ("The factory presets could not be installed:\nno thread could be started.");
     }
 
     //==============================================================================================
@@ -569,46 +518,5 @@ namespace ZvLib
     {
         return "v" + processor.getVersion() + " R" + ZVAudioProcessor::getWrapperSuffix (processor.wrapperType)
                + " 64 " + " plugin" + " " + juce::SystemStats::getJUCEVersion().replace ("JUCE", "J");
-    }
-
-    void ProcessorStateKeeper::loadPresetFileInBackground (const juce::File& file, float fadeInSeconds,
-                                                           std::function<void (bool)> whenDone,
-                                                           PresetFileReader reader)
-    {
-        auto load = [link = backgroundLoadLink, file, fadeInSeconds, done = std::move (whenDone),
-                     read = std::move (reader)]
-        {
-            // A file on a share that stopped answering holds this thread only.
-            juce::MemoryBlock block;
-            const bool readOk = read != nullptr ? read (file, ZVAudioProcessor::maximumPresetFileSize, block)
-                                                : RegularFileGuard::readWhole (file, ZVAudioProcessor::maximumPresetFileSize, block);
-            bool applied = false;
-            {
-                const juce::ScopedLock sl (link->lock);
-
-                if (auto* keeper = link->keeper)
-                {
-                    if (readOk)
-                    {
-                        keeper->readStateWithFades (block.getData(), (int) block.getSize(), false);
-                        applied = true;
-                    }
-
-                    if (fadeInSeconds > 0.0f)
-                        keeper->processor.addJob (new ZVAudioProcessor::FadeLevelJob (&keeper->processor, 1.0f, fadeInSeconds));
-                }
-            }
-
-            if (done != nullptr)
-                done (applied);
-        };
-
-        UnwaitedThreads::start ("Preset load", std::move (load));
-    }
-
-    void ProcessorStateKeeper::stopBackgroundLoads()
-    {
-        const juce::ScopedLock sl (backgroundLoadLink->lock);
-        backgroundLoadLink->keeper = nullptr;
     }
 }

@@ -58,6 +58,8 @@ namespace ZvLib
         void storeInitialState();
 
         // Presets
+        /** Keeps the folder and extension; the factory presets and the "Default" file are
+            written by the folder's PresetFolderWorker, never on the calling thread. */
         void installPresets (const juce::File& folder, const juce::String& extension, bool writeDefault);
         bool loadPresetFile (const juce::File& file);
         juce::File getPresetFolder() const                   { return presetFolder; }
@@ -74,28 +76,6 @@ namespace ZvLib
 
         /** True while a state load sets the parameters: those changes do not modify the preset. */
         bool isReadingParameters() const noexcept            { return readingParameters.load(); }
-
-        //==========================================================================================
-        // Presets loaded in the background
-
-        /** Reads a preset file's bytes (maxBytes at most); false, with data empty, on failure. */
-        using PresetFileReader = std::function<bool (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data)>;
-
-        /** Loads a preset file without anyone waiting for it: the file is read on an
-            UnwaitedThreads thread (through reader, else RegularFileGuard::readWhole, within
-            ZVAudioProcessor::maximumPresetFileSize), which holds nothing of the processor's but a
-            link the keeper clears when it goes. If the keeper is still there then, the state is
-            applied as loadPresetFile does, a fade-in over fadeInSeconds is posted when that is
-            above zero (also when the file could not be read, so a fade-out made before never
-            leaves the output silent), and whenDone is told whether the state was applied. It
-            is called on that thread, every time, and must not block. */
-        void loadPresetFileInBackground (const juce::File& file, float fadeInSeconds,
-                                         std::function<void (bool applied)> whenDone,
-                                         PresetFileReader reader = {});
-
-        /** From here on no background load applies anything; waits for an apply in progress,
-            never for a file read. The processor's teardown calls it first. */
-        void stopBackgroundLoads();
 
     private:
         enum class Announce { onCallingThread, fromMessageThread };
@@ -118,8 +98,6 @@ namespace ZvLib
         /** "p0", "p1"... for the parameters, made once (under the load lock). */
         const juce::Array<juce::Identifier>& getParameterKeys();
         void postFade (float targetLevel);
-        /** Writes the factory presets that are missing; false without a properties file. */
-        bool writeFactoryPresets (const juce::File& folder, const juce::String& extension);
 
         ZVAudioProcessor& processor;
 
@@ -140,10 +118,6 @@ namespace ZvLib
         bool permanentPartLoaded = false;
         const juce::Time creationTime;
         std::atomic<bool> readingParameters { false };
-
-        /** Shared with the background loads; cleared by stopBackgroundLoads. */
-        class BackgroundLoadLink;
-        const std::shared_ptr<BackgroundLoadLink> backgroundLoadLink;
 
         JUCE_DECLARE_NON_COPYABLE (ProcessorStateKeeper)
     };

@@ -42,6 +42,7 @@ namespace ZvLib
           channelLayout (std::make_unique<ProcessorChannelLayout> (*this)),
           jobControl (std::make_unique<ProcessorJobControl> (*this)),
           stateKeeper (std::make_unique<ProcessorStateKeeper> (*this)),
+          presetLoader (std::make_unique<PresetFileLoader> (*this)),
           auxSends (std::make_unique<ProcessorAuxSends> (*this))
     {
         jobControl->start();
@@ -68,7 +69,7 @@ namespace ZvLib
     void ZVAudioProcessor::stopMessageThreadCallbacks()
     {
         tearingDown = true;
-        stateKeeper->stopBackgroundLoads();
+        presetLoader->stop();
         rePrepareTrigger.cancelPendingUpdate();
         jobControl->stopGestureTimer();
 
@@ -377,12 +378,6 @@ namespace ZvLib
     juce::String ZVAudioProcessor::getPresetFileWildcard() const { return "*." + getPresetFileExtension(); }
     juce::String ZVAudioProcessor::getPresetFileExtension() const { return stateKeeper->getPresetFileExtension(); }
     bool ZVAudioProcessor::loadPresetFile (const juce::File& file) { return stateKeeper->loadPresetFile (file); }
-    void ZVAudioProcessor::loadPresetFileInBackground (const juce::File& file, float fadeInSeconds,
-                                                       std::function<void (bool)> whenDone,
-                                                       std::function<bool (const juce::File&, juce::int64, juce::MemoryBlock&)> reader)
-    {
-        stateKeeper->loadPresetFileInBackground (file, fadeInSeconds, std::move (whenDone), std::move (reader));
-    }
     void ZVAudioProcessor::switchAB() { stateKeeper->switchAB(); }
     void ZVAudioProcessor::copyAB() { stateKeeper->copyAB(); }
     bool ZVAudioProcessor::isStateAActive() const noexcept { return stateKeeper->isStateAActive(); }

@@ -4,6 +4,7 @@
 #include "processor/AuxManager.h"
 #include "processor/ChannelNamesCallback.h"
 #include "processor/DeletionBroadcaster.h"
+#include "processor/PresetFileLoader.h"
 #include "model/ConvolutionPluginOwner.h"
 #include "model/FileAccessCallback.h"
 #include "model/PluginState.h"
@@ -230,10 +231,8 @@ namespace ZvLib
         static juce::String getFactoryPresetFolderName()       { return "Factory Presets"; }
         void installPresets (const juce::File& folder, const juce::String& extension, bool writeDefault);
         bool loadPresetFile (const juce::File& file);
-        /** See ProcessorStateKeeper::loadPresetFileInBackground. */
-        void loadPresetFileInBackground (const juce::File& file, float fadeInSeconds,
-                                         std::function<void (bool applied)> whenDone,
-                                         std::function<bool (const juce::File&, juce::int64, juce::MemoryBlock&)> reader = {});
+        /** Loads chosen preset files off the message thread; the last choice wins. */
+        PresetFileLoader& getPresetFileLoader() noexcept          { return *presetLoader; }
         void switchAB();
         void copyAB();
         bool isStateAActive() const noexcept;
@@ -363,6 +362,7 @@ namespace ZvLib
         std::unique_ptr<ProcessorChannelLayout> channelLayout;
         std::unique_ptr<ProcessorJobControl> jobControl;
         std::unique_ptr<ProcessorStateKeeper> stateKeeper;
+        std::unique_ptr<PresetFileLoader> presetLoader;
         std::unique_ptr<ProcessorAuxSends> auxSends;
         std::unique_ptr<InternalCallbacks> internalCallbacks;
 
@@ -384,6 +384,7 @@ namespace ZvLib
         friend class ProcessorChannelLayout;
         friend class ProcessorJobControl;
         friend class ProcessorStateKeeper;
+        friend class PresetFileLoader;
         friend class ProcessorAuxSends;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZVAudioProcessor)

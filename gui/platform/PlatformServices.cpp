@@ -5,6 +5,10 @@
 
 #include <atomic>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace ZvLib
 {
     namespace
@@ -31,9 +35,39 @@ namespace ZvLib
         return RegularFileGuard::readWhole (file, maxBytes, data);
     }
 
-    bool PlatformServices::writeFile (const juce::File& file, const juce::MemoryBlock& data)
+    PlatformServices::CreateResult PlatformServices::createNewFile (const juce::File& file, const juce::MemoryBlock& data)
     {
-        return file.replaceWithData (data.getData(), data.getSize());
+        // Exclusive: of two saves of one name, in this process or any other, one fails here.
+        const auto path = file.getFullPathName();
+        const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+
+        if (fd < 0)
+            return errno == EEXIST ? CreateResult::exists : CreateResult::failed;
+
+        auto* bytes = static_cast<const char*> (data.getData());
+        size_t written = 0;
+        bool ok = true;
+
+        while (ok && written < data.getSize())
+        {
+            const auto n = ::write (fd, bytes + written, data.getSize() - written);
+            if (n > 0)
+                written += (size_t) n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                ok = false;
+        }
+
+        ok = ::close (fd) == 0 && ok;
+
+        if (! ok)
+        {
+            ::unlink (path.toRawUTF8());
+            return CreateResult::failed;
+        }
+
+        return CreateResult::created;
     }
 
     bool PlatformServices::deleteFile (const juce::File& file)

@@ -54,8 +54,12 @@ namespace ZvLib
             with data empty, otherwise. */
         virtual bool readFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data);
 
-        /** Writes data as the file's whole content; false when that failed. */
-        virtual bool writeFile (const juce::File& file, const juce::MemoryBlock& data);
+        enum class CreateResult { created, exists, failed };
+
+        /** Creates a new file holding data, never replacing anything: exists when something is
+            at the path already (a file, a folder or a link), failed when the file could not be
+            made or written whole (nothing is left then). */
+        virtual CreateResult createNewFile (const juce::File& file, const juce::MemoryBlock& data);
 
         /** Deletes a file (never a folder); false when there was none or it stayed. */
         virtual bool deleteFile (const juce::File& file);

@@ -66,10 +66,10 @@ namespace ZvTest
             return PlatformServices::readFile (file, maxBytes, data);
         }
 
-        bool writeFile (const juce::File& file, const juce::MemoryBlock& data) override
+        CreateResult createNewFile (const juce::File& file, const juce::MemoryBlock& data) override
         {
             access ("write", file);
-            return PlatformServices::writeFile (file, data);
+            return PlatformServices::createNewFile (file, data);
         }
 
         bool deleteFile (const juce::File& file) override

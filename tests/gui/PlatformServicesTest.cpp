@@ -95,7 +95,8 @@ TEST (PlatformServices, PresetFilesThroughTheSystemsOwnAccess)
     const auto file = folder.getChildFile ("a.tpr");
     const juce::MemoryBlock data ("state", 5);
 
-    EXPECT_TRUE (services.writeFile (file, data));
+    using Created = ZvLib::PlatformServices::CreateResult;
+    EXPECT_EQ (services.createNewFile (file, data), Created::created);
     juce::MemoryBlock read;
     EXPECT_TRUE (services.readFile (file, 5, read));
     EXPECT_EQ (read, data);
@@ -115,6 +116,26 @@ TEST (PlatformServices, PresetFilesThroughTheSystemsOwnAccess)
     ::close (fd);
     names.sort (false);
     EXPECT_EQ (names.joinIntoString ("|"), "a.tpr|pipe.tpr");
+
+    // A new file never replaces anything at its path, a dangling link included, and a failed
+    // one leaves nothing behind.
+    const auto dangling = folder.getChildFile ("dangling.tpr");
+    ASSERT_EQ (::symlink (folder.getChildFile ("target.tpr").getFullPathName().toRawUTF8(),
+                          dangling.getFullPathName().toRawUTF8()), 0);
+    struct Case { juce::File path; Created expected; };
+    const Case cases[] = {
+        { file, Created::exists },
+        { folder, Created::exists },
+        { fifo, Created::exists },
+        { dangling, Created::exists },
+        { folder.getChildFile ("missing/a.tpr"), Created::failed },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (services.createNewFile (c.path, juce::MemoryBlock ("other", 5)), c.expected) << c.path.getFullPathName();
+
+    EXPECT_FALSE (folder.getChildFile ("target.tpr").exists());
+    EXPECT_TRUE (services.readFile (file, 5, read));
+    EXPECT_EQ (read, data);
 
     EXPECT_TRUE (services.deleteFile (file));
     EXPECT_FALSE (file.exists());

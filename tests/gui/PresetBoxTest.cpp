@@ -3,6 +3,7 @@
 #include "gui/VEQ2AudioProcessorEditor.h"
 #include "model/PresetFolderReads.h"
 #include "model/PresetFolderScanner.h"
+#include "model/PresetFolderWorker.h"
 #include "model/UnwaitedThreads.h"
 #include "processor/TestProcessor.h"
 #include "processor/VEQ2AudioProcessor.h"
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using ZvLib::PluginPresetBox;
@@ -71,7 +73,7 @@ namespace
         ~StuckShare()
         {
             open();
-            EXPECT_TRUE (ZvLib::UnwaitedThreads::waitForAll (10000));
+            EXPECT_TRUE (ZvLib::UnwaitedThreads::waitFor (ZvLib::PresetFolderWorker::threadName, 10000));
         }
 
         void open() { state->opened.signal(); }
@@ -523,7 +525,7 @@ TEST_F (PresetBoxFixture, BoxesOnAStuckFolderShareOneReadThatStopsWhenNobodyWant
             if (i == 0)
                 ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.state->listings.load() > 0; }, 5000));
 
-            mostThreads = juce::jmax (mostThreads, ZvLib::UnwaitedThreads::getNumRunning ("Preset list"));
+            mostThreads = juce::jmax (mostThreads, ZvLib::UnwaitedThreads::getNumRunning (ZvLib::PresetFolderWorker::threadName));
             mostReads = juce::jmax (mostReads, ZvLib::PresetFolderReads::getNumReads());
 
             if (i % 50 == 25)
@@ -556,28 +558,29 @@ TEST_F (PresetBoxFixture, BoxesOnAStuckFolderShareOneReadThatStopsWhenNobodyWant
 
         // Told to stop while blocked: once the share answers, no further folder is read.
         share.open();
-        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ZvLib::UnwaitedThreads::getNumRunning ("Preset list") == 0; },
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ZvLib::UnwaitedThreads::getNumRunning (ZvLib::PresetFolderWorker::threadName) == 0; },
                                                 5000));
         EXPECT_EQ (share.state->listings.load(), 1);
         EXPECT_EQ (ZvLib::PresetFolderReads::getNumReads(), 0);
     }
 }
 
-TEST_F (PresetBoxFixture, LoadFadesOutLoadsOnItsThreadAndFadesIn)
+TEST_F (PresetBoxFixture, LoadReadsThenFadesOutAppliesAndFadesIn)
 {
     write ("a.tpr", 0.8f);
     auto box = makeBox();
     EXPECT_EQ (levelAfter (1), 1.0f);
 
-    // While the message thread waits, the audio runs on: after the fade-out the load has not
-    // started yet; after the fade-in it is done.
+    // While the message thread waits, the audio runs on: after the fade-out the state has not
+    // been applied yet; after the fade-in it is. The name shows once the state plays.
     struct Wait { int ms; float levelAfterwards, gainMeanwhile; };
     std::vector<Wait> waits;
     onSleep = [&] (int ms) { waits.push_back ({ ms, levelAfter (30), gain() }); };
 
     box->selectPresetAt (0);
-    EXPECT_EQ (processor.getActivePreset(), "a.tpr");
+    EXPECT_EQ (processor.getActivePreset(), "");
     ASSERT_TRUE (waitForLoad (*box));
+    EXPECT_EQ (processor.getActivePreset(), "a.tpr");
 
     ASSERT_EQ (waits.size(), 2u);
     EXPECT_EQ (waits[0].ms, 100 + 21);            // 0.1 s plus two blocks of 512 at 48 kHz
@@ -607,28 +610,66 @@ TEST_F (PresetBoxFixture, WaitIndicatorShowsWhileTheThreadLoads)
     EXPECT_FALSE (isSpinning (*box));
 }
 
-TEST_F (PresetBoxFixture, ChoosingWhileALoadRunsChangesNothing)
+TEST_F (PresetBoxFixture, TheLastChoiceWinsAndNothingChangesBeforeItIsRead)
 {
+    // A choice was refused while another was loading, and the box showed the chosen preset as
+    // current while the old state played.
     write ("a.tpr", 0.8f);
     write ("b.tpr", 0.6f);
+    write ("c.tpr", 0.4f);
     auto box = makeBox();
+    processor.setActivePreset ("b.tpr");
+    processor.activePresetModified = true;
 
     {
-        CallbackLockHolder holder (processor);
+        StuckShare share (false, true);
         box->selectPresetAt (0);
-        processor.activePresetModified = true;
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.state->fileReadsInside.load() == 1; }, 5000));
 
         box->selectPresetAt (1);
-        box->selectNextPreset (true);
+        box->selectNextPreset (true);   // steps from the latest choice, b
 
-        EXPECT_EQ (processor.getActivePreset(), "a.tpr");
+        // Nothing heard or shown changed while the first read is held.
+        EXPECT_TRUE (box->isBusy());
+        EXPECT_TRUE (box->getWaitIndicator().isVisible());
+        EXPECT_EQ (processor.getActivePreset(), "b.tpr");
         EXPECT_TRUE (processor.activePresetModified.load());
-        EXPECT_EQ (sleeps.size(), 1u);   // no second fade-out
+        EXPECT_FLOAT_EQ (gain(), 0.25f);
+        EXPECT_EQ (levelAfter (30), 1.0f);
+        EXPECT_TRUE (sleeps.empty());
     }
 
     ASSERT_TRUE (waitForLoad (*box));
-    EXPECT_FLOAT_EQ (gain(), 0.8f);
-    EXPECT_EQ (processor.getActivePreset(), "a.tpr");
+    EXPECT_FLOAT_EQ (gain(), 0.4f);
+    EXPECT_EQ (processor.getActivePreset(), "c.tpr");
+    EXPECT_EQ (sleeps.size(), 2u);   // one fade-out and one fade-in: the older reads were dropped
+    EXPECT_TRUE (warnings().isEmpty());
+}
+
+TEST_F (PresetBoxFixture, APresetThatCannotBeReadChangesNothingAudible)
+{
+    write ("a.tpr", 0.8f);
+    folder.getChildFile ("broken.tpr").replaceWithText ("not a state");
+    write ("empty.tpr", -1.0f);
+    write ("gone.tpr");
+    auto box = makeBox();
+    processor.setActivePreset ("a.tpr");
+    folder.getChildFile ("gone.tpr").deleteFile();   // listed, then gone
+
+    for (auto* name : { "broken.tpr", "empty.tpr", "gone.tpr" })
+    {
+        SCOPED_TRACE (name);
+        const auto before = warnings().size();
+        box->selectPresetAt (box->findPreset (name));
+        ASSERT_TRUE (waitForLoad (*box));
+
+        EXPECT_TRUE (sleeps.empty());
+        EXPECT_EQ (levelAfter (30), 1.0f);
+        EXPECT_FLOAT_EQ (gain(), 0.25f);
+        EXPECT_EQ (processor.getActivePreset(), "a.tpr");
+        ASSERT_EQ (warnings().size(), before + 1);
+        EXPECT_EQ (warnings()[before], "The preset could not be loaded:\n\"" + juce::String (name) + "\"");
+    }
 }
 
 TEST_F (PresetBoxFixture, ClosingDuringALoadWaitsForNothingAndStillFadesIn)
@@ -673,10 +714,8 @@ TEST_F (PresetBoxFixture, ClosingDuringALoadWaitsForNothingAndStillFadesIn)
             holder->releaseAfter (0);
 
         // The load ends by itself: the state applied, and never left silent.
-        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ZvLib::UnwaitedThreads::getNumRunning ("Preset load") == 0; },
-                                                5000));
-        EXPECT_FLOAT_EQ (gain(), 0.8f);
-        ZvTest::pumpMessages (20);   // the load's end arrives at a box that is gone
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return std::abs (gain() - 0.8f) < 1.0e-6f; }, 5000));
+        ZvTest::pumpMessages (20);
         EXPECT_EQ (levelAfter (30), 1.0f);
     }
 }
@@ -704,7 +743,7 @@ TEST (PresetBoxLoad, DeletingTheInstanceDuringALoadWaitsForNeitherTheFileNorTheL
     EXPECT_EQ (share.state->fileReadsInside.load(), 1);   // both gone while the file was still read
 
     share.open();
-    EXPECT_TRUE (ZvLib::UnwaitedThreads::waitForAll (10000));
+    EXPECT_TRUE (ZvLib::UnwaitedThreads::waitFor (ZvLib::PresetFolderWorker::threadName, 10000));
     ZvTest::pumpMessages (20);
 }
 
@@ -745,7 +784,7 @@ TEST_F (PresetBoxFixture, EmptyDefaultRestoresTheInitialState)
 
     processor.getParameters()[0]->setValue (0.9f);
     box->selectPresetAt (box->findPreset ("Default.tpr"));
-    EXPECT_FALSE (box->isBusy());   // restored at once
+    ASSERT_TRUE (waitForLoad (*box));
     EXPECT_FLOAT_EQ (gain(), 0.25f);
     EXPECT_EQ (processor.getActivePreset(), "Default.tpr");
     EXPECT_TRUE (sleeps.empty());
@@ -798,6 +837,7 @@ TEST_F (PresetBoxFixture, AddButtonProposesTheCurrentNameAndFolderButtonRevealsT
     box->presetNameInput.getDialogContainer().getDialog()->setVisible (false);
 
     box->buttonClicked (&box->folderButton);
+    ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
     ASSERT_EQ (services.revealed.size(), 1);
     EXPECT_EQ (services.revealed[0].getParentDirectory(), folder);
 }
@@ -1024,7 +1064,7 @@ TEST (PresetBoxInTheEditor, AFolderThatListsSlowlyHoldsNeitherOpeningNorClosing)
     // folder answers.
     EXPECT_EQ (share.state->listingsInside.load(), 1);
     EXPECT_FALSE (share.isOpen());
-    EXPECT_EQ (ZvLib::UnwaitedThreads::getNumRunning ("Preset list"), 1);
+    EXPECT_EQ (ZvLib::UnwaitedThreads::getNumRunning (ZvLib::PresetFolderWorker::threadName), 1);
     share.open();
     EXPECT_TRUE (ZvLib::UnwaitedThreads::waitForAll (10000));
 
@@ -1093,4 +1133,301 @@ TEST (PresetBoxInTheEditor, AHugeFolderHoldsNeitherOpeningNorSavingNorDeleting)
 
     std::error_code ignored;
     std::filesystem::remove_all (folder.getFullPathName().toStdString(), ignored);
+}
+
+namespace
+{
+    /** Threads of this process whose names start with prefix. */
+    int countThreadsNamed (const juce::String& prefix)
+    {
+        int n = 0;
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            if (task.getChildFile ("comm").loadFileAsString().startsWith (prefix))
+                ++n;
+        return n;
+    }
+
+    /** Holds a folder's worker with a job that waits until released (10 s at most). */
+    struct HeldWorker
+    {
+        explicit HeldWorker (const juce::File& folder)
+        {
+            auto gate = released;
+            auto in = entered;
+            EXPECT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->add ([gate, in] { in->signal(); gate->wait (10000); }));
+            EXPECT_TRUE (entered->wait (5000));
+        }
+
+        ~HeldWorker() { release(); }
+        void release() { released->signal(); }
+
+        std::shared_ptr<juce::WaitableEvent> released = std::make_shared<juce::WaitableEvent> (true),
+                                             entered = std::make_shared<juce::WaitableEvent> (true);
+    };
+
+    /** A processor and a box over a folder, as one instance with its editor open. */
+    struct Instance
+    {
+        explicit Instance (const juce::File& folder)
+        {
+            processor.installPresets (folder, "tpr", false);
+            ZvTest::hostPrepare (processor, 48000.0, 512);
+        }
+
+        std::unique_ptr<PluginPresetBox> openBox()
+        {
+            PluginPresetBox::Options options;
+            options.sleeper = [] (int) {};
+            return std::make_unique<PluginPresetBox> (&processor, options);
+        }
+
+        ProcessorWithParameter processor;
+    };
+
+    juce::File writeGain (const juce::File& file, float gain)
+    {
+        ProcessorWithParameter source;
+        source.getParameters()[0]->setValue (gain);
+        juce::MemoryBlock state;
+        source.writeState (state);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (state.getData(), state.getSize());
+        return file;
+    }
+}
+
+TEST (PresetFolderWork, MakingAnInstanceLeavesTheFolderToItsWorkerWhichInstallsBeforeTheFirstList)
+{
+    // The product's constructor installed the "Default" preset (exists, createDirectory, writes)
+    // on the host's thread: on a share whose lookups never answer, no instance was ever made.
+    juce::File folder;
+    {
+        VEQ2AudioProcessor first;
+        folder = first.getPresetFolder();
+        ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
+    }
+    const auto defaultFile = folder.getChildFile ("Default." + VEQ2AudioProcessor::getPresetFileExtension());
+    ASSERT_TRUE (defaultFile.deleteFile());
+
+    HeldWorker held (folder);
+    VEQ2AudioProcessor p;
+    PluginPresetBox box (&p);
+    EXPECT_FALSE (defaultFile.exists());   // made without looking at the folder
+
+    held.release();
+    ASSERT_TRUE (box.waitForList (5000));
+    EXPECT_TRUE (defaultFile.existsAsFile());
+    const int index = box.findPreset (defaultFile.getFileName());   // the first list shows it
+    ASSERT_GE (index, 0);
+    EXPECT_EQ (box.getPresetFile (index), defaultFile);
+}
+
+TEST (PresetFolderWork, TwoInstancesSavingOneNameKeepBothPresets)
+{
+    // Each box checked that the name was free, then wrote: two saves of "c" at once left one
+    // file, while both boxes showed "c" as saved.
+    const auto folder = ZvTest::makeTemporaryFolder ("two-saves");
+    ZvTest::FakePlatformServices services;
+    services.setFileAccess ([] (const juce::String& operation, const juce::File&)
+    {
+        if (operation == "write")
+            juce::Thread::sleep (300);   // a share whose file creation is slow
+    });
+
+    Instance one (folder), two (folder);
+    one.processor.getParameters()[0]->setValue (0.1f);
+    two.processor.getParameters()[0]->setValue (0.9f);
+    auto boxOne = one.openBox(), boxTwo = two.openBox();
+    ASSERT_TRUE (boxOne->waitForList (5000));
+    ASSERT_TRUE (boxTwo->waitForList (5000));
+
+    for (auto* box : { boxOne.get(), boxTwo.get() })
+    {
+        box->presetNameInput.getTextEditor().setText ("c");
+        box->handleCommandMessage (1);
+    }
+
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! boxOne->isBusy() && ! boxTwo->isBusy(); }, 10000));
+
+    const auto c = folder.getChildFile ("c.tpr"), c1 = folder.getChildFile ("c (1).tpr");
+    ASSERT_TRUE (c.existsAsFile());
+    ASSERT_TRUE (c1.existsAsFile());
+
+    // Each instance shows the file that holds its own state.
+    for (auto* instance : { &one, &two })
+    {
+        const auto shown = folder.getChildFile (instance->processor.getActivePreset());
+        ProcessorWithParameter reader;
+        ASSERT_TRUE (reader.loadPresetFile (shown));
+        EXPECT_FLOAT_EQ (reader.getParameters()[0]->getValue(), instance->processor.getParameters()[0]->getValue());
+    }
+    EXPECT_NE (one.processor.getActivePreset(), two.processor.getActivePreset());
+}
+
+TEST (PresetFolderWork, AnEarlierSlowLoadNeverOverridesALaterChoice)
+{
+    // Every choice loaded on a thread of its own: a slow read chosen in a closed editor applied
+    // after a later choice in the next editor, so the earlier preset played while the later
+    // one was shown.
+    const auto folder = ZvTest::makeTemporaryFolder ("later-choice");
+    writeGain (folder.getChildFile ("a.tpr"), 0.8f);
+    writeGain (folder.getChildFile ("b.tpr"), 0.6f);
+
+    ZvTest::FakePlatformServices services;
+    juce::WaitableEvent aReleased (true);
+    std::atomic<int> aReadsInside { 0 };
+    services.setFileAccess ([&] (const juce::String& operation, const juce::File& file)
+    {
+        if (operation == "read" && file.getFileName() == "a.tpr")
+        {
+            ++aReadsInside;
+            aReleased.wait (10000);
+            --aReadsInside;
+        }
+    });
+
+    // Two editors of the instance, both listed; the first chooses a, whose read is slow, and
+    // closes; the second chooses b afterwards.
+    Instance instance (folder);
+    auto first = instance.openBox(), second = instance.openBox();
+    ASSERT_TRUE (first->waitForList (5000));
+    ASSERT_TRUE (second->waitForList (5000));
+    first->selectPresetAt (first->findPreset ("a.tpr"));
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return aReadsInside.load() == 1; }, 5000));
+    first.reset();
+    second->selectPresetAt (second->findPreset ("b.tpr"));
+
+    aReleased.signal();
+    auto& p = instance.processor;
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! second->isBusy(); }, 5000));
+    ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
+    ZvTest::pumpMessages (50);
+
+    EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.6f);
+    EXPECT_EQ (p.getActivePreset(), "b.tpr");
+}
+
+TEST (PresetFolderWork, OpeningsSavingOnAShareThatNeverCreatesKeepOneThreadAndNeverHoldTheEditor)
+{
+    // Each box had a file thread of its own: six openings saving on a dead share left six.
+    const auto folder = ZvTest::makeTemporaryFolder ("dead-creates");
+    ZvTest::FakePlatformServices services;
+    juce::WaitableEvent shareAnswers (true);
+    services.setFileAccess ([&] (const juce::String& operation, const juce::File&)
+    {
+        if (operation == "write")
+            shareAnswers.wait (20000);
+    });
+
+    Instance one (folder), two (folder);
+    const int before = countThreadsNamed ("Preset");
+    int most = 0;
+
+    for (int opening = 0; opening < 6; ++opening)
+    {
+        SCOPED_TRACE (opening);
+        // The list waits behind the saves before it: the names are numbered when written.
+        auto box = (opening % 2 == 0 ? one : two).openBox();
+
+        for (int i = 0; i < 3; ++i)
+        {
+            box->presetNameInput.getTextEditor().setText ("p" + juce::String (i));
+            box->handleCommandMessage (1);
+        }
+
+        ZvTest::pumpMessages (20);
+        EXPECT_TRUE (box->isBusy());
+        most = juce::jmax (most, countThreadsNamed ("Preset") - before);
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        box.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 200.0);
+    }
+
+    EXPECT_LE (most, 1);
+
+    // Once the share answers every save lands, none over another.
+    shareAnswers.signal();
+    ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (10000));
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.tpr").size(), 18);
+}
+
+TEST (PresetFolderWork, ARepointedLinkListsItsNewFolder)
+{
+    // Reads were found by the link's path: after the link was pointed at a healthy folder, a
+    // new box joined the old share's read and listed nothing until it answered.
+    const auto base = ZvTest::makeTemporaryFolder ("repointed");
+    const auto stuck = base.getChildFile ("stuck"), healthy = base.getChildFile ("healthy");
+    for (int i = 0; i < 3; ++i)
+        writeGain (stuck.getChildFile ("s" + juce::String (i) + ".tpr"), 0.5f);
+    for (int i = 0; i < 7; ++i)
+        writeGain (healthy.getChildFile ("h" + juce::String (i) + ".tpr"), 0.5f);
+
+    const auto link = base.getChildFile ("Presets");
+    ASSERT_EQ (::symlink (stuck.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    ZvTest::FakePlatformServices services;
+    juce::WaitableEvent stuckAnswers (true);
+    std::atomic<int> stuckListings { 0 };
+    const auto stuckPath = stuck.getFullPathName();
+    services.setDirectoryReader ([&] (int fd, const auto& take, const auto& system)
+    {
+        if (juce::File ("/proc/self/fd/" + juce::String (fd)).getLinkedTarget().getFullPathName().startsWith (stuckPath))
+        {
+            ++stuckListings;
+            stuckAnswers.wait (20000);
+        }
+        system (fd, take);
+    });
+
+    Instance old (link);
+    auto oldBox = old.openBox();
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return stuckListings.load() == 1; }, 5000));
+
+    ASSERT_EQ (::unlink (link.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (healthy.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    Instance repointed (link);
+    auto box = repointed.openBox();
+    ASSERT_TRUE (box->waitForList (2000));
+    EXPECT_EQ (box->getNumPresets(), 7);
+    EXPECT_EQ (box->getPresetName (0), "h0.tpr");
+
+    stuckAnswers.signal();
+    oldBox.reset();
+    ASSERT_TRUE (ZvLib::UnwaitedThreads::waitFor (ZvLib::PresetFolderWorker::threadName, 10000));
+}
+
+TEST (PresetFolderWork, TheStateIsAppliedOnTheMessageThreadAtItsPriority)
+{
+    // The load applied the state on a thread at nice 10, which held the load lock and the
+    // callback lock meanwhile: the message thread, the host and the teardown waited behind it.
+    struct Recorder : ProcessorWithParameter
+    {
+        void readProductState (const juce::ValueTree& data) override
+        {
+            onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+            niceness = ::getpriority (PRIO_PROCESS, (id_t) ::gettid());
+            ProcessorWithParameter::readProductState (data);
+        }
+
+        std::atomic<bool> onMessageThread { false };
+        std::atomic<int> niceness { -100 };
+    };
+
+    const auto folder = ZvTest::makeTemporaryFolder ("apply-thread");
+    writeGain (folder.getChildFile ("a.tpr"), 0.8f);
+
+    Recorder p;
+    p.installPresets (folder, "tpr", false);
+    ZvTest::hostPrepare (p, 48000.0, 512);
+    PluginPresetBox::Options options;
+    options.sleeper = [] (int) {};
+    PluginPresetBox box (&p, options);
+    ASSERT_TRUE (box.waitForList (5000));
+
+    box.selectPresetAt (0);
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return p.getActivePreset() == "a.tpr"; }, 5000));
+    EXPECT_TRUE (p.onMessageThread.load());
+    EXPECT_EQ (p.niceness.load(), ::getpriority (PRIO_PROCESS, (id_t) ::gettid()));
+    EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.8f);
 }

@@ -226,11 +226,11 @@ TEST (TopBar, ButtonsActOnTheProcessor)
 
     // Arrows step through the presets; the name button opens and closes the preset panel.
     bar.buttonClicked (&bar.previousButton);
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! presets.isBusy(); }, 5000));
     EXPECT_EQ (processor.getActivePreset(), "a.tpr");
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! presets.isBusy(); }, 5000));
     bar.buttonClicked (&bar.nextButton);
-    EXPECT_EQ (processor.getActivePreset(), "b.tpr");
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! presets.isBusy(); }, 5000));
+    EXPECT_EQ (processor.getActivePreset(), "b.tpr");
 
     bar.buttonClicked (&bar.presetButton);
     ZvTest::pumpMessages (20);

@@ -6,6 +6,8 @@
 #include "support/AllocationGuard.h"
 #include "support/TestEnvironment.h"
 
+#include "model/PresetFolderWorker.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -74,6 +76,7 @@ TEST (VEQ2AudioProcessor, Identity)
     EXPECT_EQ (p.getVersion(), "1.0.019");
     EXPECT_EQ (VEQ2AudioProcessor::getPresetFileExtension(), "VEQ2ProcessorPreset");
     EXPECT_EQ (p.getPresetFolder().getFileName(), "VEQ2 Processor Presets");
+    ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (p.getPresetFolder())->waitUntilIdle (5000));
     EXPECT_TRUE (p.getPresetFolder().getChildFile ("Default.VEQ2ProcessorPreset").existsAsFile());
     EXPECT_EQ (p.getParameters().size(), 1);
     EXPECT_EQ (p.getParameters()[0]->getName (100), "Output Gain");

@@ -4,6 +4,8 @@
 #include "support/AllocationGuard.h"
 #include "support/TestEnvironment.h"
 
+#include "model/PresetFolderWorker.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -231,6 +233,7 @@ TEST (ZVAudioProcessorState, PresetsInstallOnce)
 
     const auto folder = ZvTest::makeTemporaryFolder ("presets").getChildFile ("Test Presets");
     p.installPresets (folder, "tpr", true);
+    ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
 
     const auto factory = folder.getChildFile ("Factory Presets");
     EXPECT_EQ (p.getPresetFolder(), folder);
@@ -245,12 +248,14 @@ TEST (ZVAudioProcessorState, PresetsInstallOnce)
     factory.getChildFile ("Warm.tpr").replaceWithText ("edited");
     folder.getChildFile ("Default.tpr").deleteFile();
     p.installPresets (folder, "tpr", true);
+    ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
     EXPECT_EQ (factory.getChildFile ("Warm.tpr").loadFileAsString(), "edited");
     EXPECT_TRUE (folder.getChildFile ("Default.tpr").existsAsFile());
 
     // Changed factory presets replace the old files.
     p.factoryPresets.getReference (0).data = juce::MemoryBlock ("xyz", 3);
     p.installPresets (folder, "tpr", true);
+    ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
     EXPECT_EQ (factory.getChildFile ("Warm.tpr").loadFileAsString(), "xyz");
 
     // Without a properties object nothing is installed.
@@ -445,6 +450,7 @@ TEST (ZVAudioProcessorState, NothingIsCreatedThroughALinkInThePresetFolder)
     TestProcessor p;
     p.factoryPresets.add ({ "Warm", juce::MemoryBlock ("abc", 3) });
     p.installPresets (folder, "tpr", true);
+    ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
 
     // The default file and a factory preset become dangling links; installing again with
     // unchanged factory presets must create neither target.
@@ -460,6 +466,7 @@ TEST (ZVAudioProcessorState, NothingIsCreatedThroughALinkInThePresetFolder)
     }
 
     p.installPresets (folder, "tpr", true);
+    ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
 
     EXPECT_FALSE (defaultTarget.exists());
     EXPECT_FALSE (factoryTarget.exists());
@@ -480,6 +487,7 @@ TEST (ZVAudioProcessorState, ChangedFactoryPresetsTouchNothingThroughALinkedFact
     TestProcessor p;
     p.factoryPresets.add ({ "Warm", juce::MemoryBlock ("abc", 3) });
     p.installPresets (folder, "tpr", true);
+    ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
 
     const auto factoryFolder = folder.getChildFile ("Factory Presets");
     ASSERT_TRUE (factoryFolder.deleteRecursively());
@@ -488,6 +496,7 @@ TEST (ZVAudioProcessorState, ChangedFactoryPresetsTouchNothingThroughALinkedFact
     // New factory presets: the old ones would be cleared and the new written, but not through the link.
     p.factoryPresets.add ({ "Cold", juce::MemoryBlock ("def", 3) });
     p.installPresets (folder, "tpr", true);
+    ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
 
     EXPECT_EQ (keptTop.loadFileAsString(), "mine");
     EXPECT_EQ (keptDeep.loadFileAsString(), "other");

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+namespace ZvLib
+{
+    class ZVAudioProcessor;
+
+    /** Loads chosen preset files without anyone waiting for the file system. The file is read on
+        its folder's PresetFolderWorker; the bytes come back to the message thread, where the
+        state is applied between a fade-out and a fade-in of the output and becomes the active
+        preset. Until then nothing audible or shown changes: a read that fails changes nothing,
+        and one that never returns holds only the folder's worker.
+
+        The last choice wins: a read that returns after a newer choice (from any editor of the
+        processor) is dropped. The worker holds nothing of the processor's but a link that the
+        processor's teardown clears (stop); that waits for an apply in progress, never for a read. */
+    class PresetFileLoader
+    {
+    public:
+        enum class Outcome
+        {
+            applied,      ///< the state plays and is the active preset
+            restored,     ///< an empty "Default" preset: the initial state plays, faded by itself
+            unreadable,   ///< the file could not be read, or holds no state: nothing changed
+            superseded    ///< a newer choice came first: nothing changed
+        };
+
+        /** Reads a preset file's bytes (maxBytes at most); false, with data empty, on failure. */
+        using Reader = std::function<bool (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data)>;
+
+        struct Choice
+        {
+            juce::File file;
+            /** The active preset's name once the state applies. */
+            juce::String name;
+            /** Fades around the apply; 0 for none. */
+            float fadeOutSeconds = 0.0f, fadeInSeconds = 0.0f;
+            /** Waits for the fade-out on the message thread; by default it sleeps. */
+            std::function<void (int milliseconds)> sleeper;
+            /** Reads the file; by default RegularFileGuard::readWhole. */
+            Reader reader;
+            /** Told the outcome on the message thread, unless the processor went first. */
+            std::function<void (Outcome)> whenDone;
+        };
+
+        explicit PresetFileLoader (ZVAudioProcessor& processor);
+        ~PresetFileLoader();
+
+        /** Any thread; the outcome comes on the message thread. False when the folder's worker
+            could not start a thread: nothing was queued and whenDone is not called. */
+        bool choose (Choice choice);
+
+        /** From here on nothing applies; waits for an apply in progress, never for a read. */
+        void stop();
+
+    private:
+        class Link;
+
+        /** Message thread, under the link's lock. */
+        Outcome apply (const Choice& choice, const juce::MemoryBlock& block);
+
+        ZVAudioProcessor& processor;
+        const std::shared_ptr<Link> link;
+
+        JUCE_DECLARE_NON_COPYABLE (PresetFileLoader)
+    };
+}
