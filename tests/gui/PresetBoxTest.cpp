@@ -1431,3 +1431,29 @@ TEST (PresetFolderWork, TheStateIsAppliedOnTheMessageThreadAtItsPriority)
     EXPECT_EQ (p.niceness.load(), ::getpriority (PRIO_PROCESS, (id_t) ::gettid()));
     EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.8f);
 }
+
+TEST (PresetFolderWork, AReadLetGoAtTheFrameworksShutDownServesTheNextInstanceWhole)
+{
+    // The read let go at the shut-down kept its stop for good: a box of a later instance joined
+    // it and, once the share answered, listed none of the folder's presets.
+    const auto folder = ZvTest::makeTemporaryFolder ("after-shutdown");
+    for (int i = 0; i < 21; ++i)
+        writeGain (folder.getChildFile ("p" + juce::String (i) + ".tpr"), 0.5f);
+
+    StuckShare share;
+    {
+        Instance last (folder);
+        auto box = last.openBox();
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.state->listingsInside.load() == 1; }, 5000));
+    }
+
+    // The last instance of the plug-in shuts the framework down, the read still held.
+    juce::DeletedAtShutdown::deleteAll();
+
+    Instance next (folder);
+    auto box = next.openBox();
+    share.open();
+    ASSERT_TRUE (box->waitForList (2000));
+    EXPECT_EQ (box->getNumPresets(), 21);
+    EXPECT_FALSE (box->isListTruncated());
+}
