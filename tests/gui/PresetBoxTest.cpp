@@ -25,6 +25,19 @@ using ZvTest::ProcessorWithParameter;
 
 namespace
 {
+    /** Waits for the preset threads: the folder lists, the files written and the loads. */
+    bool waitForPresetThreads (int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        const auto left = [end] { return juce::jmax (0, (int) (end - juce::Time::getMillisecondCounterHiRes())); };
+
+        for (const char* name : { "Preset list", "Preset file", "Preset load" })
+            if (! ZvLib::UnwaitedThreads::waitFor (name, left()))
+                return false;
+
+        return true;
+    }
+
     /** A preset folder on a share that stopped answering, through the platform services: each
         directory read waits until the share opens (30 s at most) and keeps the share busy
         meanwhile, so a preset written or deleted there waits for the read, as the system's lock
@@ -71,7 +84,7 @@ namespace
         ~StuckShare()
         {
             open();
-            EXPECT_TRUE (ZvLib::UnwaitedThreads::waitForAll (10000));
+            EXPECT_TRUE (waitForPresetThreads (10000));
         }
 
         void open() { state->opened.signal(); }
@@ -704,7 +717,7 @@ TEST (PresetBoxLoad, DeletingTheInstanceDuringALoadWaitsForNeitherTheFileNorTheL
     EXPECT_EQ (share.state->fileReadsInside.load(), 1);   // both gone while the file was still read
 
     share.open();
-    EXPECT_TRUE (ZvLib::UnwaitedThreads::waitForAll (10000));
+    EXPECT_TRUE (waitForPresetThreads (10000));
     ZvTest::pumpMessages (20);
 }
 
@@ -1026,7 +1039,7 @@ TEST (PresetBoxInTheEditor, AFolderThatListsSlowlyHoldsNeitherOpeningNorClosing)
     EXPECT_FALSE (share.isOpen());
     EXPECT_EQ (ZvLib::UnwaitedThreads::getNumRunning ("Preset list"), 1);
     share.open();
-    EXPECT_TRUE (ZvLib::UnwaitedThreads::waitForAll (10000));
+    EXPECT_TRUE (waitForPresetThreads (10000));
 
     editor = product.open();
     auto& reopened = editor->getFrame().getPresetBox();
