@@ -271,7 +271,8 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI gui;
         SilentServer server;
-        LocalServices services (server.port);
+        // Never deleted: a folder read left on a share that does not answer may still use it.
+        static auto& services = *new LocalServices (server.port);
         ZvLib::PlatformServices::ScopedReplacement replacement (services);
 
         auto processor = std::make_unique<VEQ2AudioProcessor>();
@@ -402,7 +403,7 @@ int main (int argc, char** argv)
                      threadCpuMs() - closeStartCpu);
 
         // A request left behind ends once the server goes; the services it uses must outlive it.
-        // A folder read left behind ends once the share answers.
+        // A folder read left behind ends once the share answers, which nothing here waits for.
         server.stop();
         slowListing.release();
         ZvLib::UpdateChecker::waitForAllRequests (30000);

@@ -18,19 +18,13 @@ namespace ZvLib
         /** On the request's thread. */
         void run()
         {
-            auto answer = services.fetchText (url, timeoutMs, cancellation);
-            cancellation.finish();
+            deliver (services.fetchText (url, timeoutMs, cancellation));
+        }
 
-            {
-                const juce::ScopedLock sl (lock);
-                result = std::move (answer);
-                resultReady = true;
-
-                if (owner != nullptr)
-                    owner->triggerAsyncUpdate();
-            }
-
-            done = true;
+        /** The request ends unanswered without having run: no thread could be made for it. */
+        void endUnanswered()
+        {
+            deliver ({});
         }
 
         /** After this the request never touches the checker again. */
@@ -53,6 +47,22 @@ namespace ZvLib
         std::atomic<bool> done { false };
 
     private:
+        void deliver (PlatformServices::FetchResult answer)
+        {
+            cancellation.finish();
+
+            {
+                const juce::ScopedLock sl (lock);
+                result = std::move (answer);
+                resultReady = true;
+
+                if (owner != nullptr)
+                    owner->triggerAsyncUpdate();
+            }
+
+            done = true;
+        }
+
         juce::CriticalSection lock;
         UpdateChecker* owner;
         const juce::URL url;
@@ -146,9 +156,16 @@ namespace ZvLib
     {
         // Ending a network request may block as long as the request itself, so the abort runs on
         // a thread of its own too. At shut-down both are let go once the request is cancelled.
-        UnwaitedThreads::start ("Update abort", [request] { request->cancellation.abortWhenCancelled(); });
-        UnwaitedThreads::start ("Update check", [request] { request->run(); },
-                                [request] { request->release(); request->cancellation.cancel(); });
+        if (! UnwaitedThreads::start ("Update abort", [request] { request->cancellation.abortWhenCancelled(); }))
+        {
+            request->endUnanswered();
+            return;
+        }
+
+        // Without its request thread the abort thread returns once the request has ended.
+        if (! UnwaitedThreads::start ("Update check", [request] { request->run(); },
+                                      [request] { request->release(); request->cancellation.cancel(); }))
+            request->endUnanswered();
     }
 
     void UpdateChecker::letGoOfFetch()
@@ -164,7 +181,10 @@ namespace ZvLib
 
     bool UpdateChecker::waitForAllRequests (int timeoutMs)
     {
-        return UnwaitedThreads::waitForAll (timeoutMs);
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        const auto left = [end] { return juce::jmax (0, (int) (end - juce::Time::getMillisecondCounterHiRes())); };
+
+        return UnwaitedThreads::waitFor ("Update check", left()) && UnwaitedThreads::waitFor ("Update abort", left());
     }
 
     juce::URL UpdateChecker::makeRequestUrl (const Request& request)

@@ -80,7 +80,8 @@ namespace ZvLib
 
         ~UpdateChecker() override;
 
-        /** Starts a check (message thread); false when one is still running. */
+        /** Starts a check (message thread); false when one is still running. When the system
+            refuses the threads, the check is answered as a failed connection all the same. */
         bool checkForUpdates (const Request& request, bool reportConnectionFailure, bool reportUpToDate);
 
         /** True from the start of a check until its answer was reported. */
@@ -89,8 +90,8 @@ namespace ZvLib
         /** True while the request's worker thread runs. */
         bool isRequestRunning() const;
 
-        /** Waits until the requests of all checkers, gone or not, have ended; false when the
-            time ran out. */
+        /** Waits until the requests of all checkers, gone or not, have ended (their threads
+            only); false when the time ran out. */
         static bool waitForAllRequests (int timeoutMs);
 
         /** The address asked: the update script with the query keys app, version (without dots),

@@ -2,11 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
-#include <atomic>
 #include <functional>
-#include <memory>
-#include <thread>
-#include <vector>
 
 namespace ZvLib
 {
@@ -16,24 +12,28 @@ namespace ZvLib
         unloading the plug-in may wait for it.
 
         Each task holds nothing of whoever started it but what it owns, and runs at a lower
-        priority than the message thread. Finished threads are joined as new ones start. At
-        shut-down each running task is asked to stop and given shutdownGraceMs; those that
-        finished are joined, the rest are let go, and the shared object holding this code is kept
-        mapped until the process ends, so a thread that wakes later never runs unloaded code. */
-    class UnwaitedThreads : private juce::DeletedAtShutdown
+        priority than the message thread. Finished threads are joined as new ones start.
+
+        The list of threads lives as long as the process (it is never deleted), so a start from
+        any thread at any time finds it whole. Shutting down is left to a small DeletedAtShutdown
+        object, made when the first thread starts and again after each shut-down: it asks each
+        running task to stop and gives them shutdownGraceMs; those that finished are joined, the
+        rest are let go, and the shared object holding this code is kept mapped until the process
+        ends, so a thread that wakes later never runs unloaded code. A thread started while that
+        shut-down runs is left running (and keeps the code mapped too); the next shut-down after
+        a later start takes care of it. */
+    class UnwaitedThreads
     {
     public:
         /** How long the framework's shut-down gives running tasks after asking them to stop. */
         static constexpr int shutdownGraceMs = 50;
 
         /** Runs task on a new thread of that name. stop, when given, is called at shut-down to
-            ask the task to end soon (it must not block); both may be called from any thread. */
+            ask the task to end soon (it must not block); both may be called from any thread.
+            False when no thread could be made: then neither task nor stop is ever called. */
         static bool start (const juce::String& name, std::function<void()> task, std::function<void()> stop = {});
 
-        /** Waits until every thread has ended; false when the time ran out. */
-        static bool waitForAll (int timeoutMs);
-
-        /** Waits until every thread of that name has ended; false when the time ran out. */
+        /** Waits until the threads of that name have ended; false when the time ran out. */
         static bool waitFor (const juce::String& name, int timeoutMs);
 
         /** The threads that have not ended yet. */
@@ -42,30 +42,20 @@ namespace ZvLib
         /** The threads of that name that have not ended yet. */
         static int getNumRunning (const juce::String& name);
 
-        ~UnwaitedThreads() override;
-
-        JUCE_DECLARE_SINGLETON (UnwaitedThreads, false)
-
-    private:
-        UnwaitedThreads() = default;
-
-        struct Running
+        /** For tests: while one lives, starting a thread of that name (any, when empty) fails
+            as if the system refused a new thread. */
+        class ScopedStartFailure
         {
-            juce::String name;
-            std::shared_ptr<std::atomic<bool>> done;
-            std::function<void()> stop;
-            std::thread thread;
+        public:
+            explicit ScopedStartFailure (const juce::String& name = {});
+            ~ScopedStartFailure();
+
+        private:
+            const juce::String name;
+
+            JUCE_DECLARE_NON_COPYABLE (ScopedStartFailure)
         };
 
-        /** Under the lock. A finished thread is about to return: joining it is quick. */
-        int joinFinished();
-
-        /** Keeps the shared object holding this code mapped until the process ends. */
-        static void keepCodeLoaded();
-
-        juce::CriticalSection lock;
-        std::vector<Running> threads;
-
-        JUCE_DECLARE_NON_COPYABLE (UnwaitedThreads)
+        UnwaitedThreads() = delete;
     };
 }

@@ -1066,7 +1066,7 @@ TEST (PresetBoxInTheEditor, AFolderThatListsSlowlyHoldsNeitherOpeningNorClosing)
     EXPECT_FALSE (share.isOpen());
     EXPECT_EQ (ZvLib::UnwaitedThreads::getNumRunning (ZvLib::PresetFolderWorker::threadName), 1);
     share.open();
-    EXPECT_TRUE (ZvLib::UnwaitedThreads::waitForAll (10000));
+    EXPECT_TRUE (ZvLib::UnwaitedThreads::waitFor (ZvLib::PresetFolderWorker::threadName, 10000));
 
     editor = product.open();
     auto& reopened = editor->getFrame().getPresetBox();

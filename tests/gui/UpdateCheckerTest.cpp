@@ -202,6 +202,67 @@ TEST (UpdateChecker, DestroyingTheCheckerCancelsTheRequest)
     EXPECT_TRUE (reporter.answers.empty());
 }
 
+TEST (UpdateChecker, WaitingForRequestsLeavesOtherThreadsAlone)
+{
+    // A folder read held by a share that does not answer.
+    juce::WaitableEvent shareAnswers;
+    ZvLib::UnwaitedThreads::start ("Preset list", [&shareAnswers] { shareAnswers.wait (30000); });
+
+    ZvTest::FakePlatformServices services;
+    services.fetcher = [] (const juce::URL&, int, ZvLib::FetchCancellation&) { return answer ("noUpdate"); };
+    RecordingReporter reporter;
+    UpdateChecker checker (reporter, 1000);
+    ASSERT_TRUE (checker.checkForUpdates ({ "P", "1", "" }, true, true));
+
+    EXPECT_TRUE (UpdateChecker::waitForAllRequests (10000));
+    EXPECT_EQ (ZvLib::UnwaitedThreads::getNumRunning ("Update check"), 0);
+    EXPECT_EQ (ZvLib::UnwaitedThreads::getNumRunning ("Update abort"), 0);
+    EXPECT_EQ (ZvLib::UnwaitedThreads::getNumRunning ("Preset list"), 1);
+
+    shareAnswers.signal();
+    EXPECT_TRUE (ZvLib::UnwaitedThreads::waitFor ("Preset list", 10000));
+    ZvTest::pumpMessagesUntil ([&] { return ! checker.isChecking(); }, 5000);
+}
+
+TEST (UpdateChecker, RefusedThreadsEndTheCheckAsNoAnswer)
+{
+    struct Case { const char* refused; bool reportFailure; Answer expected; };
+    const Case cases[] = {
+        { "", true, Answer::connectionFailed },               // no thread at all
+        { "", false, Answer::nothing },
+        { "Update check", true, Answer::connectionFailed },   // the abort thread started alone
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("refused: '") + c.refused + "', report failure " + (c.reportFailure ? "yes" : "no"));
+        ZvTest::FakePlatformServices services;
+        services.fetcher = [] (const juce::URL&, int, ZvLib::FetchCancellation&) { return answer ("newUpdate"); };
+
+        // The deadline falls long after the wait below: the answer comes without it.
+        RecordingReporter reporter;
+        UpdateChecker checker (reporter, 60000);
+        {
+            ZvLib::UnwaitedThreads::ScopedStartFailure failure (c.refused);
+            ASSERT_TRUE (checker.checkForUpdates ({ "P", "1", "" }, c.reportFailure, true));
+        }
+
+        EXPECT_FALSE (checker.isRequestRunning());
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! checker.isChecking(); }, 5000));
+        EXPECT_EQ (reporter.answers, std::vector<Answer> { c.expected });
+        EXPECT_EQ (reporter.progressHidden, 1);
+        EXPECT_FALSE (checker.isTimerRunning());
+        EXPECT_TRUE (services.getFetched().isEmpty());
+
+        // No thread is left behind, and the next check runs as usual.
+        EXPECT_TRUE (UpdateChecker::waitForAllRequests (5000));
+        ASSERT_TRUE (checker.checkForUpdates ({ "P", "1", "" }, c.reportFailure, true));
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! checker.isChecking(); }, 5000));
+        EXPECT_EQ (reporter.answers.back(), Answer::newUpdate);
+        EXPECT_TRUE (UpdateChecker::waitForAllRequests (5000));
+    }
+}
+
 TEST (UpdateChecker, AlertReporterShowsAndClosesTheProgressWindow)
 {
     const auto countProgressWindows = []
