@@ -70,7 +70,13 @@ namespace ZvLib
             return false;
 
         if (listRead->couldNotStart())
+        {
+            // The list shown stays as it was.
+            listRead.reset();
+            editsDuringRead.clear();
             showWarning ("The preset folder could not be read:\nno thread could be started.");
+            return true;
+        }
 
         auto listing = listRead->getListing();
 

@@ -1457,3 +1457,51 @@ TEST (PresetFolderWork, AReadLetGoAtTheFrameworksShutDownServesTheNextInstanceWh
     EXPECT_EQ (box->getNumPresets(), 21);
     EXPECT_FALSE (box->isListTruncated());
 }
+
+TEST (PresetFolderWork, AThreadThatCannotStartIsAWarningNotACrash)
+{
+    // A file thread that could not be started threw std::system_error into a mouse callback.
+    const auto folder = ZvTest::makeTemporaryFolder ("no-thread");
+    writeGain (folder.getChildFile ("a.tpr"), 0.8f);
+    Instance instance (folder);
+    auto& p = instance.processor;
+    auto box = instance.openBox();
+    ASSERT_TRUE (box->waitForList (5000));
+    ASSERT_TRUE (ZvLib::UnwaitedThreads::waitFor (ZvLib::PresetFolderWorker::threadName, 5000));
+
+    const auto warnings = [&p]
+    {
+        const juce::ScopedLock sl (p.messageLock);
+        return p.warningMessages;
+    };
+
+    ZvLib::UnwaitedThreads::ScopedStartFailure refused (ZvLib::PresetFolderWorker::threadName);
+
+    struct Step { const char* what; std::function<void()> act; const char* warning; };
+    const Step steps[] = {
+        { "choose", [&] { box->selectPresetAt (0); }, "The preset could not be loaded:\n\"a.tpr\"\nno thread could be started." },
+        { "save", [&] { box->presetNameInput.getTextEditor().setText ("b"); box->handleCommandMessage (1); },
+          "The preset could not be saved:\n\"b\"" },
+        { "list", [&] { box->startListRead(); EXPECT_TRUE (box->waitForList (5000)); },
+          "The preset folder could not be read:\nno thread could be started." },
+        { "install", [&] { p.installPresets (folder, "tpr", true); },
+          "The factory presets could not be installed:\nno thread could be started." },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.act();
+        ZvTest::pumpMessages (20);
+
+        EXPECT_FALSE (box->isBusy());
+        EXPECT_FALSE (box->getWaitIndicator().isVisible());
+        ASSERT_FALSE (warnings().isEmpty());
+        EXPECT_EQ (warnings().strings.getLast(), step.warning);
+        EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.25f);
+        EXPECT_EQ (box->getNumPresets(), 1);
+    }
+
+    EXPECT_FALSE (folder.getChildFile ("b.tpr").exists());
+    EXPECT_FALSE (folder.getChildFile ("Default.tpr").exists());
+}
