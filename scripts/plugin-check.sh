@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the built plug-in bundles in real hosts.
-# Usage: plugin-check.sh formats|mono|gain|jalv|jalvplaythrough|hostile|playthrough|editors|vst3views|oversized|recall|ardour|deadshare LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
+# Usage: plugin-check.sh formats|mono|gain|jalv|jalvplaythrough|hostile|playthrough|editors|vst3views|oversized|recall|ardour|deadshare|deadmount LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
 #        plugin-check.sh memory LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER [SECONDS [LIMIT_MB]]
 #        plugin-check.sh standalone LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER STANDALONE_APP
-# editors, vst3views, deadshare and standalone need an X display (the suite runs under xvfb-run).
+# editors, vst3views, deadshare, deadmount and standalone need an X display (the suite runs under xvfb-run).
 # Every host's exit status counts, also where its output goes through a filter (pipefail).
 set -euo pipefail
 what="$1"; lv2="$(realpath "$2")"; vst3="$(realpath "$3")"; host="$4"; render="$5"
@@ -314,6 +314,26 @@ deadshare)
     done
     [ "$failed" -eq 0 ]
     echo "plug-in formats: a dead or slow preset share never held the host"
+    ;;
+deadmount)
+    # The preset folder on a share that stops lookups, creations, listings and reads and never
+    # answers (a dead hard mount): creating the instance, opening its editor, closing it and
+    # deleting the instance each return within 1 s, and the host then ends by itself (see
+    # veq2host). A step that never returns is ended after 20 s.
+    if [ "${VEQ2_SANITIZE:-}" = "thread" ]; then
+        echo "SKIPPED: the dead-mount check is not run under ThreadSanitizer (it opens editors; see editors)"
+        exit 77
+    fi
+    failed=0
+    for bundle in "$lv2" "$vst3"; do
+        status=0
+        "$host" deadmount "$bundle" 2>&1 | drop_reloading || status=$?
+        echo "deadmount $(basename "$bundle"): exit status $status"
+        echo
+        [ "$status" -eq 0 ] || failed=1
+    done
+    [ "$failed" -eq 0 ]
+    echo "plug-in formats: a dead preset mount never held the host"
     ;;
 oversized)
     # A VST3 set up for blocks of 512 samples gets longer ones, as some hosts send while bouncing

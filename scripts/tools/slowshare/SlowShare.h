@@ -14,13 +14,19 @@ typedef struct
     long waiting;     /* calls waiting for the share now */
     long mostWaiting; /* the most calls that waited at once */
     long answered;    /* calls whose wait has ended */
+    long lookups;     /* path lookups in the share (stat, access, opens without O_CREAT, ...) */
+    long creates;     /* creations, renames and removals in the share */
 } Veq2ShareCounts;
 
-/* The share: listings of this folder and below and reads of files in it wait. Null or empty:
+/* The share: the calls held (below) on this folder and anything in it wait. Null or empty:
    nothing waits. The path is resolved (links followed) when set. */
 void veq2share_set_prefix (const char* folder);
 
-/* How long each listing or read waits, in milliseconds; below 0 the share never answers. Calls
+/* Which calls wait, comma-separated from "listings", "reads", "lookups" and "creates"; null:
+   "listings,reads" (the default). Returns -1 where a name is unknown (the others still count). */
+int veq2share_set_hold (const char* classes);
+
+/* How long each held call waits, in milliseconds; below 0 the share never answers. Calls
    waiting now measure their wait against the new value: 0 answers them all at once. */
 void veq2share_set_wait (long milliseconds);
 

@@ -45,6 +45,15 @@
 //                                          or memory grows by 2 MB or more; a deletion or an exit
 //                                          that has not ended after CAP_S seconds (20) is ended
 //                                          (deadshare-run is that process's part)
+//   deadmount BUNDLE [CAP_S]               the preset folder on a share whose lookups (stat, access,
+//                                          opens), creations, listings and reads never answer, as a
+//                                          dead hard mount: creating the instance, opening its
+//                                          editor, closing it and deleting the instance must each
+//                                          return within 1 s (processor time in a sanitizer build),
+//                                          in a process of its own that must then end by itself;
+//                                          prints each step's time and the "Preset..." threads
+//                                          left. A step or an exit that has not ended after CAP_S
+//                                          seconds (20) is ended (deadmount-run is that process)
 //   compare A.wav B.wav TOLERANCE          largest sample difference must stay within TOLERANCE
 //   gain    A.wav B.wav DB TOLERANCE       the level of B over A must be DB within TOLERANCE dB
 //
@@ -1715,6 +1724,163 @@ namespace
         return failures.isEmpty() ? 0 : 1;
     }
 
+    /** The threads of this process whose names begin with that text, by name. */
+    std::map<std::string, int> threadsNamedFrom (const std::string& start)
+    {
+        std::map<std::string, int> names;
+        if (DIR* tasks = ::opendir ("/proc/self/task"))
+        {
+            while (const dirent* entry = ::readdir (tasks))
+            {
+                if (entry->d_name[0] == '.')
+                    continue;
+                std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
+                std::string threadName;
+                std::getline (comm, threadName);
+                if (threadName.rfind (start, 0) == 0)
+                    ++names[threadName];
+            }
+            ::closedir (tasks);
+        }
+        return names;
+    }
+
+    /** Runs steps on the calling thread and ends the process, saying which step, when one has not
+        returned after capSeconds. */
+    class StepWatchdog
+    {
+    public:
+        explicit StepWatchdog (double capSeconds)
+            : capMs (1000.0 * capSeconds),
+              thread ([this]
+              {
+                  while (running)
+                  {
+                      const char* name = step.load();
+                      if (name != nullptr && millisecondsNow() - since.load() > capMs)
+                      {
+                          std::cout << name << ": did not return within " << capMs / 1000.0 << " s" << std::endl;
+                          std::_Exit (3);
+                      }
+                      std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                  }
+              })
+        {
+        }
+
+        ~StepWatchdog()
+        {
+            running = false;
+            thread.join();
+        }
+
+        struct Times { double wallMs, processorMs; };
+
+        /** How long f took, on the wall clock and of this thread's processor time. */
+        template <typename F>
+        Times run (const char* name, F&& f)
+        {
+            const auto processor = threadProcessorMs();
+            since = millisecondsNow();
+            step = name;
+            f();
+            step = nullptr;
+            return { millisecondsNow() - since.load(), threadProcessorMs() - processor };
+        }
+
+    private:
+        const double capMs;
+        std::atomic<const char*> step { nullptr };
+        std::atomic<double> since { 0.0 };
+        std::atomic<bool> running { true };
+        std::thread thread;
+    };
+
+    /** The measured part of the deadmount mode, in a process of its own as runOnSlowShare: the
+        preset folder on a share that stops everything (lookups, creations, listings, reads) and
+        never answers, as a dead hard mount does. Creating the instance, opening its editor,
+        closing it and deleting the instance must each return within 1 s (of wall time, or of the
+        host thread's processor time in a sanitizer build); a step that has not returned after
+        capSeconds ends the process. */
+    int runOnDeadMount (Host& host, const juce::File& bundle, double capSeconds, const juce::File& shareFolder)
+    {
+        const SlowShare share;
+        const auto setHold = reinterpret_cast<decltype (&veq2share_set_hold)> (dlsym (RTLD_DEFAULT, "veq2share_set_hold"));
+        if (! share.isLoaded() || setHold == nullptr)
+            return fail ("the slow-share library is not loaded (the deadmount mode preloads it)");
+
+        // The desktop exists before the share stops answering: it is the host's, not the plug-in's.
+        juce::Desktop::getInstance();
+        share.setPrefix (shareFolder.getFullPathName().toRawUTF8());
+        share.setWait (-1);
+        if (setHold ("listings,reads,lookups,creates") != 0)
+            return fail ("the slow-share library does not hold lookups and creations");
+        std::cout << "deadmount: " << bundle.getFileName()
+                  << " with its preset folder on a share whose lookups, creations, listings and reads never answer" << std::endl;
+
+        StepWatchdog watchdog (capSeconds);
+        juce::StringArray failures;
+        const auto measure = [&] (const char* name, auto&& f)
+        {
+            const auto times = watchdog.run (name, f);
+            std::cout << name << ": " << juce::String (times.wallMs, 1) << " ms (" << juce::String (times.processorMs, 1)
+                      << " ms of processor time)" << std::endl;
+           #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+            const auto bounded = times.processorMs;
+           #else
+            const auto bounded = times.wallMs;
+           #endif
+            if (bounded >= 1000.0)
+                failures.add (juce::String (name) + " held the host's thread " + juce::String (bounded / 1000.0, 2) + " s");
+        };
+
+        juce::String error;
+        std::unique_ptr<juce::AudioPluginInstance> p;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        bool closed = true;
+
+        measure ("creating the instance", [&] { p = loadWithEditor (host, bundle, error); });
+        if (p == nullptr)
+            return fail (error);
+
+        measure ("opening the editor", [&] { editor = openEditor (*p); });
+        if (editor == nullptr)
+            return fail ("no editor");
+
+        // The editor's timers and posted messages run on this thread as well.
+        watchdog.run ("running messages with the editor open", [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (300); });
+        measure ("closing the editor", [&] { closed = deleteEditorAfterPostedMessages (std::move (editor)); });
+        if (! closed)
+            return fail ("the editor was not deleted within 10 s");
+
+        watchdog.run ("running messages after closing", [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); });
+        measure ("deleting the instance", [&] { p.reset(); });
+       #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+        std::cout << "steps: wall time not bounded in a sanitizer build (processor time and the " << capSeconds << " s cap are)" << std::endl;
+       #endif
+
+        const auto counts = share.counts();
+
+        std::cout << "share: " << counts.lookups << " lookups, " << counts.creates << " creations, " << counts.listings
+                  << " listings and " << counts.reads << " file reads held; " << counts.waiting << " calls waiting now, most at once "
+                  << counts.mostWaiting << std::endl;
+        int presetThreads = 0;
+        juce::StringArray byName;
+        for (const auto& [name, count] : threadsNamedFrom ("Preset"))
+        {
+            presetThreads += count;
+            byName.add (juce::String (count) + " \"" + juce::String (name) + "\"");
+        }
+        std::cout << "threads: " << presetThreads << " named \"Preset...\" alive at the end"
+                  << (byName.isEmpty() ? juce::String() : " (" + byName.joinIntoString (", ") + ")") << std::endl;
+
+        for (const auto& f : failures)
+            std::cout << "FAILED: " << f << std::endl;
+
+        std::cout << "leaving main" << std::endl;
+        return failures.isEmpty() ? 0 : 1;
+    }
+
     /** The path of the AddressSanitizer runtime this process runs with, or nothing. */
     std::string addressSanitizerRuntime()
     {
@@ -1728,12 +1894,13 @@ namespace
         return {};
     }
 
-    /** The deadshare mode: a HOME of its own whose preset folder is a link to a folder on the
-        share; the plug-in loaded once while the share answers (it writes its factory presets
-        there), then the measured part (runOnSlowShare) run in a new process of this host with the
-        slow-share library preloaded. Reports how long that process takes to end once it left
-        main (it must end by itself within capSeconds) and fails with it. */
-    int deadShare (Host& host, const juce::File& bundle, int openings, long waitMs, double capSeconds)
+    /** The deadshare and deadmount modes: a HOME of its own whose preset folder is a link to a
+        folder on the share; the plug-in loaded once while the share answers (it writes its
+        factory presets there), then the measured part (runOnSlowShare, or runOnDeadMount where
+        deadMount is set) run in a new process of this host with the slow-share library preloaded.
+        Reports how long that process takes to end once it left main (it must end by itself within
+        capSeconds) and fails with it. */
+    int deadShare (Host& host, const juce::File& bundle, int openings, long waitMs, double capSeconds, bool deadMount)
     {
         if (std::getenv ("DISPLAY") == nullptr)
             return fail ("no X display (run it under xvfb-run)");
@@ -1799,6 +1966,9 @@ namespace
         std::vector<std::string> arguments { self, "deadshare-run", bundle.getFullPathName().toStdString(),
                                              std::to_string (openings), std::to_string (waitMs),
                                              juce::String (capSeconds).toStdString(), share.getFullPathName().toStdString() };
+        if (deadMount)
+            arguments = { self, "deadmount-run", bundle.getFullPathName().toStdString(),
+                          juce::String (capSeconds).toStdString(), share.getFullPathName().toStdString() };
         const auto pointers = [] (std::vector<std::string>& strings)
         {
             std::vector<char*> result;
@@ -1828,7 +1998,8 @@ namespace
 
         // The child's lines are passed on as they come; "leaving main" starts the exit's clock.
         const auto started = millisecondsNow();
-        const auto runCapMs = 1000.0 * (120.0 + 2.0 * openings + capSeconds);
+        // A deadmount run ends itself once a step has not returned within capSeconds.
+        const auto runCapMs = deadMount ? 1000.0 * (60.0 + 6.0 * capSeconds) : 1000.0 * (120.0 + 2.0 * openings + capSeconds);
         double leftMain = -1.0;
         std::string pending;
         bool reading = true, ended = false, killed = false;
@@ -2584,7 +2755,18 @@ int main (int argc, char** argv)
         const long waitMs = args.size() > 3 && args[3] != "never" ? (long) args[3].getLargeIntValue() : -1;
         const double cap = args.size() > 4 ? juce::jmax (0.1, args[4].getDoubleValue()) : 20.0;
         Host h;
-        return deadShare (h, file (1), openings, waitMs, cap);
+        return deadShare (h, file (1), openings, waitMs, cap, false);
+    }
+    if (args[0] == "deadmount" && (args.size() == 2 || args.size() == 3))
+    {
+        const double cap = args.size() > 2 ? juce::jmax (0.1, args[2].getDoubleValue()) : 20.0;
+        Host h;
+        return deadShare (h, file (1), 1, -1, cap, true);
+    }
+    if (args[0] == "deadmount-run" && args.size() == 4)
+    {
+        Host h;
+        return runOnDeadMount (h, file (1), args[2].getDoubleValue(), file (3));
     }
     if (args[0] == "deadshare-run" && args.size() == 6)
     {
@@ -2596,7 +2778,7 @@ int main (int argc, char** argv)
     if (args[0] == "gain" && args.size() == 5)     return compareLevel (file (1), file (2), args[3].getDoubleValue(), args[4].getDoubleValue());
 
     std::cerr << "usage: veq2host info BUNDLE | render BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]"
-                 " | state BUNDLE | recall BUNDLE [ROUNDS] [--offline] | patchget LV2_BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | playthrough BUNDLE [LOADS] | vst3views VST3_BUNDLE [COUNT] | deadshare BUNDLE [OPENINGS [WAIT_MS|never [CAP_S]]] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
+                 " | state BUNDLE | recall BUNDLE [ROUNDS] [--offline] | patchget LV2_BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | playthrough BUNDLE [LOADS] | vst3views VST3_BUNDLE [COUNT] | deadshare BUNDLE [OPENINGS [WAIT_MS|never [CAP_S]]] | deadmount BUNDLE [CAP_S] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
               << std::endl;
     return 2;
 }
