@@ -1503,8 +1503,9 @@ namespace
         return figures;
     }
 
-    /** The threads of this process with that name (as the system keeps it: 15 characters). */
-    int countThreadsNamed (const std::string& name)
+    /** The threads of this process whose names start with prefix (as the system keeps them:
+        15 characters). */
+    int countThreadsNamed (const std::string& prefix)
     {
         int count = 0;
         if (DIR* tasks = ::opendir ("/proc/self/task"))
@@ -1516,7 +1517,7 @@ namespace
                 std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
                 std::string threadName;
                 std::getline (comm, threadName);
-                count += threadName == name ? 1 : 0;
+                count += threadName.rfind (prefix, 0) == 0 ? 1 : 0;
             }
             ::closedir (tasks);
         }
@@ -1600,7 +1601,8 @@ namespace
         if (p == nullptr)
             return fail (error);
 
-        const std::string readerName = "Preset list";
+        // Every thread that does the preset folder's file work.
+        const std::string readerName = "Preset";
         AudioRunner audio (*p, 48000.0, 256);
         ThreadNameSampler readers (readerName);
         const auto before = readProcessFigures();
