@@ -1297,6 +1297,8 @@ TEST (PresetFolderWork, AnEarlierSlowLoadNeverOverridesALaterChoice)
     first.reset();
     second->selectPresetAt (second->findPreset ("b.tpr"));
 
+    // Time for b to be read and applied wherever it does not wait for a; then a's read returns.
+    ZvTest::pumpMessages (300);
     aReleased.signal();
     auto& p = instance.processor;
     ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! second->isBusy(); }, 5000));
