@@ -49,7 +49,8 @@
 //                                          opens), creations, listings and reads never answer, as a
 //                                          dead hard mount: creating the instance, opening its
 //                                          editor, closing it and deleting the instance must each
-//                                          return within 1 s (processor time in a sanitizer build),
+//                                          return within 1 s (5 s of processor time in a sanitizer
+//                                          build, where loading alone takes more than 1 s),
 //                                          in a process of its own that must then end by itself;
 //                                          prints each step's time and the "Preset..." threads
 //                                          left. A step or an exit that has not ended after CAP_S
@@ -1801,9 +1802,10 @@ namespace
     /** The measured part of the deadmount mode, in a process of its own as runOnSlowShare: the
         preset folder on a share that stops everything (lookups, creations, listings, reads) and
         never answers, as a dead hard mount does. Creating the instance, opening its editor,
-        closing it and deleting the instance must each return within 1 s (of wall time, or of the
-        host thread's processor time in a sanitizer build); a step that has not returned after
-        capSeconds ends the process. */
+        closing it and deleting the instance must each return within 1 s of wall time (in a
+        sanitizer build within 5 s of the host thread's processor time: the share's calls wait
+        for good there, and the cap catches them); a step that has not returned after capSeconds
+        ends the process. */
     int runOnDeadMount (Host& host, const juce::File& bundle, double capSeconds, const juce::File& shareFolder)
     {
         const SlowShare share;
@@ -1829,10 +1831,12 @@ namespace
                       << " ms of processor time)" << std::endl;
            #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
             const auto bounded = times.processorMs;
+            const auto limitMs = 5000.0;
            #else
             const auto bounded = times.wallMs;
+            const auto limitMs = 1000.0;
            #endif
-            if (bounded >= 1000.0)
+            if (bounded >= limitMs)
                 failures.add (juce::String (name) + " held the host's thread " + juce::String (bounded / 1000.0, 2) + " s");
         };
 
@@ -1858,7 +1862,8 @@ namespace
         watchdog.run ("running messages after closing", [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); });
         measure ("deleting the instance", [&] { p.reset(); });
        #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
-        std::cout << "steps: wall time not bounded in a sanitizer build (processor time and the " << capSeconds << " s cap are)" << std::endl;
+        std::cout << "steps: in a sanitizer build each is bounded by 5 s of processor time (loading the instrumented library"
+                     " takes more than 1 s) and by the " << capSeconds << " s cap" << std::endl;
        #endif
 
         const auto counts = share.counts();
