@@ -56,37 +56,60 @@ namespace ZvLib
 
     bool PresetFolderWorker::add (Job job)
     {
+        const juce::ScopedLock sl (lock);
+        queue.push_back (std::move (job));
+        idle.reset();
+
+        if (running)
         {
-            const juce::ScopedLock sl (lock);
-            queue.push_back (std::move (job));
-            idle.reset();
+            // New work behind a preset read, which may never return: another thread takes the
+            // queue over.
+            if (currentMayBeLeftBehind && ! abandonedAlive)
+            {
+                abandonedAlive = true;
+                ++generation;
+                currentMayBeLeftBehind = false;
+                stopRunning = nullptr;
 
-            if (running)
-                return true;
+                if (! startThread())
+                {
+                    // The read's thread goes on with the queue once the read returns.
+                    --generation;
+                    abandonedAlive = false;
+                }
+            }
 
-            running = true;
+            return true;
         }
 
-        auto self = shared_from_this();
-        const bool started = UnwaitedThreads::start (threadName, [self] { self->runJobs(); },
-                                                     [self]
-                                                     {
-                                                         const juce::ScopedLock sl (self->lock);
-                                                         if (self->stopRunning != nullptr)
-                                                             self->stopRunning();
-                                                     });
-        if (started)
+        running = true;
+        ++generation;
+
+        if (startThread())
             return true;
 
         // Nothing ran since: only this job was queued.
-        const juce::ScopedLock sl (lock);
         queue.clear();
         running = false;
         idle.signal();
         return false;
     }
 
-    void PresetFolderWorker::runJobs()
+    bool PresetFolderWorker::startThread()
+    {
+        auto self = shared_from_this();
+        const int myGeneration = generation;
+
+        return UnwaitedThreads::start (threadName, [self, myGeneration] { self->runJobs (myGeneration); },
+                                       [self]
+                                       {
+                                           const juce::ScopedLock sl (self->lock);
+                                           if (self->stopRunning != nullptr)
+                                               self->stopRunning();
+                                       });
+    }
+
+    void PresetFolderWorker::runJobs (int myGeneration)
     {
         for (;;)
         {
@@ -98,6 +121,7 @@ namespace ZvLib
                 {
                     running = false;
                     stopRunning = nullptr;
+                    currentMayBeLeftBehind = false;
                     idle.signal();
                     return;
                 }
@@ -106,13 +130,23 @@ namespace ZvLib
                 queue.pop_front();
 
                 stopRunning = job.stop;
+                currentMayBeLeftBehind = job.mayBeLeftBehind;
             }
 
             if (job.run != nullptr)
                 job.run();
 
             const juce::ScopedLock sl (lock);
+
+            // Left behind while this job was stuck: another thread has the queue now.
+            if (myGeneration != generation)
+            {
+                abandonedAlive = false;
+                return;
+            }
+
             stopRunning = nullptr;
+            currentMayBeLeftBehind = false;
         }
     }
 

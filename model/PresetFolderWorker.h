@@ -14,8 +14,12 @@ namespace ZvLib
 
         A folder on a share that stopped answering holds that thread only: however many editors,
         saves and choices queue behind it, the process keeps one thread per folder, and nobody
-        waits for it. A job hands its result on itself, through a link that dies with whoever
-        wants it (to the message thread, say).
+        waits for it. One exception: when work arrives while the running job is one that may be
+        left behind (reading a chosen preset, which may be stuck on a file that does not answer),
+        a new thread takes the queue over and the old one ends by itself once its read returns;
+        at most one such thread is left behind per folder at a time, so a folder never has more
+        than two. A job hands its result on itself,
+        through a link that dies with whoever wants it (to the message thread, say).
 
         Workers are found by the folder a path leads to: a link to the preset folder is read
         (locally, without looking at its target), so pointing the link elsewhere gives the new
@@ -29,6 +33,9 @@ namespace ZvLib
             std::function<void()> run;
             /** Asks a running job to end soon, at the framework's shut-down; must not block. */
             std::function<void()> stop;
+            /** A job that nothing after it depends on (reading a chosen preset): when other work
+                arrives while it runs, it may be left to end on its own thread. */
+            bool mayBeLeftBehind = false;
         };
 
         /** The worker of the folder that path leads to. */
@@ -56,14 +63,18 @@ namespace ZvLib
         explicit PresetFolderWorker (const juce::File& resolvedFolder);
 
     private:
-        void runJobs();
+        /** Under the lock: a thread that runs the queue as this generation. */
+        bool startThread();
+        void runJobs (int myGeneration);
 
         const juce::File folder;
         mutable juce::CriticalSection lock;
         juce::WaitableEvent idle { true };
         std::deque<Job> queue;
         std::function<void()> stopRunning;
-        bool running = false;
+        bool currentMayBeLeftBehind = false;
+        int generation = 0;
+        bool running = false, abandonedAlive = false;
 
         JUCE_DECLARE_NON_COPYABLE (PresetFolderWorker)
     };

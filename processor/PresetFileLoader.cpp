@@ -65,7 +65,9 @@ namespace ZvLib
         const int ticket = ++link->latestChoice;
         auto worker = PresetFolderWorker::forFolder (processor.getPresetFolder());
 
-        return worker->add ([l = link, ticket, c = std::move (choice)]
+        PresetFolderWorker::Job job;
+        job.mayBeLeftBehind = true;
+        job.run = [l = link, ticket, c = std::move (choice)]
         {
             juce::MemoryBlock block;
             bool readOk = false;
@@ -80,7 +82,10 @@ namespace ZvLib
             {
                 Link::finish (l, ticket, c, readOk, *data);
             });
-        });
+        };
+
+        // A read stuck on a file that does not answer holds up no other work of the folder.
+        return worker->add (std::move (job));
     }
 
     PresetFileLoader::Outcome PresetFileLoader::apply (const Choice& choice, const juce::MemoryBlock& block)

@@ -1507,3 +1507,88 @@ TEST (PresetFolderWork, AThreadThatCannotStartIsAWarningNotACrash)
     EXPECT_FALSE (folder.getChildFile ("b.tpr").exists());
     EXPECT_FALSE (folder.getChildFile ("Default.tpr").exists());
 }
+
+TEST (PresetFolderWork, APresetWhoseReadNeverAnswersNeverSilencesTheOutput)
+{
+    // The box faded out, then read: with the read held, the output stayed silent (282 of 292
+    // blocks in 3 s, still after the editor closed) and every other choice was refused.
+    const auto folder = ZvTest::makeTemporaryFolder ("never-read");
+    const auto extension = VEQ2AudioProcessor::getPresetFileExtension();
+    const auto writePreset = [&] (const juce::String& name, float normalisedGain)
+    {
+        VEQ2AudioProcessor source;
+        source.getParameters()[0]->setValue (normalisedGain);
+        juce::MemoryBlock state;
+        source.writeState (state);
+        folder.getChildFile (name + "." + extension).replaceWithData (state.getData(), state.getSize());
+    };
+    writePreset ("b", 0.6f);
+    writePreset ("stuck", 0.7f);
+
+    ZvTest::FakePlatformServices services;
+    juce::WaitableEvent shareAnswers (true);
+    services.setFileAccess ([&] (const juce::String& operation, const juce::File& file)
+    {
+        if (operation == "read" && file.getFileNameWithoutExtension() == "stuck")
+            shareAnswers.wait (30000);
+    });
+
+    VEQ2AudioProcessor p;
+    p.installPresets (folder, extension, false);
+    ZvTest::hostPrepare (p, 48000.0, 512);
+    const float initialGain = p.getParameters()[0]->getValue();
+
+    // A sine at +12 dBFS in blocks of 512; counts the blocks that come out silent.
+    double phase = 0.0;
+    const auto play = [&] (int blocks)
+    {
+        int silent = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            for (int i = 0; i < 512; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / 48000.0)
+                for (int c = 0; c < 2; ++c)
+                    block.setSample (c, i, 4.0f * (float) std::sin (phase));
+            ZvTest::hostBlock (p, block);
+            silent += block.getMagnitude (0, 512) < 1.0e-4f ? 1 : 0;
+            if (b % 8 == 0)
+                ZvTest::pumpMessages (1);
+        }
+        return silent;
+    };
+
+    const auto openBox = [&p]
+    {
+        PluginPresetBox::Options options;
+        options.sleeper = [] (int) {};
+        auto box = std::make_unique<PluginPresetBox> (&p, options);
+        EXPECT_TRUE (box->waitForList (5000));
+        return box;
+    };
+
+    play (94);
+    auto box = openBox();
+    box->selectPresetAt (box->findPreset ("stuck." + extension));
+    EXPECT_EQ (play (282), 0);   // 3 s
+    EXPECT_TRUE (box->isBusy());
+    EXPECT_EQ (p.getActivePreset(), "");
+
+    box.reset();
+    EXPECT_EQ (play (94), 0);
+
+    // Another preset chosen later plays, though the first read still has not returned.
+    box = openBox();
+    box->selectPresetAt (box->findPreset ("b." + extension));
+    for (int i = 0; i < 500 && p.getActivePreset() != "b." + extension; ++i)
+        play (1);
+    EXPECT_EQ (p.getActivePreset(), "b." + extension);
+    EXPECT_NE (p.getParameters()[0]->getValue(), initialGain);
+    EXPECT_NEAR (p.getParameters()[0]->getValue(), 0.6f, 1.0e-6f);
+    EXPECT_LE (countThreadsNamed ("Preset"), 2);   // the folder's worker and the stuck read
+
+    shareAnswers.signal();
+    box.reset();
+    ASSERT_TRUE (ZvLib::UnwaitedThreads::waitFor (ZvLib::PresetFolderWorker::threadName, 10000));
+    ZvTest::pumpMessages (50);
+    EXPECT_EQ (p.getActivePreset(), "b." + extension);   // the late read changed nothing
+}
