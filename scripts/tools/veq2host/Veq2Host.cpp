@@ -1504,11 +1504,11 @@ namespace
         return figures;
     }
 
-    /** The threads of this process whose names start with prefix (as the system keeps them:
-        15 characters). */
-    int countThreadsNamed (const std::string& prefix)
+    /** The threads of this process whose names begin with that text, by name (as the system keeps
+        them: 15 characters). */
+    std::map<std::string, int> threadsNamedFrom (const std::string& start)
     {
-        int count = 0;
+        std::map<std::string, int> names;
         if (DIR* tasks = ::opendir ("/proc/self/task"))
         {
             while (const dirent* entry = ::readdir (tasks))
@@ -1518,10 +1518,19 @@ namespace
                 std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
                 std::string threadName;
                 std::getline (comm, threadName);
-                count += threadName.rfind (prefix, 0) == 0 ? 1 : 0;
+                if (threadName.rfind (start, 0) == 0)
+                    ++names[threadName];
             }
             ::closedir (tasks);
         }
+        return names;
+    }
+
+    int countThreadsNamed (const std::string& prefix)
+    {
+        int count = 0;
+        for (const auto& entry : threadsNamedFrom (prefix))
+            count += entry.second;
         return count;
     }
 
@@ -1725,27 +1734,6 @@ namespace
 
         std::cout << "leaving main" << std::endl;
         return failures.isEmpty() ? 0 : 1;
-    }
-
-    /** The threads of this process whose names begin with that text, by name. */
-    std::map<std::string, int> threadsNamedFrom (const std::string& start)
-    {
-        std::map<std::string, int> names;
-        if (DIR* tasks = ::opendir ("/proc/self/task"))
-        {
-            while (const dirent* entry = ::readdir (tasks))
-            {
-                if (entry->d_name[0] == '.')
-                    continue;
-                std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
-                std::string threadName;
-                std::getline (comm, threadName);
-                if (threadName.rfind (start, 0) == 0)
-                    ++names[threadName];
-            }
-            ::closedir (tasks);
-        }
-        return names;
     }
 
     /** Runs steps on the calling thread and ends the process, saying which step, when one has not
