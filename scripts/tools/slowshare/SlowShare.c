@@ -510,19 +510,23 @@ int __open64_2 (const char*, int);
 int __openat_2 (int, const char*, int);
 int __openat64_2 (int, const char*, int);
 
+/* The mode that follows flags when they create a file. */
+#define TAKE_MODE(flags)                                                        \
+    mode_t mode = 0;                                                            \
+    if (needsMode (flags))                                                      \
+    {                                                                           \
+        va_list rest;                                                           \
+        va_start (rest, flags);                                                 \
+        mode = va_arg (rest, mode_t);                                           \
+        va_end (rest);                                                          \
+    }
+
 #define OPEN(name)                                                              \
     NEXT_SLOT (name);                                                           \
     EXPORTED int name (const char* path, int flags, ...)                        \
     {                                                                           \
         int (*next) (const char*, int, ...) = NEXT (name, int (*) (const char*, int, ...)); \
-        mode_t mode = 0;                                                        \
-        if (needsMode (flags))                                                  \
-        {                                                                       \
-            va_list rest;                                                       \
-            va_start (rest, flags);                                             \
-            mode = va_arg (rest, mode_t);                                       \
-            va_end (rest);                                                      \
-        }                                                                       \
+        TAKE_MODE (flags);                                                      \
         waitForOpen (AT_FDCWD, path, flags);                                    \
         return next (path, flags, mode);                                        \
     }
@@ -532,14 +536,7 @@ int __openat64_2 (int, const char*, int);
     EXPORTED int name (int dirFd, const char* path, int flags, ...)             \
     {                                                                           \
         int (*next) (int, const char*, int, ...) = NEXT (name, int (*) (int, const char*, int, ...)); \
-        mode_t mode = 0;                                                        \
-        if (needsMode (flags))                                                  \
-        {                                                                       \
-            va_list rest;                                                       \
-            va_start (rest, flags);                                             \
-            mode = va_arg (rest, mode_t);                                       \
-            va_end (rest);                                                      \
-        }                                                                       \
+        TAKE_MODE (flags);                                                      \
         waitForOpen (dirFd, path, flags);                                       \
         return next (dirFd, path, flags, mode);                                 \
     }
