@@ -265,6 +265,9 @@ namespace ZvLib
 
         if (! processor->getPresetFileLoader().choose (std::move (c)))
         {
+            // An earlier choice still being read has been replaced all the same.
+            pendingChoice = {};
+            updateWaitIndicator();
             showWarning ("The preset could not be loaded:\n\"" + decodeName (name) + "\"\nno thread could be started.");
             return false;
         }

@@ -150,12 +150,6 @@ namespace ZvLib
         }
     }
 
-    bool PresetFolderWorker::isBusy() const
-    {
-        const juce::ScopedLock sl (lock);
-        return running;
-    }
-
     bool PresetFolderWorker::waitUntilIdle (int timeoutMs) const
     {
         return idle.wait (timeoutMs);

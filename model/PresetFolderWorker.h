@@ -48,9 +48,6 @@ namespace ZvLib
         bool add (Job job);
         bool add (std::function<void()> run)              { return add (Job { std::move (run), {} }); }
 
-        /** True while jobs are queued or running. */
-        bool isBusy() const;
-
         /** Blocks the calling thread until no job is queued or running; false when the time ran out. */
         bool waitUntilIdle (int timeoutMs) const;
 
