@@ -3,6 +3,8 @@
 
 #include <map>
 
+#include <unistd.h>
+
 namespace ZvLib
 {
     namespace
@@ -29,16 +31,17 @@ namespace ZvLib
 
     juce::File PresetFolderWorker::resolve (const juce::File& path)
     {
-        // Reading a link is local; its target is never looked at here.
-        auto resolved = path;
-        for (int i = 0; i < 16; ++i)
-        {
-            const auto next = resolved.getLinkedTarget();
-            if (next == resolved)
-                break;
-            resolved = next;
-        }
-        return resolved;
+        // Only the link itself is read: it sits in the local settings folder. Where it leads is
+        // never looked at here, not even to read a further link, which on a share that stopped
+        // answering never returns.
+        char target[4096];
+        const auto n = ::readlink (path.getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
+
+        if (n <= 0)
+            return path;
+
+        const auto text = juce::String::fromUTF8 (target, (int) n);
+        return text.startsWithChar ('/') ? juce::File (text) : path.getSiblingFile (text);
     }
 
     std::shared_ptr<PresetFolderWorker> PresetFolderWorker::forFolder (const juce::File& path)

@@ -21,8 +21,8 @@ namespace ZvLib
         than two. A job hands its result on itself,
         through a link that dies with whoever wants it (to the message thread, say).
 
-        Workers are found by the folder a path leads to: a link to the preset folder is read
-        (locally, without looking at its target), so pointing the link elsewhere gives the new
+        Workers are found by the folder a path names: a link to the preset folder is read (the
+        link only, locally, never anything it leads to), so pointing the link elsewhere gives the new
         folder a worker of its own while the old one may still be stuck. */
     class PresetFolderWorker : public std::enable_shared_from_this<PresetFolderWorker>
     {
@@ -41,7 +41,8 @@ namespace ZvLib
         /** The worker of the folder that path leads to. */
         static std::shared_ptr<PresetFolderWorker> forFolder (const juce::File& folder);
 
-        /** The folder a path leads to: links resolved by reading them, nothing else touched. */
+        /** The folder a path names for finding its worker: a link is read (the link itself, one
+            level), nothing it leads to is touched. */
         static juce::File resolve (const juce::File& folder);
 
         /** Queues a job. False when no thread could be started for it: the job is dropped. */
