@@ -62,6 +62,8 @@ namespace ZvLib
         // Asked for before the last one is let go: a read of the same folder in flight goes on.
         listRead = std::move (request);
         editsDuringRead.clear();
+        listReadSince = juce::Time::getMillisecondCounter();
+        watch.startTimer (250);
     }
 
     bool PluginPresetBox::takeListRead()
@@ -263,7 +265,9 @@ namespace ZvLib
                 box->loadFinished (choice, name, outcome, fades);
         };
 
-        if (! processor->getPresetFileLoader().choose (std::move (c)))
+        const int ticket = processor->getPresetFileLoader().choose (std::move (c));
+
+        if (ticket == 0)
         {
             // An earlier choice still being read has been replaced all the same.
             pendingChoice = {};
@@ -273,7 +277,10 @@ namespace ZvLib
         }
 
         pendingChoice = name;
+        pendingTicket = ticket;
+        choiceSince = juce::Time::getMillisecondCounter();
         updateWaitIndicator();
+        watch.startTimer (250);
         return false;
     }
 
@@ -306,14 +313,49 @@ namespace ZvLib
         }
     }
 
+    void PluginPresetBox::watchPendingWork()
+    {
+        if (pendingChoice.isNotEmpty() && ! processor->getPresetFileLoader().isLatest (pendingTicket))
+        {
+            // A newer choice (in another editor, say) or a newer state replaced it: it never shows.
+            pendingChoice = {};
+            updateWaitIndicator();
+        }
+
+        const auto now = juce::Time::getMillisecondCounter();
+        const auto waited = [now] (juce::uint32 since) { return now - since >= (juce::uint32) notAnsweringMs; };
+        const bool listing = listRead != nullptr && ! listRead->isDone();
+
+        // A choice waits on its own file (or on a free read thread); a save, a delete or a listing
+        // waits on the folder's queue, which a huge folder keeps busy but getting on.
+        const bool notAnswering = (pendingChoice.isNotEmpty() && waited (choiceSince))
+                                  || (((fileWorkPending > 0 && waited (fileWorkSince)) || (listing && waited (listReadSince)))
+                                      && worker->isStuck (notAnsweringMs));
+
+        if (notAnswering && ! saidNotAnswering)
+        {
+            saidNotAnswering = true;
+            showWarning ("The preset folder is not answering:\n" + processor->getPresetFolder().getFullPathName());
+        }
+
+        if (! isBusy() && ! listing)
+        {
+            watch.stopTimer();
+            saidNotAnswering = false;
+        }
+    }
+
     //==============================================================================================
     bool PluginPresetBox::addFileWork (std::function<void()> work)
     {
         if (! worker->add (std::move (work)))
             return false;
 
-        ++fileWorkPending;
+        if (fileWorkPending++ == 0)
+            fileWorkSince = juce::Time::getMillisecondCounter();
+
         updateWaitIndicator();
+        watch.startTimer (250);
         return true;
     }
 
@@ -341,11 +383,12 @@ namespace ZvLib
             return false;
 
         auto& services = PlatformServices::get();
-        return addFileWork ([box = juce::Component::SafePointer<PluginPresetBox> (this), file, &services]
+        const auto shown = "The preset could not be deleted:\n\"" + decodeName (presetName) + "\"";
+        const bool queued = addFileWork ([box = juce::Component::SafePointer<PluginPresetBox> (this), file, &services, shown]
                      {
                          const bool deleted = services.deleteFile (file);
 
-                         juce::MessageManager::callAsync ([box, file, deleted]
+                         juce::MessageManager::callAsync ([box, file, deleted, shown]
                          {
                              if (box == nullptr)
                                  return;
@@ -357,8 +400,17 @@ namespace ZvLib
                                  box->edit (file, false);
                                  box->triggerAsyncUpdate();
                              }
+                             else
+                             {
+                                 box->showWarning (shown);
+                             }
                          });
                      });
+
+        if (! queued)
+            showWarning (shown + "\nno thread could be started.");
+
+        return queued;
     }
 
     juce::File PluginPresetBox::writePresetFile (PlatformServices& services, const juce::MemoryBlock& state,
@@ -432,16 +484,20 @@ namespace ZvLib
         auto state = std::make_shared<juce::MemoryBlock>();
         processor->writeState (*state);
 
+        // What the state was when taken: when the file lands, it is the current preset only if
+        // no other state loaded meanwhile, and modified if the state changed since.
+        const auto loads = processor->stateLoads.load(), edits = processor->stateEdits.load();
+
         const auto folder = processor->getPresetFolder();
         const auto extension = processor->getPresetFileExtension();
         auto& services = PlatformServices::get();
 
         const bool queued = addFileWork ([box = juce::Component::SafePointer<PluginPresetBox> (this), &services, state,
-                                          folder, extension, name, group]
+                                          folder, extension, name, group, loads, edits]
                      {
                          const auto file = writePresetFile (services, *state, folder, extension, name, group);
 
-                         juce::MessageManager::callAsync ([box, file, folder, name, group]
+                         juce::MessageManager::callAsync ([box, file, folder, name, group, loads, edits]
                          {
                              if (box == nullptr)
                                  return;
@@ -451,8 +507,10 @@ namespace ZvLib
                              if (file != juce::File())
                                  box->edit (file, true);
 
-                             box->saveFinished (name, group, file == juce::File() ? juce::String()
-                                                                                  : file.getRelativePathFrom (folder));
+                             auto* p = box->processor;
+                             box->saveFinished (name, group,
+                                                file == juce::File() ? juce::String() : file.getRelativePathFrom (folder),
+                                                p->stateLoads.load() == loads, p->stateEdits.load() != edits);
                          });
                      });
 
@@ -478,7 +536,20 @@ namespace ZvLib
 
         // Even looking at the folder may wait for the share: the folder's worker does it.
         auto& services = PlatformServices::get();
-        worker->add ([&services, shown] { services.revealInFileBrowser (shown); });
+        const juce::String failed ("The preset folder could not be shown:\n" + folder.getFullPathName());
+
+        const bool queued = worker->add ([&services, shown, failed, box = juce::Component::SafePointer<PluginPresetBox> (this)]
+        {
+            if (! services.revealInFileBrowser (shown))
+                juce::MessageManager::callAsync ([box, failed]
+                {
+                    if (box != nullptr)
+                        box->showWarning (failed);
+                });
+        });
+
+        if (! queued)
+            showWarning (failed + "\nno thread could be started.");
     }
 
     //==============================================================================================

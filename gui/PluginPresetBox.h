@@ -21,8 +21,10 @@ namespace ZvLib
         PresetFolderWorker. A chosen preset is read first; only then is the output faded out,
         the state applied, faded in and shown as the current preset (the processor's
         PresetFileLoader). Meanwhile the wait indicator shows and another preset may be chosen:
-        the last choice wins. Results reach the list on the message thread while the box exists;
-        closing the box waits for none of them. */
+        the last choice wins, and so does any state loaded later. Results reach the list on the
+        message thread while the box exists; closing the box waits for none of them. When a
+        choice, a save, a delete or a listing of the box has waited notAnsweringMs on a folder
+        that does not answer, the box says so, once until it has nothing pending. */
     class PluginPresetBox : public PresetBox
     {
     public:
@@ -72,6 +74,10 @@ namespace ZvLib
         /** Message thread: waits until the read asked for last is done and puts its list in
             place; false when the time ran out. */
         bool waitForList (int timeoutMs);
+
+        /** How long the box lets its work wait on a folder that shows no progress before it says
+            the folder is not answering. */
+        static constexpr int notAnsweringMs = 3500;
 
         /** True while a choice of this box is being read, or a save or a delete of it runs. */
         bool isBusy() const noexcept                       { return pendingChoice.isNotEmpty() || fileWorkPending > 0; }
@@ -124,6 +130,17 @@ namespace ZvLib
         void loadFinished (int choice, const juce::String& name, PresetFileLoader::Outcome outcome, bool fadedIn);
         void updateWaitIndicator();
 
+        /** While anything is pending: drops a choice that a newer one or a newer state replaced,
+            and says once when the folder does not answer. */
+        void watchPendingWork();
+
+        struct Watch : juce::Timer
+        {
+            explicit Watch (PluginPresetBox& b) : box (b) {}
+            void timerCallback() override       { box.watchPendingWork(); }
+            PluginPresetBox& box;
+        };
+
         ZVAudioProcessor* const processor;
         const std::function<void (int)> sleeper;
         WaitComponent waitIndicator;
@@ -145,7 +162,14 @@ namespace ZvLib
         const std::shared_ptr<PresetFolderWorker> worker;
         int fileWorkPending = 0;
         int latestChoice = 0;
+        /** The loader's number of the pending choice. */
+        int pendingTicket = 0;
         juce::String pendingChoice;
+
+        /** When the pending choice, the oldest pending file work and the list read began. */
+        juce::uint32 choiceSince = 0, fileWorkSince = 0, listReadSince = 0;
+        bool saidNotAnswering = false;
+        Watch watch { *this };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginPresetBox)
     };

@@ -283,7 +283,8 @@ namespace ZvLib
         saveFinished (name, group, savePreset (name, group));
     }
 
-    void PresetBox::saveFinished (const juce::String& name, const juce::String& group, const juce::String& written)
+    void PresetBox::saveFinished (const juce::String& name, const juce::String& group, const juce::String& written,
+                                  bool isCurrent, bool changedSince)
     {
         if (written.isEmpty())
         {
@@ -291,9 +292,9 @@ namespace ZvLib
             return;
         }
 
-        if (group.isEmpty())
+        if (group.isEmpty() && isCurrent)
         {
-            setCurrentPresetModified (false);
+            setCurrentPresetModified (changedSince);
             setCurrentPresetName (written);
         }
 

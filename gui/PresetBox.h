@@ -171,9 +171,11 @@ namespace ZvLib
         virtual void startSave (const juce::String& name, const juce::String& group);
 
         /** The end of a save: written is the preset's name, empty when nothing was written. A
-            failure warns and changes nothing; else the preset becomes the current one (not a
-            snapshot, which is signalled instead) and the rows are rebuilt. */
-        void saveFinished (const juce::String& name, const juce::String& group, const juce::String& written);
+            failure warns and changes nothing; else the rows are rebuilt and a snapshot is
+            signalled, and any other preset becomes the current one when isCurrent (no other
+            state loaded since the save took it), marked modified when changedSince. */
+        void saveFinished (const juce::String& name, const juce::String& group, const juce::String& written,
+                           bool isCurrent = true, bool changedSince = false);
 
     private:
         /** Rebuilds the rows that were put off once the box shows. */

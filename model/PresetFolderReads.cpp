@@ -53,6 +53,7 @@ namespace ZvLib
                 auto listing = PresetListing::read (folder, wildcard, order, [this, &sawStop]
                                                     {
                                                         sawStop = sawStop || stopped.load();
+                                                        PresetFolderWorker::noteProgress();
                                                         return sawStop;
                                                     },
                                                     reader);

@@ -22,9 +22,12 @@ namespace ZvLib
             static auto* registry = new Registry();
             return *registry;
         }
+
+        /** The worker whose queue this thread runs. */
+        thread_local PresetFolderWorker* queueOfThisThread = nullptr;
     }
 
-    PresetFolderWorker::PresetFolderWorker (const juce::File& resolvedFolder) : folder (resolvedFolder)
+    PresetFolderWorker::PresetFolderWorker (const juce::File& f) : folder (f)
     {
         idle.signal();
     }
@@ -57,99 +60,147 @@ namespace ZvLib
         return worker;
     }
 
+    void PresetFolderWorker::updateIdle()
+    {
+        if (! running && queue.empty() && readThreads == 0 && readsWaiting.empty())
+            idle.signal();
+        else
+            idle.reset();
+    }
+
+    //==============================================================================================
     bool PresetFolderWorker::add (Job job)
     {
         const juce::ScopedLock sl (lock);
         queue.push_back (std::move (job));
-        idle.reset();
 
         if (running)
-        {
-            // New work behind a preset read, which may never return: another thread takes the
-            // queue over.
-            if (currentMayBeLeftBehind && ! abandonedAlive)
-            {
-                abandonedAlive = true;
-                ++generation;
-                currentMayBeLeftBehind = false;
-                stopRunning = nullptr;
-
-                if (! startThread())
-                {
-                    // The read's thread goes on with the queue once the read returns.
-                    --generation;
-                    abandonedAlive = false;
-                }
-            }
-
             return true;
-        }
 
         running = true;
-        ++generation;
+        updateIdle();
 
-        if (startThread())
+        auto self = shared_from_this();
+        if (UnwaitedThreads::start (threadName, [self] { self->runJobs(); },
+                                    [self]
+                                    {
+                                        const juce::ScopedLock stopLock (self->lock);
+                                        if (self->stopRunning != nullptr)
+                                            self->stopRunning();
+                                    }))
             return true;
 
         // Nothing ran since: only this job was queued.
         queue.clear();
         running = false;
-        idle.signal();
+        updateIdle();
         return false;
     }
 
-    bool PresetFolderWorker::startThread()
+    void PresetFolderWorker::runJobs()
     {
-        auto self = shared_from_this();
-        const int myGeneration = generation;
+        queueOfThisThread = this;
 
-        return UnwaitedThreads::start (threadName, [self, myGeneration] { self->runJobs (myGeneration); },
-                                       [self]
-                                       {
-                                           const juce::ScopedLock sl (self->lock);
-                                           if (self->stopRunning != nullptr)
-                                               self->stopRunning();
-                                       });
-    }
-
-    void PresetFolderWorker::runJobs (int myGeneration)
-    {
         for (;;)
         {
             Job job;
             {
                 const juce::ScopedLock sl (lock);
+                stopRunning = nullptr;
 
                 if (queue.empty())
                 {
                     running = false;
-                    stopRunning = nullptr;
-                    currentMayBeLeftBehind = false;
-                    idle.signal();
+                    updateIdle();
+                    queueOfThisThread = nullptr;
                     return;
                 }
 
                 job = std::move (queue.front());
                 queue.pop_front();
-
                 stopRunning = job.stop;
-                currentMayBeLeftBehind = job.mayBeLeftBehind;
+                lastProgress = juce::Time::getMillisecondCounter();
             }
 
             if (job.run != nullptr)
                 job.run();
+        }
+    }
 
+    void PresetFolderWorker::noteProgress()
+    {
+        if (auto* worker = queueOfThisThread)
+            worker->lastProgress = juce::Time::getMillisecondCounter();
+    }
+
+    bool PresetFolderWorker::isStuck (int ms) const
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            if (! running)
+                return false;
+        }
+
+        return juce::Time::getMillisecondCounter() - lastProgress.load() >= (juce::uint32) ms;
+    }
+
+    //==============================================================================================
+    bool PresetFolderWorker::addRead (std::function<void()> read, std::function<bool()> stillWanted)
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (readThreads >= maxReadThreads)
+        {
+            // Every read thread is held: this read waits for one, and those waiting that nobody
+            // wants any more are forgotten.
+            for (auto i = readsWaiting.begin(); i != readsWaiting.end();)
+                i = i->stillWanted != nullptr && ! i->stillWanted() ? readsWaiting.erase (i) : std::next (i);
+
+            readsWaiting.push_back ({ std::move (read), std::move (stillWanted) });
+            updateIdle();
+            return true;
+        }
+
+        ++readThreads;
+        updateIdle();
+
+        auto self = shared_from_this();
+        auto first = std::make_shared<Read> (Read { std::move (read), std::move (stillWanted) });
+
+        if (UnwaitedThreads::start (threadName, [self, first] { self->runReads (std::move (*first)); }))
+            return true;
+
+        --readThreads;
+        updateIdle();
+        return false;
+    }
+
+    void PresetFolderWorker::runReads (Read next)
+    {
+        for (;;)
+        {
+            if (next.read != nullptr)
+                next.read();
+
+            // What the read holds goes outside the lock.
+            next = {};
             const juce::ScopedLock sl (lock);
 
-            // Left behind while this job was stuck: another thread has the queue now.
-            if (myGeneration != generation)
+            while (! readsWaiting.empty() && next.read == nullptr)
             {
-                abandonedAlive = false;
-                return;
+                auto candidate = std::move (readsWaiting.front());
+                readsWaiting.pop_front();
+
+                if (candidate.stillWanted == nullptr || candidate.stillWanted())
+                    next = std::move (candidate);
             }
 
-            stopRunning = nullptr;
-            currentMayBeLeftBehind = false;
+            if (next.read == nullptr)
+            {
+                --readThreads;
+                updateIdle();
+                return;
+            }
         }
     }
 

@@ -8,22 +8,21 @@
 
 namespace ZvLib
 {
-    /** All file work on one preset folder in this process: listings, preset reads, saves,
-        deletes, the factory presets' installation, runs in order on one thread "Preset folder"
-        (an UnwaitedThreads thread, started when work arrives and ended when there is none).
+    /** All file work on one preset folder in this process. Listings, saves, deletes, the factory
+        presets' installation and showing the folder run in order on one thread (an
+        UnwaitedThreads thread, started when work arrives and ended when there is none); nobody
+        waits for it. Reads of chosen presets run beside that queue, on at most maxReadThreads
+        threads of their own: a read depends on nothing queued and holds nothing up, so a file or
+        a listing that never answers never keeps a later choice from being read. When every read
+        thread is held, a new read waits for one, and a waiting read nobody wants any more is
+        forgotten. A folder thus never has more than 1 + maxReadThreads threads.
 
-        A folder on a share that stopped answering holds that thread only: however many editors,
-        saves and choices queue behind it, the process keeps one thread per folder, and nobody
-        waits for it. One exception: when work arrives while the running job is one that may be
-        left behind (reading a chosen preset, which may be stuck on a file that does not answer),
-        a new thread takes the queue over and the old one ends by itself once its read returns;
-        at most one such thread is left behind per folder at a time, so a folder never has more
-        than two. A job hands its result on itself,
-        through a link that dies with whoever wants it (to the message thread, say).
+        A job hands its result on itself, through a link that dies with whoever wants it (to the
+        message thread, say). Whoever waits on a result can ask whether the queue is stuck.
 
         Workers are found by the folder a path names: a link to the preset folder is read (the
-        link only, locally, never anything it leads to), so pointing the link elsewhere gives the new
-        folder a worker of its own while the old one may still be stuck. */
+        link only, locally, never anything it leads to), so pointing the link elsewhere gives the
+        new folder a worker of its own while the old one may still be stuck. */
     class PresetFolderWorker : public std::enable_shared_from_this<PresetFolderWorker>
     {
     public:
@@ -33,46 +32,68 @@ namespace ZvLib
             std::function<void()> run;
             /** Asks a running job to end soon, at the framework's shut-down; must not block. */
             std::function<void()> stop;
-            /** A job that nothing after it depends on (reading a chosen preset): when other work
-                arrives while it runs, it may be left to end on its own thread. */
-            bool mayBeLeftBehind = false;
         };
 
-        /** The worker of the folder that path leads to. */
+        /** The most threads reading chosen presets of one folder at once. */
+        static constexpr int maxReadThreads = 4;
+
+        /** The worker of the folder that path names. */
         static std::shared_ptr<PresetFolderWorker> forFolder (const juce::File& folder);
 
         /** The folder a path names for finding its worker: a link is read (the link itself, one
             level), nothing it leads to is touched. */
         static juce::File resolve (const juce::File& folder);
 
-        /** Queues a job. False when no thread could be started for it: the job is dropped. */
+        /** Queues a job behind all queued before it. False when no thread could be started for
+            it: the job is dropped. */
         bool add (Job job);
         bool add (std::function<void()> run)              { return add (Job { std::move (run), {} }); }
 
-        /** Blocks the calling thread until no job is queued or running; false when the time ran out. */
+        /** Reads a chosen preset beside the queue (see above). stillWanted is asked, under a
+            lock, while the read waits for a thread; it must be quick. False when no thread could
+            be started for it: the read is dropped. */
+        bool addRead (std::function<void()> read, std::function<bool()> stillWanted);
+
+        /** From a queued job: it is getting on (a listing between entries, say). */
+        static void noteProgress();
+
+        /** True while the queue's running job has been at it for at least ms without noting
+            progress. */
+        bool isStuck (int ms) const;
+
+        /** Blocks the calling thread until no job or read is queued or running; false when the
+            time ran out. */
         bool waitUntilIdle (int timeoutMs) const;
 
-        /** The folder this worker serves, links resolved. */
+        /** The folder this worker serves, as found. */
         const juce::File& getFolder() const noexcept     { return folder; }
 
         /** The name of the workers' threads. */
         static constexpr const char* threadName = "Preset folder";
 
-        explicit PresetFolderWorker (const juce::File& resolvedFolder);
+        explicit PresetFolderWorker (const juce::File& folder);
 
     private:
-        /** Under the lock: a thread that runs the queue as this generation. */
-        bool startThread();
-        void runJobs (int myGeneration);
+        struct Read
+        {
+            std::function<void()> read;
+            std::function<bool()> stillWanted;
+        };
+
+        void runJobs();
+        void runReads (Read first);
+        /** Under the lock. */
+        void updateIdle();
 
         const juce::File folder;
         mutable juce::CriticalSection lock;
         juce::WaitableEvent idle { true };
         std::deque<Job> queue;
+        std::deque<Read> readsWaiting;
         std::function<void()> stopRunning;
-        bool currentMayBeLeftBehind = false;
-        int generation = 0;
-        bool running = false, abandonedAlive = false;
+        bool running = false;
+        int readThreads = 0;
+        std::atomic<juce::uint32> lastProgress { 0 };
 
         JUCE_DECLARE_NON_COPYABLE (PresetFolderWorker)
     };

@@ -60,14 +60,22 @@ namespace ZvLib
         link->loader = nullptr;
     }
 
-    bool PresetFileLoader::choose (Choice choice)
+    bool PresetFileLoader::isLatest (int choice) const noexcept
+    {
+        return choice != 0 && choice == link->latestChoice.load();
+    }
+
+    void PresetFileLoader::supersede() noexcept
+    {
+        ++link->latestChoice;
+    }
+
+    int PresetFileLoader::choose (Choice choice)
     {
         const int ticket = ++link->latestChoice;
         auto worker = PresetFolderWorker::forFolder (processor.getPresetFolder());
 
-        PresetFolderWorker::Job job;
-        job.mayBeLeftBehind = true;
-        job.run = [l = link, ticket, c = std::move (choice)]
+        auto read = [l = link, ticket, c = std::move (choice)]
         {
             juce::MemoryBlock block;
             bool readOk = false;
@@ -84,8 +92,10 @@ namespace ZvLib
             });
         };
 
-        // A read stuck on a file that does not answer holds up no other work of the folder.
-        return worker->add (std::move (job));
+        // Beside the folder's queue: a read stuck on a file that does not answer holds up no
+        // other work, and a stuck listing or save holds up no read.
+        const bool started = worker->addRead (std::move (read), [l = link, ticket] { return ticket == l->latestChoice.load(); });
+        return started ? ticket : 0;
     }
 
     PresetFileLoader::Outcome PresetFileLoader::apply (const Choice& choice, const juce::MemoryBlock& block)

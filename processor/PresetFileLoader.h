@@ -15,8 +15,8 @@ namespace ZvLib
         preset. Until then nothing audible or shown changes: a read that fails changes nothing,
         and one that never returns holds only the folder's worker.
 
-        The last choice wins: a read that returns after a newer choice (from any editor of the
-        processor) is dropped. The worker holds nothing of the processor's but a link that the
+        The last choice wins, and so does every state loaded after it (a host's state, an A/B
+        switch, the initial state): a read that returns after either is dropped. The worker holds nothing of the processor's but a link that the
         processor's teardown clears (stop); that waits for an apply in progress, never for a read. */
     class PresetFileLoader
     {
@@ -50,9 +50,16 @@ namespace ZvLib
         explicit PresetFileLoader (ZVAudioProcessor& processor);
         ~PresetFileLoader();
 
-        /** Any thread; the outcome comes on the message thread. False when the folder's worker
-            could not start a thread: nothing was queued and whenDone is not called. */
-        bool choose (Choice choice);
+        /** Any thread; the outcome comes on the message thread. The choice's number, or 0 when
+            the folder's worker could not start a thread: nothing was queued and whenDone is not
+            called. */
+        int choose (Choice choice);
+
+        /** True while the choice of that number is the latest and no state loaded since. */
+        bool isLatest (int choice) const noexcept;
+
+        /** Any thread: a state was loaded; every choice still being read is void. */
+        void supersede() noexcept;
 
         /** From here on nothing applies; waits for an apply in progress, never for a read. */
         void stop();

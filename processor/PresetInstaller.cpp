@@ -16,7 +16,7 @@ namespace ZvLib
         return hash;
     }
 
-    void PresetInstaller::install (const juce::File& folder, const juce::String& extension,
+    bool PresetInstaller::install (const juce::File& folder, const juce::String& extension,
                                    const std::vector<Preset>& factoryPresets, bool deleteOldFactoryPresets,
                                    bool writeDefault)
     {
@@ -24,9 +24,11 @@ namespace ZvLib
             folder.createDirectory();
 
         if (! folder.isDirectory() || ! folder.hasWriteAccess())
-            return;
+            return false;
 
         const auto factoryFolder = folder.getChildFile (ZVAudioProcessor::getFactoryPresetFolderName());
+
+        bool whole = false;
 
         // A link in its place leads out of the preset folder: nothing there is ours to delete or write.
         if (! factoryFolder.isSymbolicLink())
@@ -34,10 +36,12 @@ namespace ZvLib
             if (! factoryFolder.exists())
                 factoryFolder.createDirectory();
 
+            whole = factoryFolder.isDirectory();
+
             if (deleteOldFactoryPresets)
                 for (const auto& f : factoryFolder.findChildFiles (juce::File::findFiles, true, "*." + extension,
                                                                    juce::File::FollowSymlinks::no))
-                    f.deleteFile();
+                    whole = f.deleteFile() && whole;
 
             for (const auto& p : factoryPresets)
             {
@@ -50,12 +54,14 @@ namespace ZvLib
 
                 const auto file = factoryFolder.getChildFile (fileName + "." + extension);
                 if (! RegularFileGuard::isPathTaken (file) && file.getParentDirectory() == factoryFolder)
-                    file.replaceWithData (p.data.getData(), p.data.getSize());
+                    whole = file.replaceWithData (p.data.getData(), p.data.getSize()) && whole;
             }
         }
 
         // Never through a link: a dangling "Default" link must not create its target.
         if (writeDefault)
             RegularFileGuard::createEmptyFile (folder.getChildFile ("Default." + extension));
+
+        return whole;
     }
 }

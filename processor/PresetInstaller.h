@@ -22,8 +22,9 @@ namespace ZvLib
             in it; deletes the factory group's preset files first when deleteOldFactoryPresets
             (the factory list changed), writes each factory preset that is missing (names
             starting "remove__" excepted) and, when writeDefault, an empty "Default" preset
-            where there is none. Nothing is ever written through a link. */
-        static void install (const juce::File& folder, const juce::String& extension,
+            where there is none. Nothing is ever written through a link. True when the factory
+            group is as the list has it (its digest may be kept from then on). */
+        static bool install (const juce::File& folder, const juce::String& extension,
                              const std::vector<Preset>& factoryPresets, bool deleteOldFactoryPresets,
                              bool writeDefault);
 

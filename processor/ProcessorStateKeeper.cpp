@@ -47,19 +47,31 @@ namespace ZvLib
     void ZVAudioProcessor::InternalCallbacks::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
     {
         if (! processor.stateKeeper->isReadingParameters())
+        {
+            ++processor.stateEdits;
             processor.activePresetModified = true;
+        }
     }
 
     //==============================================================================================
     ProcessorStateKeeper::ProcessorStateKeeper (ZVAudioProcessor& owner)
         : processor (owner),
+          digestKeeper (std::make_shared<DigestKeeper>()),
           creationTime (juce::Time::getCurrentTime())
     {
+        digestKeeper->processor = &owner;
     }
 
     ProcessorStateKeeper::~ProcessorStateKeeper()
     {
+        detachInstalls();
         cancelPendingUpdate();
+    }
+
+    void ProcessorStateKeeper::detachInstalls()
+    {
+        const juce::ScopedLock sl (digestKeeper->lock);
+        digestKeeper->processor = nullptr;
     }
 
     void ProcessorStateKeeper::postFade (float targetLevel)
@@ -223,6 +235,11 @@ namespace ZvLib
     void ProcessorStateKeeper::applyState (const juce::ValueTree& tree, const void* data, int size,
                                            bool withPermanentPart, Announce announce)
     {
+        // A newer state: a preset still being read no longer applies when it arrives.
+        ++processor.stateLoads;
+        if (processor.presetLoader != nullptr)
+            processor.presetLoader->supersede();
+
         if (! processor.usesStandardStateFormat())
         {
             processor.readCustomState (data, size);
@@ -466,15 +483,24 @@ namespace ZvLib
 
         const auto hash = PresetInstaller::makeHash (presets);
         const bool changed = hash != propertiesFile->getValue ("FactoryPresetHash", {});
-        if (changed)
-            propertiesFile->setValue ("FactoryPresetHash", hash);
 
         // The folder may be on a share that never answers: nothing here looks at it. Its worker
         // installs before any listing it is asked for later, so the first list shows the result.
-        const bool queued = PresetFolderWorker::forFolder (folder)->add ([folder, extension, presets, changed, writeDefault]
-        {
-            PresetInstaller::install (folder, extension, presets, changed, writeDefault);
-        });
+        // The digest is kept only once the files are in place: an install that never ran leaves
+        // the old files marked as old.
+        const bool queued = PresetFolderWorker::forFolder (folder)->add (
+            [folder, extension, presets, changed, writeDefault, hash, keeper = digestKeeper]
+            {
+                if (! PresetInstaller::install (folder, extension, presets, changed, writeDefault) || ! changed)
+                    return;
+
+                // The properties take values from any thread; the teardown waits for this.
+                const juce::ScopedLock sl (keeper->lock);
+                if (keeper->processor != nullptr)
+                    if (auto* properties = keeper->processor->getPluginProperties())
+                        if (properties->propertiesFile != nullptr)
+                            properties->propertiesFile->setValue ("FactoryPresetHash", hash);
+            });
 
         if (! queued)
             processor.addWarningMessage ("The factory presets could not be installed:\nno thread could be started.");

@@ -61,6 +61,8 @@ namespace ZvLib
         /** Keeps the folder and extension; the factory presets and the "Default" file are
             written by the folder's PresetFolderWorker, never on the calling thread. */
         void installPresets (const juce::File& folder, const juce::String& extension, bool writeDefault);
+        /** From here on an install still to come keeps no digest through this keeper. */
+        void detachInstalls();
         bool loadPresetFile (const juce::File& file);
         juce::File getPresetFolder() const                   { return presetFolder; }
         juce::String getPresetFileExtension() const          { return presetFileExtension; }
@@ -107,6 +109,15 @@ namespace ZvLib
         juce::CriticalSection suspendLock;
         juce::CriticalSection loadLock;
         juce::Array<juce::Identifier> parameterKeys;
+
+        /** Where an install on the folder's worker keeps the factory list's digest once the
+            files are in place; cleared at teardown. */
+        struct DigestKeeper
+        {
+            juce::CriticalSection lock;
+            ZVAudioProcessor* processor = nullptr;
+        };
+        const std::shared_ptr<DigestKeeper> digestKeeper;
 
         juce::File presetFolder;
         juce::String presetFileExtension;

@@ -70,6 +70,7 @@ namespace ZvLib
     {
         tearingDown = true;
         presetLoader->stop();
+        stateKeeper->detachInstalls();
         rePrepareTrigger.cancelPendingUpdate();
         jobControl->stopGestureTimer();
 

@@ -342,6 +342,9 @@ namespace ZvLib
         juce::ChangeBroadcaster warningBroadcaster, noticeBroadcaster;
 
         std::atomic<bool> activePresetModified { false };
+        /** States loaded (host, preset, A/B, initial) and parameter changes that were no load,
+            since the processor was made: a save compares them to tell what it saved. */
+        std::atomic<juce::uint32> stateLoads { 0 }, stateEdits { 0 };
         mutable juce::CriticalSection permanentDataLock;
         juce::ValueTree permanentData { "PermanentData" };
 
