@@ -497,9 +497,9 @@ namespace ZvLib
                 // The properties take values from any thread; the teardown waits for this.
                 const juce::ScopedLock sl (keeper->lock);
                 if (keeper->processor != nullptr)
-                    if (auto* properties = keeper->processor->getPluginProperties())
-                        if (properties->propertiesFile != nullptr)
-                            properties->propertiesFile->setValue ("FactoryPresetHash", hash);
+                    if (auto* settings = keeper->processor->getPluginProperties())
+                        if (settings->propertiesFile != nullptr)
+                            settings->propertiesFile->setValue ("FactoryPresetHash", hash);
             });
 
         if (! queued)

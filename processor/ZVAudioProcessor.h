@@ -314,7 +314,8 @@ namespace ZvLib
 
         /** Ends every message-thread callback that reaches this processor: the pending
             re-prepare, the gesture timer and the listeners and pending messages of its change
-            broadcasters; and no preset loaded in the background applies from then on. A
+            broadcasters; no preset loaded in the background applies from then on, and no
+            install on the preset folder's worker reaches the properties. A
             destructor calls it first, holding the teardown lock; nothing is scheduled again
             afterwards. */
         void stopMessageThreadCallbacks();

@@ -8,12 +8,14 @@
 #include "processor/TestProcessor.h"
 #include "processor/VEQ2AudioProcessor.h"
 #include "support/TestEnvironment.h"
+#include "support/ThreadWaits.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -1315,10 +1317,14 @@ TEST (PresetFolderWork, OpeningsSavingOnAShareThatNeverCreatesKeepOneThreadAndNe
     const auto folder = ZvTest::makeTemporaryFolder ("dead-creates");
     ZvTest::FakePlatformServices services;
     juce::WaitableEvent shareAnswers (true);
+    std::atomic<int> writesAnswered { 0 };
     services.setFileAccess ([&] (const juce::String& operation, const juce::File&)
     {
         if (operation == "write")
+        {
             shareAnswers.wait (20000);
+            ++writesAnswered;
+        }
     });
 
     Instance one (folder), two (folder);
@@ -1341,11 +1347,12 @@ TEST (PresetFolderWork, OpeningsSavingOnAShareThatNeverCreatesKeepOneThreadAndNe
         EXPECT_TRUE (box->isBusy());
         most = juce::jmax (most, countThreadsNamed ("Preset") - before);
 
-        // The close returns while the share still holds the save, within 200 ms of this thread's time.
-        const auto start = messageThreadCpuMs();
+        // The close returns while the share still holds the save, and waits for nothing on the
+        // way: the time this thread spent blocked, however busy the machine.
+        const ZvTest::ThreadWaits waits;
         box.reset();
-        EXPECT_LT (messageThreadCpuMs() - start, 200.0);
-        EXPECT_FALSE (shareAnswers.wait (0));
+        EXPECT_LT (waits.blockedMs(), 100.0);
+        EXPECT_EQ (writesAnswered.load(), 0);
     }
 
     EXPECT_LE (most, 1);
@@ -1490,6 +1497,8 @@ TEST (PresetFolderWork, AThreadThatCannotStartIsAWarningNotACrash)
           "The preset folder could not be read:\nno thread could be started." },
         { "install", [&] { p.installPresets (folder, "tpr", true); },
           "The factory presets could not be installed:\nno thread could be started." },
+        { "delete", [&] { EXPECT_FALSE (box->deletePreset ("a.tpr")); },
+          "The preset could not be deleted:\n\"a.tpr\"\nno thread could be started." },
     };
 
     for (const auto& step : steps)
@@ -1506,8 +1515,15 @@ TEST (PresetFolderWork, AThreadThatCannotStartIsAWarningNotACrash)
         EXPECT_EQ (box->getNumPresets(), 1);
     }
 
+    // The folder button as well; its text names the folder.
+    box->openPresetFolder();
+    ZvTest::pumpMessages (20);
+    EXPECT_EQ (warnings().strings.getLast(),
+               "The preset folder could not be shown:\n" + folder.getFullPathName() + "\nno thread could be started.");
+
     EXPECT_FALSE (folder.getChildFile ("b.tpr").exists());
     EXPECT_FALSE (folder.getChildFile ("Default.tpr").exists());
+    EXPECT_TRUE (folder.getChildFile ("a.tpr").existsAsFile());
 }
 
 TEST (PresetFolderWork, APresetWhoseReadNeverAnswersNeverSilencesTheOutput)
@@ -1594,4 +1610,392 @@ TEST (PresetFolderWork, APresetWhoseReadNeverAnswersNeverSilencesTheOutput)
     ASSERT_TRUE (ZvLib::UnwaitedThreads::waitFor (ZvLib::PresetFolderWorker::threadName, 10000));
     ZvTest::pumpMessages (50);
     EXPECT_EQ (p.getActivePreset(), "b." + extension);   // the late read changed nothing
+}
+
+namespace
+{
+    /** Preset files whose reads wait until the share answers (60 s at most), by name prefix. */
+    struct HeldReads
+    {
+        explicit HeldReads (juce::StringArray heldPrefixes)
+        {
+            services.setFileAccess ([this, prefixes = std::move (heldPrefixes)] (const juce::String& operation, const juce::File& file)
+            {
+                if (operation != "read")
+                    return;
+
+                for (const auto& prefix : prefixes)
+                {
+                    if (file.getFileName().startsWith (prefix))
+                    {
+                        ++inside;
+                        answers.wait (60000);
+                        --inside;
+                        return;
+                    }
+                }
+            });
+        }
+
+        ~HeldReads()
+        {
+            answers.signal();
+            EXPECT_TRUE (ZvLib::UnwaitedThreads::waitFor (ZvLib::PresetFolderWorker::threadName, 10000));
+        }
+
+        juce::WaitableEvent answers { true };
+        std::atomic<int> inside { 0 };
+        ZvTest::FakePlatformServices services;
+    };
+
+    long residentBytes()
+    {
+        long pages = 0, resident = 0;
+        std::ifstream ("/proc/self/statm") >> pages >> resident;
+        return resident * ::sysconf (_SC_PAGESIZE);
+    }
+
+    const juce::String notAnswering = "The preset folder is not answering:\n";
+
+    int countWarningsStarting (ZvLib::ZVAudioProcessor& p, const juce::String& start)
+    {
+        const juce::ScopedLock sl (p.messageLock);
+        int n = 0;
+        for (const auto& w : p.warningMessages)
+            n += w.startsWith (start) ? 1 : 0;
+        return n;
+    }
+
+    void choose (PluginPresetBox& box, const juce::String& name)
+    {
+        const int index = box.findPreset (name);
+        ASSERT_GE (index, 0) << name;
+        box.selectPresetAt (index);
+    }
+}
+
+TEST (PresetFolderWork, StuckReadsHoldUpNeitherALaterChoiceNorTheFoldersOtherWork)
+{
+    // Only one read could be left behind: after two choices whose reads never answered, a
+    // readable one never applied, a new editor listed nothing and a save never landed.
+    const auto folder = ZvTest::makeTemporaryFolder ("stuck-reads");
+    writeGain (folder.getChildFile ("a.tpr"), 0.8f);
+    writeGain (folder.getChildFile ("b.tpr"), 0.7f);
+    writeGain (folder.getChildFile ("c.tpr"), 0.6f);
+    writeGain (folder.getChildFile ("d.tpr"), 0.3f);
+    for (int i = 0; i < 30; ++i)
+        writeGain (folder.getChildFile ("s" + juce::String (i) + ".tpr"), 0.1f);
+
+    HeldReads share ({ "a.", "b.", "s" });
+    Instance instance (folder);
+    auto& p = instance.processor;
+    auto box = instance.openBox();
+    ASSERT_TRUE (box->waitForList (5000));
+
+    choose (*box, "a.tpr");
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.inside.load() == 1; }, 5000));
+    choose (*box, "b.tpr");
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.inside.load() == 2; }, 5000));
+
+    // Applied while both reads before it are still held.
+    choose (*box, "c.tpr");
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return p.getActivePreset() == "c.tpr"; }, 8000));
+    EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.6f);
+    EXPECT_EQ (share.inside.load(), 2);
+    EXPECT_FALSE (box->isBusy());
+
+    // The folder's other work goes on: a new editor lists it, a save lands.
+    auto other = instance.openBox();
+    ASSERT_TRUE (other->waitForList (5000));
+    EXPECT_EQ (other->getNumPresets(), 34);
+    other->presetNameInput.getTextEditor().setText ("kept");
+    other->handleCommandMessage (1);
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! other->isBusy(); }, 8000));
+    EXPECT_TRUE (folder.getChildFile ("kept.tpr").existsAsFile());
+
+    // Thirty more choices that never answer: the threads and the memory stay bounded, and a
+    // readable choice after them applies or the box says the folder is not answering.
+    const int threadsBefore = countThreadsNamed ("Preset");
+    const long bytesBefore = residentBytes();
+    const int most = ZvLib::PresetFolderWorker::maxReadThreads;
+    for (int i = 0; i < 30; ++i)
+    {
+        // One after another, as a user clicks: each read starts while there is a thread for it.
+        choose (*box, "s" + juce::String (i) + ".tpr");
+        const int held = juce::jmin (3 + i, most);
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.inside.load() == held; }, 5000));
+        ZvTest::pumpMessages (5);
+    }
+    choose (*box, "d.tpr");
+
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&]
+    {
+        return p.getActivePreset() == "d.tpr" || countWarningsStarting (p, notAnswering) > 0;
+    }, 8000));
+    EXPECT_LE (countThreadsNamed ("Preset") - threadsBefore, 8);
+    EXPECT_LE (residentBytes() - bytesBefore, 20L << 20);
+    EXPECT_EQ (share.inside.load(), most);
+    EXPECT_EQ (countWarningsStarting (p, notAnswering), 1);
+    EXPECT_TRUE (box->isBusy());
+
+    // Once the share answers the last choice plays; none of the earlier ones does.
+    share.answers.signal();
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return p.getActivePreset() == "d.tpr" && ! box->isBusy(); }, 8000));
+    ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
+    ZvTest::pumpMessages (50);
+    EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.3f);
+    EXPECT_EQ (p.getActivePreset(), "d.tpr");
+}
+
+TEST (PresetFolderWork, AStuckSaveOrListingHoldsUpNoChoiceAndTheBoxSaysSoOnce)
+{
+    // A choice queued behind a save or a listing that never answered waited for ever, the box
+    // busy and silent.
+    struct Case { const char* what; bool save; };
+    for (const auto& c : { Case { "a stuck save", true }, Case { "a stuck listing", false } })
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = ZvTest::makeTemporaryFolder ("stuck-queue");
+        writeGain (folder.getChildFile ("c.tpr"), 0.6f);
+
+        ZvTest::FakePlatformServices services;
+        juce::WaitableEvent answers (true), entered (true);
+        std::atomic<bool> holdListings { false };
+        services.setFileAccess ([&] (const juce::String& operation, const juce::File&)
+        {
+            if (operation == "write")
+            {
+                entered.signal();
+                answers.wait (30000);
+            }
+        });
+        services.setDirectoryReader ([&] (int fd, const auto& take, const auto& system)
+        {
+            if (holdListings.load())
+            {
+                entered.signal();
+                answers.wait (30000);
+            }
+            system (fd, take);
+        });
+
+        Instance instance (folder);
+        auto& p = instance.processor;
+        auto box = instance.openBox();
+        ASSERT_TRUE (box->waitForList (5000));
+
+        if (c.save)
+        {
+            box->presetNameInput.getTextEditor().setText ("held");
+            box->handleCommandMessage (1);
+        }
+        else
+        {
+            holdListings = true;
+            box->startListRead();
+        }
+        ASSERT_TRUE (entered.wait (5000));
+
+        choose (*box, "c.tpr");
+        EXPECT_TRUE (ZvTest::pumpMessagesUntil ([&] { return p.getActivePreset() == "c.tpr"; }, 8000));
+        EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.6f);
+
+        // Said once, plainly, while the folder still does not answer.
+        EXPECT_TRUE (ZvTest::pumpMessagesUntil ([&] { return countWarningsStarting (p, notAnswering) > 0; }, 8000));
+        ZvTest::pumpMessages (1000);
+        EXPECT_EQ (countWarningsStarting (p, notAnswering), 1);
+        EXPECT_FALSE (answers.wait (0));
+
+        answers.signal();
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box->waitForList (0) && ! box->isBusy(); }, 8000));
+        EXPECT_EQ (c.save, folder.getChildFile ("held.tpr").existsAsFile());
+        box.reset();
+        ASSERT_TRUE (ZvLib::UnwaitedThreads::waitFor (ZvLib::PresetFolderWorker::threadName, 10000));
+    }
+}
+
+TEST (PresetFolderWork, EveryStateLoadedAfterAChoiceWinsOverIt)
+{
+    // Only choices in the box were counted: a preset whose read returned after a host state,
+    // an A/B switch or the initial state replaced that newer state and was shown as current.
+    struct Case { const char* what; std::function<void (ProcessorWithParameter&, PluginPresetBox& other)> act;
+                  float gainAfter; const char* presetAfter; };
+
+    juce::MemoryBlock hostState;
+    {
+        ProcessorWithParameter source;
+        source.getParameters()[0]->setValue (0.3f);
+        source.writeState (hostState);
+    }
+
+    const Case cases[] = {
+        { "a host state", [&] (auto& p, auto&) { p.setStateInformation (hostState.getData(), (int) hostState.getSize()); }, 0.3f, "" },
+        { "an A/B switch", [] (auto& p, auto&) { p.switchAB(); }, 0.2f, "" },
+        { "the initial state", [] (auto& p, auto&) { p.restoreInitialState(); }, 0.35f, "" },
+        { "a choice in another editor", [] (auto&, auto& other) { choose (other, "b.tpr"); }, 0.6f, "b.tpr" },
+        // Not a newer state: the chosen preset still applies.
+        { "a moved control", [] (auto& p, auto&) { p.getParameters()[0]->setValueNotifyingHost (0.1f); }, 0.8f, "slow.tpr" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = ZvTest::makeTemporaryFolder ("newer-state");
+        writeGain (folder.getChildFile ("slow.tpr"), 0.8f);
+        writeGain (folder.getChildFile ("b.tpr"), 0.6f);
+
+        HeldReads share ({ "slow." });
+        Instance instance (folder);
+        auto& p = instance.processor;
+        p.getParameters()[0]->setValue (0.35f);
+        p.storeInitialState();
+        p.getParameters()[0]->setValue (0.2f);
+        p.copyAB();
+        p.getParameters()[0]->setValue (0.25f);
+
+        auto box = instance.openBox(), other = instance.openBox();
+        ASSERT_TRUE (box->waitForList (5000));
+        ASSERT_TRUE (other->waitForList (5000));
+
+        choose (*box, "slow.tpr");
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.inside.load() == 1; }, 5000));
+        c.act (p, *other);
+
+        const bool choiceStands = juce::String (c.presetAfter) == "slow.tpr";
+        if (! choiceStands)
+        {
+            // The box stops showing the choice as pending at once, though its read is still held.
+            EXPECT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! box->isBusy() && ! other->isBusy(); }, 2000));
+            EXPECT_EQ (box->getLatestChoice(), p.getActivePreset());
+        }
+
+        share.answers.signal();
+        ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! box->isBusy() && ! other->isBusy(); }, 5000));
+        ZvTest::pumpMessages (50);
+
+        EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), c.gainAfter);
+        EXPECT_EQ (p.getActivePreset(), c.presetAfter);
+    }
+}
+
+TEST (PresetFolderWork, ASaveShowsWhatItSaved)
+{
+    // The state was taken at the click, and the file became the current, unmodified preset
+    // when it landed, whatever had happened meanwhile.
+    struct Case { const char* what; std::function<void (ProcessorWithParameter&, PluginPresetBox&)> act;
+                  bool current; bool modified; };
+
+    juce::MemoryBlock hostState;
+    {
+        ProcessorWithParameter source;
+        source.getParameters()[0]->setValue (0.3f);
+        source.writeState (hostState);
+    }
+
+    const Case cases[] = {
+        { "nothing", [] (auto&, auto&) {}, true, false },
+        { "a moved control", [] (auto& p, auto&) { p.getParameters()[0]->setValueNotifyingHost (0.1f); }, true, true },
+        { "an A/B switch", [] (auto& p, auto&) { p.switchAB(); }, false, false },
+        { "a host state", [&] (auto& p, auto&) { p.setStateInformation (hostState.getData(), (int) hostState.getSize()); }, false, false },
+        { "a chosen preset applied", [] (auto& p, auto& box)
+          {
+              choose (box, "b.tpr");
+              EXPECT_TRUE (ZvTest::pumpMessagesUntil ([&] { return p.getActivePreset() == "b.tpr"; }, 5000));
+          }, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = ZvTest::makeTemporaryFolder ("save-shows");
+        writeGain (folder.getChildFile ("b.tpr"), 0.6f);
+
+        ZvTest::FakePlatformServices services;
+        juce::WaitableEvent answers (true), entered (true);
+        services.setFileAccess ([&] (const juce::String& operation, const juce::File& file)
+        {
+            if (operation == "write" && file.getFileName() == "saved.tpr")
+            {
+                entered.signal();
+                answers.wait (30000);
+            }
+        });
+
+        Instance instance (folder);
+        auto& p = instance.processor;
+        p.getParameters()[0]->setValue (0.45f);
+        p.activePresetModified = true;
+        auto box = instance.openBox();
+        ASSERT_TRUE (box->waitForList (5000));
+
+        box->presetNameInput.getTextEditor().setText ("saved");
+        box->handleCommandMessage (1);
+        ASSERT_TRUE (entered.wait (5000));
+        c.act (p, *box);
+        const auto playing = p.getParameters()[0]->getValue();
+
+        answers.signal();
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! box->isBusy(); }, 5000));
+
+        const auto saved = folder.getChildFile ("saved.tpr");
+        ASSERT_TRUE (saved.existsAsFile());
+        ProcessorWithParameter reader;
+        ASSERT_TRUE (reader.loadPresetFile (saved));
+        EXPECT_FLOAT_EQ (reader.getParameters()[0]->getValue(), 0.45f);   // the state at the click
+
+        EXPECT_EQ (p.getActivePreset() == "saved.tpr", c.current);
+        if (c.current)
+        {
+            EXPECT_EQ (p.activePresetModified.load(), c.modified);
+        }
+
+        // Never shown current and unmodified while another state plays.
+        if (p.getActivePreset() == "saved.tpr" && ! p.activePresetModified.load())
+        {
+            EXPECT_FLOAT_EQ (playing, 0.45f);
+        }
+    }
+}
+
+TEST (PresetFolderWork, AnInstallNotYetDoneKeepsTheOldDigest)
+{
+    // The new digest was kept when the install was queued: an install that never ran on a
+    // dead share left the old factory files, which later instances then took as current.
+    const auto folder = ZvTest::makeTemporaryFolder ("digest").getChildFile ("Test Presets");
+    ZvTest::TestProcessor p;
+    p.factoryPresets.add ({ "Warm", juce::MemoryBlock ("abc", 3) });
+    p.installPresets (folder, "tpr", false);
+    ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
+
+    auto& properties = *p.getPluginProperties()->propertiesFile;
+    const auto oldDigest = properties.getValue ("FactoryPresetHash");
+    ASSERT_TRUE (oldDigest.isNotEmpty());
+
+    p.factoryPresets.getReference (0).data = juce::MemoryBlock ("xyz", 3);
+    {
+        HeldWorker held (folder);
+        p.installPresets (folder, "tpr", false);
+        ZvTest::pumpMessages (50);
+        EXPECT_EQ (properties.getValue ("FactoryPresetHash"), oldDigest);
+    }
+
+    ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
+    EXPECT_NE (properties.getValue ("FactoryPresetHash"), oldDigest);
+    EXPECT_EQ (folder.getChildFile ("Factory Presets/Warm.tpr").loadFileAsString(), "xyz");
+}
+
+TEST (PresetFolderWork, AFailedDeleteSaysSo)
+{
+    const auto folder = ZvTest::makeTemporaryFolder ("failed-delete");
+    const auto file = writeGain (folder.getChildFile ("gone.tpr"), 0.5f);
+    Instance instance (folder);
+    auto box = instance.openBox();
+    ASSERT_TRUE (box->waitForList (5000));
+
+    ASSERT_TRUE (file.deleteFile());   // another program was first
+    EXPECT_TRUE (box->deletePreset ("gone.tpr"));
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! box->isBusy(); }, 5000));
+    ZvTest::pumpMessages (20);
+    EXPECT_EQ (countWarningsStarting (instance.processor, "The preset could not be deleted:\n\"gone.tpr\""), 1);
 }

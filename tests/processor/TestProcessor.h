@@ -42,7 +42,8 @@ namespace ZvTest
                 properties = std::make_unique<ZvLib::PluginProperties> ("Test Product", "Test Maker");
         }
 
-        ~TestProcessor() override = default;
+        // As a product does: nothing of the base calls back into this class once it goes.
+        ~TestProcessor() override { stopMessageThreadCallbacks(); }
 
         // Identity
         const juce::String getName() const override                  { return "Test"; }
