@@ -14,7 +14,7 @@ typedef struct
     long waiting;     /* calls waiting for the share now */
     long mostWaiting; /* the most calls that waited at once */
     long answered;    /* calls whose wait has ended */
-    long lookups;     /* path lookups in the share (stat, access, opens without O_CREAT, ...) */
+    long lookups;     /* path lookups in the share (stat, access, readlink, opens without O_CREAT, ...) */
     long creates;     /* creations, renames and removals in the share */
 } Veq2ShareCounts;
 

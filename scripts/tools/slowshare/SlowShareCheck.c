@@ -69,6 +69,30 @@ static void resolveThroughLink (void) { char r[PATH_MAX]; realpath (at ("outside
 static void listShare (void)          { DIR* d = opendir (at ("share")); if (d != NULL) { readdir (d); closedir (d); } }
 static void readShareFile (void)      { char b[4]; const int fd = open (at ("share/f"), O_RDONLY); read (fd, b, sizeof b); close (fd); }
 
+static void expect (int condition, const char* what, const char* detail);
+
+/* Links are read as they are, whether their read waited or not: share/l leads to "f". */
+static void expectLinkRead (const char* what, ssize_t length, const char* buffer)
+{
+    expect (length == 1 && buffer[0] == 'f', what, "the link's text was not \"f\"");
+}
+
+static void readlinkInShare (void)         { char b[64]; expectLinkRead ("readlink in the share", readlink (at ("share/l"), b, sizeof b), b); }
+static void readlinkThroughLink (void)     { char b[64]; expectLinkRead ("readlink through the link", readlink (at ("outside/link/l"), b, sizeof b), b); }
+static void readlinkMissing (void)         { char b[64]; readlink (at ("share/missing"), b, sizeof b); }
+static void readlinkLinkItself (void)      { char b[64]; readlink (at ("outside/link"), b, sizeof b); }
+static void readlinkOutside (void)         { char b[64]; readlink (at ("outside/g"), b, sizeof b); }
+static void readlinkatInShare (void)       { char b[64]; const int d = folderFd ("share"); expectLinkRead ("readlinkat in the share", readlinkat (d, "l", b, sizeof b), b); close (d); }
+static void readlinkatThroughLink (void)   { char b[64]; const int d = folderFd ("outside"); expectLinkRead ("readlinkat through the link", readlinkat (d, "link/l", b, sizeof b), b); close (d); }
+static void readlinkatLinkItself (void)    { char b[64]; const int d = folderFd ("outside"); readlinkat (d, "link", b, sizeof b); close (d); }
+static void readlinkatEmptyPath (void)
+{
+    char b[64];
+    const int fd = open (at ("share/l"), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    expectLinkRead ("readlinkat of a link's descriptor", readlinkat (fd, "", b, sizeof b), b);
+    close (fd);
+}
+
 static const struct
 {
     const char* name;
@@ -102,6 +126,15 @@ static const struct
     { "realpath through the link", resolveThroughLink, 1, 0, 0, 0 },
     { "opendir and a listing of the share", listShare, 1, 0, 1, 0 },
     { "open and a read from the start", readShareFile, 1, 0, 0, 1 },
+    { "readlink of a link in the share", readlinkInShare, 1, 0, 0, 0 },
+    { "readlink of a link in the share through the link", readlinkThroughLink, 1, 0, 0, 0 },
+    { "readlink of a missing name in the share", readlinkMissing, 1, 0, 0, 0 },
+    { "readlink of the link into the share itself", readlinkLinkItself, 0, 0, 0, 0 },
+    { "readlink of a file beside the share", readlinkOutside, 0, 0, 0, 0 },
+    { "open of the share and readlinkat in it", readlinkatInShare, 2, 0, 0, 0 },
+    { "readlinkat through the link", readlinkatThroughLink, 1, 0, 0, 0 },
+    { "readlinkat of the link into the share itself", readlinkatLinkItself, 0, 0, 0, 0 },
+    { "open of a link in the share (O_PATH) and readlinkat of its descriptor", readlinkatEmptyPath, 2, 0, 0, 0 },
 };
 
 static Veq2ShareCounts counts (void)
@@ -197,7 +230,7 @@ int main (void)
 
     strcpy (root, "/tmp/veq2-slowsharecheck-XXXXXX");
     if (mkdtemp (root) == NULL || mkdir (at ("share"), 0755) != 0 || mkdir (at ("outside"), 0755) != 0
-        || symlink ("../share", at ("outside/link")) != 0)
+        || symlink ("../share", at ("outside/link")) != 0 || symlink ("f", at ("share/l")) != 0)
         return 1;
     close (creat (at ("share/f"), 0644));
     close (creat (at ("outside/g"), 0644));
@@ -214,6 +247,7 @@ int main (void)
 
     setPrefix (NULL);
     unlink (at ("share/f"));
+    unlink (at ("share/l"));
     unlink (at ("outside/g"));
     unlink (at ("outside/link"));
     rmdir (at ("share"));
