@@ -15,8 +15,9 @@
    Descriptors are placed as the system resolved them (through /proc/self/fd), paths as the C
    library resolves them, so a link into the share counts as the share. Calls that do not follow
    a path's last link (lstat, readlink, the creating calls, O_NOFOLLOW) resolve its folder only: a
-   link outside the share that points into it is itself outside. A host reads the counts and
-   changes the settings through SlowShare.h.
+   link outside the share that points into it is itself outside. Every call that waits is counted
+   by its class and by the thread that made it. A host reads the counts and changes the settings
+   through SlowShare.h.
 
    A waiting call sleeps on a futex and holds no lock, no memory and nothing that exit()
    tears down: threads still waiting when the process exits simply end with it. The checks run
@@ -62,6 +63,16 @@ static atomic_long waitMs = -1;
 static atomic_int holding = holdDefault;
 static atomic_int generation; /* the futex word: bumped when the wait changes */
 static atomic_long listings, reads, lookups, creates, waiting, mostWaiting, answered;
+
+/* Calls that waited, by the system's id of the thread that made them. Slots are taken in order
+   and never given back (a later thread with a reused id goes on with its count); threads beyond
+   the last slot go uncounted. */
+enum { threadSlots = 1024 };
+static struct
+{
+    atomic_long threadId;
+    atomic_long held;
+} heldByThread[threadSlots];
 
 /* Set while this thread checks a path: calls the check itself makes pass straight on. */
 static __thread int checking;
@@ -167,6 +178,34 @@ EXPORTED void veq2share_get_counts (Veq2ShareCounts* counts)
     counts->answered = atomic_load (&answered);
     counts->lookups = atomic_load (&lookups);
     counts->creates = atomic_load (&creates);
+}
+
+static long callingThreadId (void)
+{
+    return (long) syscall (SYS_gettid);
+}
+
+/* The count of a thread's held calls; with claim, a free slot is taken for it where it has none.
+   Null where it has none (or no slot is left). */
+static atomic_long* heldCountOf (long threadId, int claim)
+{
+    for (size_t i = 0; i < threadSlots; ++i)
+    {
+        long seen = atomic_load (&heldByThread[i].threadId);
+        if (seen == 0 && claim && atomic_compare_exchange_strong (&heldByThread[i].threadId, &seen, threadId))
+            return &heldByThread[i].held;
+        if (seen == threadId)
+            return &heldByThread[i].held;
+        if (seen == 0)
+            return NULL;
+    }
+    return NULL;
+}
+
+EXPORTED long veq2share_held_on_thread (long threadId)
+{
+    const atomic_long* held = heldCountOf (threadId != 0 ? threadId : callingThreadId(), 0);
+    return held != NULL ? atomic_load (held) : 0;
 }
 
 static void resolveAllNext (void);
@@ -319,6 +358,9 @@ static void countAndWait (int holdClass)
                       : holdClass == holdReads  ? &reads
                       : holdClass == holdLookups ? &lookups
                                                  : &creates, 1);
+    atomic_long* held = heldCountOf (callingThreadId(), 1);
+    if (held != NULL)
+        atomic_fetch_add (held, 1);
     waitForShare();
 }
 

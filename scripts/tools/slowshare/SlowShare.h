@@ -32,6 +32,11 @@ void veq2share_set_wait (long milliseconds);
 
 void veq2share_get_counts (Veq2ShareCounts* counts);
 
+/* How many calls the thread with that id (the system's, as gettid returns it; 0: the calling
+   thread) has made that waited for the share, whatever their class; counted as each wait
+   begins, so a call that never returns counts too. */
+long veq2share_held_on_thread (long threadId);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,7 @@
 /* Checks the slow-share library from inside a process that preloaded it: which calls count as
    which class in and out of the share (through a link into it and beside it), that only the
-   classes held wait, that a call held for good ends once the wait is set to 0 and keeps its
-   errno. Exit status 0 when all hold. */
+   classes held wait, that each wait counts on the thread that made the call, that a call held
+   for good ends once the wait is set to 0 and keeps its errno. Exit status 0 when all hold. */
 #define _GNU_SOURCE
 #include "SlowShare.h"
 
@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ static void (*setPrefix) (const char*);
 static int (*setHold) (const char*);
 static void (*setWait) (long);
 static void (*getCounts) (Veq2ShareCounts*);
+static long (*heldOnThread) (long);
 
 static char root[64];
 static int failures;
@@ -161,8 +163,10 @@ static void checkCases (const char* classes, int lookupsHeld, int createsHeld, i
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
     {
         const Veq2ShareCounts before = counts();
+        const long heldBefore = heldOnThread (0);
         cases[i].call();
         const Veq2ShareCounts after = counts();
+        const long heldHere = heldOnThread (0) - heldBefore;
         char detail[256];
         snprintf (detail, sizeof detail, "held %s: %ld lookups, %ld creates, %ld listings, %ld reads counted",
                   classes, after.lookups - before.lookups, after.creates - before.creates,
@@ -173,6 +177,11 @@ static void checkCases (const char* classes, int lookupsHeld, int createsHeld, i
                     && after.reads - before.reads == (readsHeld ? cases[i].reads : 0),
                 cases[i].name, detail);
         expect (after.waiting == 0, cases[i].name, "a call still waits");
+
+        const long counted = after.lookups - before.lookups + after.creates - before.creates
+                             + after.listings - before.listings + after.reads - before.reads;
+        snprintf (detail, sizeof detail, "held %s: %ld calls counted, %ld on this thread", classes, counted, heldHere);
+        expect (heldHere == counted, cases[i].name, detail);
     }
 }
 
@@ -184,11 +193,13 @@ static double secondsNow (void)
 }
 
 static int heldResult, heldErrno;
+static volatile long heldThreadId;
 
 static void* statHeldMissing (void* unused)
 {
     (void) unused;
     struct stat s;
+    heldThreadId = (long) syscall (SYS_gettid);
     errno = 0;
     heldResult = stat (at ("share/missing"), &s);
     heldErrno = errno;
@@ -196,11 +207,12 @@ static void* statHeldMissing (void* unused)
 }
 
 /* A stat on a share that never answers waits until the wait is set to 0, then fails as it would
-   have, with its own errno. */
+   have, with its own errno. While it waits it counts on its thread, not on this one. */
 static void checkHeldForGood (void)
 {
     setHold ("lookups");
     setWait (-1);
+    const long heldHere = heldOnThread (0);
     pthread_t thread;
     pthread_create (&thread, NULL, statHeldMissing, NULL);
 
@@ -209,6 +221,9 @@ static void checkHeldForGood (void)
         usleep (1000);
     usleep (50000);
     expect (counts().waiting == 1, "a stat in a share that never answers", "not waiting");
+    expect (heldOnThread (heldThreadId) == 1, "a stat in a share that never answers", "not counted on its thread while it waits");
+    expect (heldOnThread (0) == heldHere && heldOnThread ((long) syscall (SYS_gettid)) == heldHere,
+            "a stat held on another thread", "counted on this one");
 
     setWait (0);
     pthread_join (thread, NULL);
@@ -222,7 +237,8 @@ int main (void)
     setHold = (int (*) (const char*)) dlsym (RTLD_DEFAULT, "veq2share_set_hold");
     setWait = (void (*) (long)) dlsym (RTLD_DEFAULT, "veq2share_set_wait");
     getCounts = (void (*) (Veq2ShareCounts*)) dlsym (RTLD_DEFAULT, "veq2share_get_counts");
-    if (setPrefix == NULL || setHold == NULL || setWait == NULL || getCounts == NULL)
+    heldOnThread = (long (*) (long)) dlsym (RTLD_DEFAULT, "veq2share_held_on_thread");
+    if (setPrefix == NULL || setHold == NULL || setWait == NULL || getCounts == NULL || heldOnThread == NULL)
     {
         printf ("the slow-share library is not preloaded\n");
         return 1;
