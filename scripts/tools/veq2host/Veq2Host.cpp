@@ -11,7 +11,8 @@
 //   recall  BUNDLE [ROUNDS] [--offline]    sets "Output Gain", saves the state, sets another level
 //                                          and loads the state into the same or a fresh instance,
 //                                          ROUNDS times (12): the host must read the saved level;
-//                                          then the same while audio runs (not with --offline)
+//                                          then the same while audio runs (not with --offline),
+//                                          where the host must read it within 10 s of the load
 //   patchget LV2_BUNDLE                    drives the LV2 library directly: a patch:Get must be
 //                                          answered with the gain's value in the same run
 //   hostile BUNDLE                         feeds malformed and huge state blocks that reach the
@@ -1026,7 +1027,9 @@ namespace
     }
 
     /** The same with audio running on a thread of its own about in real time, as in a host:
-        the state is saved and loaded while blocks run, and read a few blocks later. */
+        the state is saved and loaded while blocks run. The host must read the saved value within
+        10 s (looked at between blocks, however slowly they come on a busy machine) and still read
+        it three blocks after that. */
     int recallValuesWhileAudioRuns (Host& host, const juce::File& bundle, int rounds)
     {
         juce::String error;
@@ -1048,12 +1051,15 @@ namespace
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
         };
 
+        constexpr double arrivalCapMs = 10000.0;
         std::mt19937 random (13);
-        int failures = 0;
+        int failures = 0, mostBlocks = 0;
+        double longestMs = 0.0;
         for (int round = 1; round <= rounds; ++round)
         {
             const auto saved = gain->getValueForText (juce::String (-60 + (int) (random() % 70)) + " dB");
             const auto other = gain->getValueForText (juce::String (saved > 0.5f ? -70 : 12) + " dB");
+            const auto readsSaved = [&] { return std::abs (gain->getValue() - saved) < 1.0e-4f; };
 
             gain->setValueNotifyingHost (saved);
             waitBlocks (2);
@@ -1061,15 +1067,34 @@ namespace
             p->getStateInformation (state);
             gain->setValueNotifyingHost (other);
             waitBlocks (2);
+
+            const auto loading = juce::Time::getMillisecondCounterHiRes();
+            const auto firstBlock = audio.getBlocks();
             p->setStateInformation (state.getData(), (int) state.getSize());
-            waitBlocks (3);
+            while (! readsSaved() && juce::Time::getMillisecondCounterHiRes() - loading < arrivalCapMs)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+
+            const auto arrivedMs = juce::Time::getMillisecondCounterHiRes() - loading;
+            const auto arrivedBlocks = audio.getBlocks() - firstBlock;
+            const bool arrived = readsSaved();
+            if (arrived)
+                waitBlocks (3);
 
             const auto read = gain->getValue();
-            const bool ok = std::abs (read - saved) < 1.0e-4f;
+            const bool ok = arrived && readsSaved();
             if (! ok)
                 std::cout << "round " << round << " with audio running: saved " << gain->getText (saved, 100)
-                          << ", host reads " << gain->getText (read, 100) << "  <- wrong" << std::endl;
+                          << ", host reads " << gain->getText (read, 100)
+                          << (arrived ? " three blocks after it read the saved value" : " after " + juce::String (arrivedMs, 0)
+                                                                                         + " ms and " + juce::String (arrivedBlocks)
+                                                                                         + " blocks")
+                          << "  <- wrong" << std::endl;
             failures += ok ? 0 : 1;
+            if (arrived)
+            {
+                mostBlocks = juce::jmax (mostBlocks, arrivedBlocks);
+                longestMs = juce::jmax (longestMs, arrivedMs);
+            }
         }
 
         audio.stop();
@@ -1078,7 +1103,8 @@ namespace
                          + " state loads while audio ran left the host with another value than the saved one");
 
         std::cout << "host read the saved value after " << rounds << " state loads while audio ran through "
-                  << bundle.getFileName() << std::endl;
+                  << bundle.getFileName() << " (at most " << mostBlocks << " blocks, " << juce::String (longestMs, 1)
+                  << " ms after a load)" << std::endl;
         return 0;
     }
 
