@@ -7,16 +7,17 @@
      VEQ2_SHARE_HOLD     which calls wait, comma-separated (default "listings,reads"):
                            listings  a listing as it starts (the first readdir of a stream)
                            reads     a file read as it starts at the file's beginning
-                           lookups   stat, access, statfs, realpath, opendir and opens without
-                                     O_CREAT of a path in the share
+                           lookups   stat, access, statfs, realpath, opendir, readlink and opens
+                                     without O_CREAT of a path in the share
                            creates   opens with O_CREAT, creat, mkdir, rename, link, symlink,
                                      unlink, rmdir and remove of a path in the share
                          Everything else passes at once. A dead hard mount stops lookups first.
    Descriptors are placed as the system resolved them (through /proc/self/fd), paths as the C
    library resolves them, so a link into the share counts as the share. Calls that do not follow
-   a path's last link (lstat, the creating calls, O_NOFOLLOW) resolve its folder only: a link
-   outside the share that points into it is itself outside. A host reads the counts and changes
-   the settings through SlowShare.h.
+   a path's last link (lstat, readlink, the creating calls, O_NOFOLLOW) resolve its folder only: a
+   link outside the share that points into it is itself outside. Every call that waits is counted
+   by its class and by the thread that made it. A host reads the counts and changes the settings
+   through SlowShare.h.
 
    A waiting call sleeps on a futex and holds no lock, no memory and nothing that exit()
    tears down: threads still waiting when the process exits simply end with it. The checks run
@@ -63,6 +64,16 @@ static atomic_int holding = holdDefault;
 static atomic_int generation; /* the futex word: bumped when the wait changes */
 static atomic_long listings, reads, lookups, creates, waiting, mostWaiting, answered;
 
+/* Calls that waited, by the system's id of the thread that made them. Slots are taken in order
+   and never given back (a later thread with a reused id goes on with its count); threads beyond
+   the last slot go uncounted. */
+enum { threadSlots = 1024 };
+static struct
+{
+    atomic_long threadId;
+    atomic_long held;
+} heldByThread[threadSlots];
+
 /* Set while this thread checks a path: calls the check itself makes pass straight on. */
 static __thread int checking;
 
@@ -83,6 +94,7 @@ static void* nextSymbol (_Atomic (void*)* cache, const char* name)
 #define NEXT_SLOT(name) static _Atomic (void*) next_##name
 
 NEXT_SLOT (realpath);
+NEXT_SLOT (readlink);
 
 static long parseWait (const char* text)
 {
@@ -168,6 +180,34 @@ EXPORTED void veq2share_get_counts (Veq2ShareCounts* counts)
     counts->creates = atomic_load (&creates);
 }
 
+static long callingThreadId (void)
+{
+    return (long) syscall (SYS_gettid);
+}
+
+/* The count of a thread's held calls; with claim, a free slot is taken for it where it has none.
+   Null where it has none (or no slot is left). */
+static atomic_long* heldCountOf (long threadId, int claim)
+{
+    for (size_t i = 0; i < threadSlots; ++i)
+    {
+        long seen = atomic_load (&heldByThread[i].threadId);
+        if (seen == 0 && claim && atomic_compare_exchange_strong (&heldByThread[i].threadId, &seen, threadId))
+            return &heldByThread[i].held;
+        if (seen == threadId)
+            return &heldByThread[i].held;
+        if (seen == 0)
+            return NULL;
+    }
+    return NULL;
+}
+
+EXPORTED long veq2share_held_on_thread (long threadId)
+{
+    const atomic_long* held = heldCountOf (threadId != 0 ? threadId : callingThreadId(), 0);
+    return held != NULL ? atomic_load (held) : 0;
+}
+
 static void resolveAllNext (void);
 
 __attribute__ ((constructor)) static void readSettings (void)
@@ -195,7 +235,8 @@ static int isInShare (int fd)
 
     char link[64], path[PATH_MAX];
     snprintf (link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t length = readlink (link, path, sizeof path - 1);
+    ssize_t (*readLink) (const char*, char*, size_t) = NEXT (readlink, ssize_t (*) (const char*, char*, size_t));
+    const ssize_t length = readLink (link, path, sizeof path - 1);
     if (length <= 0)
         return 0;
     path[length] = '\0';
@@ -317,6 +358,9 @@ static void countAndWait (int holdClass)
                       : holdClass == holdReads  ? &reads
                       : holdClass == holdLookups ? &lookups
                                                  : &creates, 1);
+    atomic_long* held = heldCountOf (callingThreadId(), 1);
+    if (held != NULL)
+        atomic_fetch_add (held, 1);
     waitForShare();
 }
 
@@ -484,6 +528,18 @@ EXPORTED char* realpath (const char* p, char* r)
 LOOKUP (__realpath_chk, 1, char*, (const char* p, char* r, size_t n), (p, r, n), p)
 LOOKUP (canonicalize_file_name, 1, char*, (const char* p), (p), p)
 
+/* Reading a link looks the link itself up: its folder is resolved, never the link. */
+ssize_t __readlink_chk (const char*, char*, size_t, size_t);
+
+EXPORTED ssize_t readlink (const char* p, char* b, size_t n)
+{
+    ssize_t (*next) (const char*, char*, size_t) = NEXT (readlink, ssize_t (*) (const char*, char*, size_t));
+    waitForPath (holdLookups, AT_FDCWD, p, 0, 0);
+    return next (p, b, n);
+}
+
+LOOKUP (__readlink_chk, 0, ssize_t, (const char* p, char* b, size_t n, size_t m), (p, b, n, m), p)
+
 /* LOOKUP_AT: the same relative to a folder's descriptor, flags telling whether the last link is
    followed and whether an empty path means the descriptor itself. */
 #define LOOKUP_AT(name, parameters, arguments, fdArgument, pathArgument, flagsArgument)          \
@@ -502,6 +558,21 @@ LOOKUP_AT (__fxstatat, (int v, int d, const char* p, struct stat* s, int f), (v,
 LOOKUP_AT (__fxstatat64, (int v, int d, const char* p, struct stat64* s, int f), (v, d, p, s, f), d, p, f)
 LOOKUP_AT (statx, (int d, const char* p, int f, unsigned int m, struct statx* s), (d, p, f, m, s), d, p, f)
 LOOKUP_AT (faccessat, (int d, const char* p, int m, int f), (d, p, m, f), d, p, f)
+
+/* An empty path reads the link open as the descriptor (O_PATH | O_NOFOLLOW). */
+ssize_t __readlinkat_chk (int, const char*, char*, size_t, size_t);
+
+#define READLINK_AT(name, parameters, arguments, fdArgument, pathArgument)                          \
+    NEXT_SLOT (name);                                                                              \
+    EXPORTED ssize_t name parameters                                                               \
+    {                                                                                              \
+        ssize_t (*next) parameters = NEXT (name, ssize_t (*) parameters);                          \
+        waitForPath (holdLookups, fdArgument, pathArgument, 0, 1);                                 \
+        return next arguments;                                                                     \
+    }
+
+READLINK_AT (readlinkat, (int d, const char* p, char* b, size_t n), (d, p, b, n), d, p)
+READLINK_AT (__readlinkat_chk, (int d, const char* p, char* b, size_t n, size_t m), (d, p, b, n, m), d, p)
 
 /* Opens: a lookup, or a creation with O_CREAT or O_TMPFILE. */
 
@@ -624,7 +695,8 @@ static void resolveAllNext (void)
         ENTRY (pread64), ENTRY (stat), ENTRY (stat64), ENTRY (lstat), ENTRY (lstat64), ENTRY (__xstat),
         ENTRY (__xstat64), ENTRY (__lxstat), ENTRY (__lxstat64), ENTRY (access), ENTRY (euidaccess),
         ENTRY (eaccess), ENTRY (statfs), ENTRY (statfs64), ENTRY (statvfs), ENTRY (statvfs64), ENTRY (opendir),
-        ENTRY (__realpath_chk), ENTRY (canonicalize_file_name), ENTRY (fstatat), ENTRY (fstatat64),
+        ENTRY (__realpath_chk), ENTRY (canonicalize_file_name), ENTRY (readlink), ENTRY (__readlink_chk),
+        ENTRY (readlinkat), ENTRY (__readlinkat_chk), ENTRY (fstatat), ENTRY (fstatat64),
         ENTRY (__fxstatat), ENTRY (__fxstatat64), ENTRY (statx), ENTRY (faccessat), ENTRY (open), ENTRY (open64),
         ENTRY (openat), ENTRY (openat64), ENTRY (__open_2), ENTRY (__open64_2), ENTRY (__openat_2),
         ENTRY (__openat64_2), ENTRY (fopen), ENTRY (fopen64), ENTRY (creat), ENTRY (creat64), ENTRY (mkdir),

@@ -14,7 +14,7 @@ typedef struct
     long waiting;     /* calls waiting for the share now */
     long mostWaiting; /* the most calls that waited at once */
     long answered;    /* calls whose wait has ended */
-    long lookups;     /* path lookups in the share (stat, access, opens without O_CREAT, ...) */
+    long lookups;     /* path lookups in the share (stat, access, readlink, opens without O_CREAT, ...) */
     long creates;     /* creations, renames and removals in the share */
 } Veq2ShareCounts;
 
@@ -31,6 +31,11 @@ int veq2share_set_hold (const char* classes);
 void veq2share_set_wait (long milliseconds);
 
 void veq2share_get_counts (Veq2ShareCounts* counts);
+
+/* How many calls the thread with that id (the system's, as gettid returns it; 0: the calling
+   thread) has made that waited for the share, whatever their class; counted as each wait
+   begins, so a call that never returns counts too. */
+long veq2share_held_on_thread (long threadId);
 
 #ifdef __cplusplus
 }

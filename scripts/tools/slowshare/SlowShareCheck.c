@@ -1,7 +1,7 @@
 /* Checks the slow-share library from inside a process that preloaded it: which calls count as
    which class in and out of the share (through a link into it and beside it), that only the
-   classes held wait, that a call held for good ends once the wait is set to 0 and keeps its
-   errno. Exit status 0 when all hold. */
+   classes held wait, that each wait counts on the thread that made the call, that a call held
+   for good ends once the wait is set to 0 and keeps its errno. Exit status 0 when all hold. */
 #define _GNU_SOURCE
 #include "SlowShare.h"
 
@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ static void (*setPrefix) (const char*);
 static int (*setHold) (const char*);
 static void (*setWait) (long);
 static void (*getCounts) (Veq2ShareCounts*);
+static long (*heldOnThread) (long);
 
 static char root[64];
 static int failures;
@@ -69,6 +71,30 @@ static void resolveThroughLink (void) { char r[PATH_MAX]; realpath (at ("outside
 static void listShare (void)          { DIR* d = opendir (at ("share")); if (d != NULL) { readdir (d); closedir (d); } }
 static void readShareFile (void)      { char b[4]; const int fd = open (at ("share/f"), O_RDONLY); read (fd, b, sizeof b); close (fd); }
 
+static void expect (int condition, const char* what, const char* detail);
+
+/* Links are read as they are, whether their read waited or not: share/l leads to "f". */
+static void expectLinkRead (const char* what, ssize_t length, const char* buffer)
+{
+    expect (length == 1 && buffer[0] == 'f', what, "the link's text was not \"f\"");
+}
+
+static void readlinkInShare (void)         { char b[64]; expectLinkRead ("readlink in the share", readlink (at ("share/l"), b, sizeof b), b); }
+static void readlinkThroughLink (void)     { char b[64]; expectLinkRead ("readlink through the link", readlink (at ("outside/link/l"), b, sizeof b), b); }
+static void readlinkMissing (void)         { char b[64]; readlink (at ("share/missing"), b, sizeof b); }
+static void readlinkLinkItself (void)      { char b[64]; readlink (at ("outside/link"), b, sizeof b); }
+static void readlinkOutside (void)         { char b[64]; readlink (at ("outside/g"), b, sizeof b); }
+static void readlinkatInShare (void)       { char b[64]; const int d = folderFd ("share"); expectLinkRead ("readlinkat in the share", readlinkat (d, "l", b, sizeof b), b); close (d); }
+static void readlinkatThroughLink (void)   { char b[64]; const int d = folderFd ("outside"); expectLinkRead ("readlinkat through the link", readlinkat (d, "link/l", b, sizeof b), b); close (d); }
+static void readlinkatLinkItself (void)    { char b[64]; const int d = folderFd ("outside"); readlinkat (d, "link", b, sizeof b); close (d); }
+static void readlinkatEmptyPath (void)
+{
+    char b[64];
+    const int fd = open (at ("share/l"), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    expectLinkRead ("readlinkat of a link's descriptor", readlinkat (fd, "", b, sizeof b), b);
+    close (fd);
+}
+
 static const struct
 {
     const char* name;
@@ -102,6 +128,15 @@ static const struct
     { "realpath through the link", resolveThroughLink, 1, 0, 0, 0 },
     { "opendir and a listing of the share", listShare, 1, 0, 1, 0 },
     { "open and a read from the start", readShareFile, 1, 0, 0, 1 },
+    { "readlink of a link in the share", readlinkInShare, 1, 0, 0, 0 },
+    { "readlink of a link in the share through the link", readlinkThroughLink, 1, 0, 0, 0 },
+    { "readlink of a missing name in the share", readlinkMissing, 1, 0, 0, 0 },
+    { "readlink of the link into the share itself", readlinkLinkItself, 0, 0, 0, 0 },
+    { "readlink of a file beside the share", readlinkOutside, 0, 0, 0, 0 },
+    { "open of the share and readlinkat in it", readlinkatInShare, 2, 0, 0, 0 },
+    { "readlinkat through the link", readlinkatThroughLink, 1, 0, 0, 0 },
+    { "readlinkat of the link into the share itself", readlinkatLinkItself, 0, 0, 0, 0 },
+    { "open of a link in the share (O_PATH) and readlinkat of its descriptor", readlinkatEmptyPath, 2, 0, 0, 0 },
 };
 
 static Veq2ShareCounts counts (void)
@@ -128,8 +163,10 @@ static void checkCases (const char* classes, int lookupsHeld, int createsHeld, i
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
     {
         const Veq2ShareCounts before = counts();
+        const long heldBefore = heldOnThread (0);
         cases[i].call();
         const Veq2ShareCounts after = counts();
+        const long heldHere = heldOnThread (0) - heldBefore;
         char detail[256];
         snprintf (detail, sizeof detail, "held %s: %ld lookups, %ld creates, %ld listings, %ld reads counted",
                   classes, after.lookups - before.lookups, after.creates - before.creates,
@@ -140,6 +177,11 @@ static void checkCases (const char* classes, int lookupsHeld, int createsHeld, i
                     && after.reads - before.reads == (readsHeld ? cases[i].reads : 0),
                 cases[i].name, detail);
         expect (after.waiting == 0, cases[i].name, "a call still waits");
+
+        const long counted = after.lookups - before.lookups + after.creates - before.creates
+                             + after.listings - before.listings + after.reads - before.reads;
+        snprintf (detail, sizeof detail, "held %s: %ld calls counted, %ld on this thread", classes, counted, heldHere);
+        expect (heldHere == counted, cases[i].name, detail);
     }
 }
 
@@ -151,11 +193,13 @@ static double secondsNow (void)
 }
 
 static int heldResult, heldErrno;
+static volatile long heldThreadId;
 
 static void* statHeldMissing (void* unused)
 {
     (void) unused;
     struct stat s;
+    heldThreadId = (long) syscall (SYS_gettid);
     errno = 0;
     heldResult = stat (at ("share/missing"), &s);
     heldErrno = errno;
@@ -163,11 +207,12 @@ static void* statHeldMissing (void* unused)
 }
 
 /* A stat on a share that never answers waits until the wait is set to 0, then fails as it would
-   have, with its own errno. */
+   have, with its own errno. While it waits it counts on its thread, not on this one. */
 static void checkHeldForGood (void)
 {
     setHold ("lookups");
     setWait (-1);
+    const long heldHere = heldOnThread (0);
     pthread_t thread;
     pthread_create (&thread, NULL, statHeldMissing, NULL);
 
@@ -176,6 +221,9 @@ static void checkHeldForGood (void)
         usleep (1000);
     usleep (50000);
     expect (counts().waiting == 1, "a stat in a share that never answers", "not waiting");
+    expect (heldOnThread (heldThreadId) == 1, "a stat in a share that never answers", "not counted on its thread while it waits");
+    expect (heldOnThread (0) == heldHere && heldOnThread ((long) syscall (SYS_gettid)) == heldHere,
+            "a stat held on another thread", "counted on this one");
 
     setWait (0);
     pthread_join (thread, NULL);
@@ -189,7 +237,8 @@ int main (void)
     setHold = (int (*) (const char*)) dlsym (RTLD_DEFAULT, "veq2share_set_hold");
     setWait = (void (*) (long)) dlsym (RTLD_DEFAULT, "veq2share_set_wait");
     getCounts = (void (*) (Veq2ShareCounts*)) dlsym (RTLD_DEFAULT, "veq2share_get_counts");
-    if (setPrefix == NULL || setHold == NULL || setWait == NULL || getCounts == NULL)
+    heldOnThread = (long (*) (long)) dlsym (RTLD_DEFAULT, "veq2share_held_on_thread");
+    if (setPrefix == NULL || setHold == NULL || setWait == NULL || getCounts == NULL || heldOnThread == NULL)
     {
         printf ("the slow-share library is not preloaded\n");
         return 1;
@@ -197,7 +246,7 @@ int main (void)
 
     strcpy (root, "/tmp/veq2-slowsharecheck-XXXXXX");
     if (mkdtemp (root) == NULL || mkdir (at ("share"), 0755) != 0 || mkdir (at ("outside"), 0755) != 0
-        || symlink ("../share", at ("outside/link")) != 0)
+        || symlink ("../share", at ("outside/link")) != 0 || symlink ("f", at ("share/l")) != 0)
         return 1;
     close (creat (at ("share/f"), 0644));
     close (creat (at ("outside/g"), 0644));
@@ -214,6 +263,7 @@ int main (void)
 
     setPrefix (NULL);
     unlink (at ("share/f"));
+    unlink (at ("share/l"));
     unlink (at ("outside/g"));
     unlink (at ("outside/link"));
     rmdir (at ("share"));

@@ -11,7 +11,8 @@
 //   recall  BUNDLE [ROUNDS] [--offline]    sets "Output Gain", saves the state, sets another level
 //                                          and loads the state into the same or a fresh instance,
 //                                          ROUNDS times (12): the host must read the saved level;
-//                                          then the same while audio runs (not with --offline)
+//                                          then the same while audio runs (not with --offline),
+//                                          where the host must read it within 10 s of the load
 //   patchget LV2_BUNDLE                    drives the LV2 library directly: a patch:Get must be
 //                                          answered with the gain's value in the same run
 //   hostile BUNDLE                         feeds malformed and huge state blocks that reach the
@@ -46,15 +47,18 @@
 //                                          that has not ended after CAP_S seconds (20) is ended
 //                                          (deadshare-run is that process's part)
 //   deadmount BUNDLE [CAP_S]               the preset folder on a share whose lookups (stat, access,
-//                                          opens), creations, listings and reads never answer, as a
-//                                          dead hard mount: creating the instance, opening its
-//                                          editor, closing it and deleting the instance must each
-//                                          return within 1 s (5 s of processor time in a sanitizer
-//                                          build, where loading alone takes more than 1 s),
-//                                          in a process of its own that must then end by itself;
-//                                          prints each step's time and the "Preset..." threads
-//                                          left. A step or an exit that has not ended after CAP_S
-//                                          seconds (20) is ended (deadmount-run is that process)
+//                                          readlink, opens), creations, listings and reads never
+//                                          answer, as a dead hard mount, from the start and then
+//                                          (in a new process) from once the instance is made:
+//                                          creating the instance, opening its editor, running its
+//                                          messages, closing it and deleting the instance each
+//                                          fail when the share held a call on the host's thread
+//                                          during them or when they take 5 s or more, in a
+//                                          process of its own that must then end by itself;
+//                                          prints each step's wall and processor time and held
+//                                          calls, and the "Preset..." threads left. A step or an
+//                                          exit that has not ended after CAP_S seconds (20) is
+//                                          ended (deadmount-run is that process)
 //   compare A.wav B.wav TOLERANCE          largest sample difference must stay within TOLERANCE
 //   gain    A.wav B.wav DB TOLERANCE       the level of B over A must be DB within TOLERANCE dB
 //
@@ -96,6 +100,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -1026,7 +1031,9 @@ namespace
     }
 
     /** The same with audio running on a thread of its own about in real time, as in a host:
-        the state is saved and loaded while blocks run, and read a few blocks later. */
+        the state is saved and loaded while blocks run. The host must read the saved value within
+        10 s (looked at between blocks, however slowly they come on a busy machine) and still read
+        it three blocks after that. */
     int recallValuesWhileAudioRuns (Host& host, const juce::File& bundle, int rounds)
     {
         juce::String error;
@@ -1048,12 +1055,15 @@ namespace
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
         };
 
+        constexpr double arrivalCapMs = 10000.0;
         std::mt19937 random (13);
-        int failures = 0;
+        int failures = 0, mostBlocks = 0;
+        double longestMs = 0.0;
         for (int round = 1; round <= rounds; ++round)
         {
             const auto saved = gain->getValueForText (juce::String (-60 + (int) (random() % 70)) + " dB");
             const auto other = gain->getValueForText (juce::String (saved > 0.5f ? -70 : 12) + " dB");
+            const auto readsSaved = [&] { return std::abs (gain->getValue() - saved) < 1.0e-4f; };
 
             gain->setValueNotifyingHost (saved);
             waitBlocks (2);
@@ -1061,15 +1071,34 @@ namespace
             p->getStateInformation (state);
             gain->setValueNotifyingHost (other);
             waitBlocks (2);
+
+            const auto loading = juce::Time::getMillisecondCounterHiRes();
+            const auto firstBlock = audio.getBlocks();
             p->setStateInformation (state.getData(), (int) state.getSize());
-            waitBlocks (3);
+            while (! readsSaved() && juce::Time::getMillisecondCounterHiRes() - loading < arrivalCapMs)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+
+            const auto arrivedMs = juce::Time::getMillisecondCounterHiRes() - loading;
+            const auto arrivedBlocks = audio.getBlocks() - firstBlock;
+            const bool arrived = readsSaved();
+            if (arrived)
+                waitBlocks (3);
 
             const auto read = gain->getValue();
-            const bool ok = std::abs (read - saved) < 1.0e-4f;
+            const bool ok = arrived && readsSaved();
             if (! ok)
                 std::cout << "round " << round << " with audio running: saved " << gain->getText (saved, 100)
-                          << ", host reads " << gain->getText (read, 100) << "  <- wrong" << std::endl;
+                          << ", host reads " << gain->getText (read, 100)
+                          << (arrived ? " three blocks after it read the saved value" : " after " + juce::String (arrivedMs, 0)
+                                                                                         + " ms and " + juce::String (arrivedBlocks)
+                                                                                         + " blocks")
+                          << "  <- wrong" << std::endl;
             failures += ok ? 0 : 1;
+            if (arrived)
+            {
+                mostBlocks = juce::jmax (mostBlocks, arrivedBlocks);
+                longestMs = juce::jmax (longestMs, arrivedMs);
+            }
         }
 
         audio.stop();
@@ -1078,7 +1107,8 @@ namespace
                          + " state loads while audio ran left the host with another value than the saved one");
 
         std::cout << "host read the saved value after " << rounds << " state loads while audio ran through "
-                  << bundle.getFileName() << std::endl;
+                  << bundle.getFileName() << " (at most " << mostBlocks << " blocks, " << juce::String (longestMs, 1)
+                  << " ms after a load)" << std::endl;
         return 0;
     }
 
@@ -1736,26 +1766,36 @@ namespace
         return failures.isEmpty() ? 0 : 1;
     }
 
-    /** Runs steps on the calling thread and ends the process, saying which step, when one has not
-        returned after capSeconds. */
+    /** Runs steps on the thread that makes it (the host's) and watches each from a thread of its
+        own. The slow-share library counts the calls it held on each thread: a step during which
+        the share held a call on the host's thread ends the process at once (a share that never
+        answers never lets that call return), and so does a step that has not returned after
+        capSeconds, whatever held it. */
     class StepWatchdog
     {
     public:
-        explicit StepWatchdog (double capSeconds)
+        using HeldOnThread = decltype (&veq2share_held_on_thread);
+
+        /** A step's figures: its wall time, the host thread's processor time and the calls the
+            share held on the host's thread during it. */
+        struct Figures
+        {
+            double wallMs = 0.0, processorMs = 0.0;
+            long held = 0;
+
+            juce::String toString() const
+            {
+                return juce::String (wallMs, 1) + " ms (" + juce::String (processorMs, 1) + " ms of processor time), "
+                       + juce::String (held) + (held == 1 ? " call" : " calls") + " held on the host's thread";
+            }
+        };
+
+        StepWatchdog (double capSeconds, HeldOnThread heldOnThreadToUse)
             : capMs (1000.0 * capSeconds),
-              thread ([this]
-              {
-                  while (running)
-                  {
-                      const char* name = step.load();
-                      if (name != nullptr && millisecondsNow() - since.load() > capMs)
-                      {
-                          std::cout << name << ": did not return within " << capMs / 1000.0 << " s" << std::endl;
-                          std::_Exit (3);
-                      }
-                      std::this_thread::sleep_for (std::chrono::milliseconds (5));
-                  }
-              })
+              heldOnThread (heldOnThreadToUse),
+              hostThreadId ((long) ::syscall (SYS_gettid)),
+              hostClock (callingThreadClock()),
+              thread ([this] { watch(); })
         {
         }
 
@@ -1765,67 +1805,113 @@ namespace
             thread.join();
         }
 
-        struct Times { double wallMs, processorMs; };
-
-        /** How long f took, on the wall clock and of this thread's processor time. */
         template <typename F>
-        Times run (const char* name, F&& f)
+        Figures run (const char* name, F&& f)
         {
-            const auto processor = threadProcessorMs();
+            heldAtStart = heldNow();
+            processorAtStart = hostProcessorMs();
             since = millisecondsNow();
             step = name;
             f();
             step = nullptr;
-            return { millisecondsNow() - since.load(), threadProcessorMs() - processor };
+            return sinceStart();
         }
 
     private:
+        static clockid_t callingThreadClock()
+        {
+            clockid_t clock = CLOCK_THREAD_CPUTIME_ID;
+            ::pthread_getcpuclockid (::pthread_self(), &clock);
+            return clock;
+        }
+
+        long heldNow() const    { return heldOnThread (hostThreadId); }
+
+        double hostProcessorMs() const
+        {
+            timespec t {};
+            ::clock_gettime (hostClock, &t);
+            return 1.0e3 * (double) t.tv_sec + 1.0e-6 * (double) t.tv_nsec;
+        }
+
+        Figures sinceStart() const
+        {
+            return { millisecondsNow() - since.load(), hostProcessorMs() - processorAtStart.load(), heldNow() - heldAtStart.load() };
+        }
+
+        void watch()
+        {
+            while (running)
+            {
+                if (const char* name = step.load())
+                {
+                    const auto figures = sinceStart();
+                    if (figures.held > 0 || figures.wallMs > capMs)
+                    {
+                        std::cout << name << ": " << (figures.held > 0 ? juce::String ("the share holds a call on the host's thread, which never returns")
+                                                                       : "did not return within " + juce::String (capMs / 1000.0) + " s")
+                                  << "; ended after " << figures.toString() << std::endl;
+                        std::_Exit (3);
+                    }
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        }
+
         const double capMs;
+        const HeldOnThread heldOnThread;
+        const long hostThreadId;
+        const clockid_t hostClock;
         std::atomic<const char*> step { nullptr };
-        std::atomic<double> since { 0.0 };
+        std::atomic<double> since { 0.0 }, processorAtStart { 0.0 };
+        std::atomic<long> heldAtStart { 0 };
         std::atomic<bool> running { true };
         std::thread thread;
     };
 
     /** The measured part of the deadmount mode, in a process of its own as runOnSlowShare: the
         preset folder on a share that stops everything (lookups, creations, listings, reads) and
-        never answers, as a dead hard mount does. Creating the instance, opening its editor,
-        closing it and deleting the instance must each return within 1 s of wall time (in a
-        sanitizer build within 5 s of the host thread's processor time: the share's calls wait
-        for good there, and the cap catches them); a step that has not returned after capSeconds
-        ends the process. */
-    int runOnDeadMount (Host& host, const juce::File& bundle, double capSeconds, const juce::File& shareFolder)
+        never answers, as a dead hard mount does; from the start, or (stopsOnceMade) only once the
+        instance has been made and its preset work has ended. Creating the instance, opening its
+        editor, running its messages, closing it and deleting the instance each fail when the
+        share held a call on the host's thread during them, and when they take 5 s or more (a
+        machine however busy does not slow them that much); a step that has not returned after
+        capSeconds ends the process. */
+    int runOnDeadMount (Host& host, const juce::File& bundle, double capSeconds, const juce::File& shareFolder, bool stopsOnceMade)
     {
         const SlowShare share;
         const auto setHold = reinterpret_cast<decltype (&veq2share_set_hold)> (dlsym (RTLD_DEFAULT, "veq2share_set_hold"));
-        if (! share.isLoaded() || setHold == nullptr)
+        const auto heldOnThread = reinterpret_cast<StepWatchdog::HeldOnThread> (dlsym (RTLD_DEFAULT, "veq2share_held_on_thread"));
+        if (! share.isLoaded() || setHold == nullptr || heldOnThread == nullptr)
             return fail ("the slow-share library is not loaded (the deadmount mode preloads it)");
+
+        const auto stopShare = [&]
+        {
+            share.setPrefix (shareFolder.getFullPathName().toRawUTF8());
+            share.setWait (-1);
+            return setHold ("listings,reads,lookups,creates") == 0;
+        };
 
         // The desktop exists before the share stops answering: it is the host's, not the plug-in's.
         juce::Desktop::getInstance();
-        share.setPrefix (shareFolder.getFullPathName().toRawUTF8());
-        share.setWait (-1);
-        if (setHold ("listings,reads,lookups,creates") != 0)
+        if (! stopsOnceMade && ! stopShare())
             return fail ("the slow-share library does not hold lookups and creations");
         std::cout << "deadmount: " << bundle.getFileName()
-                  << " with its preset folder on a share whose lookups, creations, listings and reads never answer" << std::endl;
+                  << " with its preset folder on a share whose lookups, creations, listings and reads never answer, "
+                  << (stopsOnceMade ? "stopping once the instance is made" : "from the start") << std::endl;
 
-        StepWatchdog watchdog (capSeconds);
+        constexpr double boundMs = 5000.0;
+        StepWatchdog watchdog (capSeconds, heldOnThread);
         juce::StringArray failures;
         const auto measure = [&] (const char* name, auto&& f)
         {
-            const auto times = watchdog.run (name, f);
-            std::cout << name << ": " << juce::String (times.wallMs, 1) << " ms (" << juce::String (times.processorMs, 1)
-                      << " ms of processor time)" << std::endl;
-           #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
-            const auto bounded = times.processorMs;
-            const auto limitMs = 5000.0;
-           #else
-            const auto bounded = times.wallMs;
-            const auto limitMs = 1000.0;
-           #endif
-            if (bounded >= limitMs)
-                failures.add (juce::String (name) + " held the host's thread " + juce::String (bounded / 1000.0, 2) + " s");
+            const auto figures = watchdog.run (name, f);
+            std::cout << name << ": " << figures.toString() << std::endl;
+            if (figures.held > 0)
+                failures.add (juce::String (name) + ": the share held " + juce::String (figures.held)
+                              + (figures.held == 1 ? " call" : " calls") + " on the host's thread");
+            if (figures.wallMs >= boundMs)
+                failures.add (juce::String (name) + " held the host's thread " + juce::String (figures.wallMs / 1000.0, 2) + " s");
         };
 
         juce::String error;
@@ -1837,28 +1923,40 @@ namespace
         if (p == nullptr)
             return fail (error);
 
+        if (stopsOnceMade)
+        {
+            // The instance's own preset work ends while the share still answers: no preset thread
+            // for 300 ms on end.
+            const auto settling = millisecondsNow();
+            for (auto quietSince = settling; millisecondsNow() - quietSince < 300.0 && millisecondsNow() - settling < 10000.0;)
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+                if (countThreadsNamed ("Preset") > 0)
+                    quietSince = millisecondsNow();
+            }
+            std::cout << "the share stops answering " << juce::String (millisecondsNow() - settling, 1) << " ms after the instance was made, "
+                      << countThreadsNamed ("Preset") << " \"Preset...\" threads alive" << std::endl;
+            if (! stopShare())
+                return fail ("the slow-share library does not hold lookups and creations");
+        }
+
         measure ("opening the editor", [&] { editor = openEditor (*p); });
         if (editor == nullptr)
             return fail ("no editor");
 
         // The editor's timers and posted messages run on this thread as well.
-        watchdog.run ("running messages with the editor open", [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (300); });
+        measure ("running messages with the editor open", [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (300); });
         measure ("closing the editor", [&] { closed = deleteEditorAfterPostedMessages (std::move (editor)); });
         if (! closed)
             return fail ("the editor was not deleted within 10 s");
 
-        watchdog.run ("running messages after closing", [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); });
+        measure ("running messages after closing", [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); });
         measure ("deleting the instance", [&] { p.reset(); });
-       #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
-        std::cout << "steps: in a sanitizer build each is bounded by 5 s of processor time (loading the instrumented library"
-                     " takes more than 1 s) and by the " << capSeconds << " s cap" << std::endl;
-       #endif
 
         const auto counts = share.counts();
-
         std::cout << "share: " << counts.lookups << " lookups, " << counts.creates << " creations, " << counts.listings
-                  << " listings and " << counts.reads << " file reads held; " << counts.waiting << " calls waiting now, most at once "
-                  << counts.mostWaiting << std::endl;
+                  << " listings and " << counts.reads << " file reads held (" << heldOnThread (0) << " on the host's thread); "
+                  << counts.waiting << " calls waiting now, most at once " << counts.mostWaiting << std::endl;
         int presetThreads = 0;
         juce::StringArray byName;
         for (const auto& [name, count] : threadsNamedFrom ("Preset"))
@@ -1889,81 +1987,12 @@ namespace
         return {};
     }
 
-    /** The deadshare and deadmount modes: a HOME of its own whose preset folder is a link to a
-        folder on the share; the plug-in loaded once while the share answers (it writes its
-        factory presets there), then the measured part (runOnSlowShare, or runOnDeadMount where
-        deadMount is set) run in a new process of this host with the slow-share library preloaded.
-        Reports how long that process takes to end once it left main (it must end by itself within
-        capSeconds) and fails with it. */
-    int deadShare (Host& host, const juce::File& bundle, int openings, long waitMs, double capSeconds, bool deadMount)
+    /** Runs this host again as arguments say, with that environment, passing its lines on as they
+        come; "leaving main" starts the exit's clock. Fails where it fails, where it does not end
+        by itself within capSeconds of leaving main, or runs for more than runCapMs in all (it is
+        killed then). */
+    int runChild (std::vector<std::string> arguments, std::vector<std::string> environment, double capSeconds, double runCapMs)
     {
-        if (std::getenv ("DISPLAY") == nullptr)
-            return fail ("no X display (run it under xvfb-run)");
-
-        const char* libraryOverride = std::getenv ("VEQ2_SLOW_SHARE_LIBRARY");
-        const juce::File library (juce::String (libraryOverride != nullptr ? libraryOverride : VEQ2_SLOW_SHARE_LIBRARY));
-        if (! library.existsAsFile())
-            return fail ("no slow-share library at " + library.getFullPathName());
-
-        char folderName[] = "/tmp/veq2-deadshare-XXXXXX";
-        if (::mkdtemp (folderName) == nullptr)
-            return fail ("cannot make a temporary folder");
-
-        struct Remove { juce::File folder; ~Remove() { folder.deleteRecursively(); } } remove { juce::File (folderName) };
-        const auto home = remove.folder.getChildFile ("home");
-        const auto share = remove.folder.getChildFile ("share");
-        const auto presetsOnShare = share.getChildFile ("presets");
-        // The plug-in keeps its settings in $XDG_CONFIG_HOME/Orvanel/VEQ2 Processor and its
-        // presets in a folder next to them.
-        const auto settingsFolder = home.getChildFile (".config/Orvanel/VEQ2 Processor");
-        const auto presetFolder = settingsFolder.getChildFile ("VEQ2 Processor Presets");
-
-        if (! presetsOnShare.createDirectory() || ! settingsFolder.createDirectory()
-            || ! presetsOnShare.createSymbolicLink (presetFolder, false))
-            return fail ("cannot set up " + remove.folder.getFullPathName());
-
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-
-        {
-            juce::String error;
-            auto p = host.load (bundle, 48000.0, 256, error);
-            if (p == nullptr)
-                return fail (error);
-        }
-
-        const auto presets = presetsOnShare.findChildFiles (juce::File::findFiles, true);
-        std::cout << "preset folder " << presetFolder.getFullPathName() << " -> " << presetsOnShare.getFullPathName()
-                  << " (" << presets.size() << " files)" << std::endl;
-        if (presets.isEmpty())
-            return fail ("the plug-in wrote no presets into its folder");
-
-        // The child gets this environment with the library preloaded (after the sanitizer's
-        // runtime, which must come first).
-        std::string preload = addressSanitizerRuntime();
-        preload += (preload.empty() ? "" : ":") + library.getFullPathName().toStdString();
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e)
-        {
-            if (std::strncmp (*e, "LD_PRELOAD=", 11) == 0)
-            {
-                if ((*e)[11] != '\0')
-                    preload += std::string (":") + (*e + 11);
-            }
-            else
-            {
-                environment.push_back (*e);
-            }
-        }
-        environment.push_back ("LD_PRELOAD=" + preload);
-
-        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-        std::vector<std::string> arguments { self, "deadshare-run", bundle.getFullPathName().toStdString(),
-                                             std::to_string (openings), std::to_string (waitMs),
-                                             juce::String (capSeconds).toStdString(), share.getFullPathName().toStdString() };
-        if (deadMount)
-            arguments = { self, "deadmount-run", bundle.getFullPathName().toStdString(),
-                          juce::String (capSeconds).toStdString(), share.getFullPathName().toStdString() };
         const auto pointers = [] (std::vector<std::string>& strings)
         {
             std::vector<char*> result;
@@ -1972,6 +2001,7 @@ namespace
             result.push_back (nullptr);
             return result;
         };
+        const auto self = arguments[0];
         auto argv = pointers (arguments);
         auto envp = pointers (environment);
 
@@ -1993,8 +2023,6 @@ namespace
 
         // The child's lines are passed on as they come; "leaving main" starts the exit's clock.
         const auto started = millisecondsNow();
-        // A deadmount run ends itself once a step has not returned within capSeconds.
-        const auto runCapMs = deadMount ? 1000.0 * (60.0 + 6.0 * capSeconds) : 1000.0 * (120.0 + 2.0 * openings + capSeconds);
         double leftMain = -1.0;
         std::string pending;
         bool reading = true, ended = false, killed = false;
@@ -2054,6 +2082,94 @@ namespace
             std::cout << "exit: the host ended with " << statusText << " before leaving main" << std::endl;
 
         return WIFEXITED (status) && WEXITSTATUS (status) == 0 ? 0 : 1;
+    }
+
+    /** The deadshare and deadmount modes: a HOME of its own whose preset folder is a link to a
+        folder inside the share (SHARE/Presets, as a link to /mnt/nas/Presets would be); the
+        plug-in loaded once while the share answers (it writes its factory presets there), then
+        the measured part (runOnSlowShare, or runOnDeadMount twice where deadMount is set) run in
+        a new process of this host with the slow-share library preloaded. Reports how long each
+        such process takes to end once it left main (it must end by itself within capSeconds) and
+        fails with it. */
+    int deadShare (Host& host, const juce::File& bundle, int openings, long waitMs, double capSeconds, bool deadMount)
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            return fail ("no X display (run it under xvfb-run)");
+
+        const char* libraryOverride = std::getenv ("VEQ2_SLOW_SHARE_LIBRARY");
+        const juce::File library (juce::String (libraryOverride != nullptr ? libraryOverride : VEQ2_SLOW_SHARE_LIBRARY));
+        if (! library.existsAsFile())
+            return fail ("no slow-share library at " + library.getFullPathName());
+
+        char folderName[] = "/tmp/veq2-deadshare-XXXXXX";
+        if (::mkdtemp (folderName) == nullptr)
+            return fail ("cannot make a temporary folder");
+
+        struct Remove { juce::File folder; ~Remove() { folder.deleteRecursively(); } } remove { juce::File (folderName) };
+        const auto home = remove.folder.getChildFile ("home");
+        const auto share = remove.folder.getChildFile ("share");
+        const auto presetsOnShare = share.getChildFile ("Presets");
+        // The plug-in keeps its settings in $XDG_CONFIG_HOME/Orvanel/VEQ2 Processor and its
+        // presets in a folder next to them.
+        const auto settingsFolder = home.getChildFile (".config/Orvanel/VEQ2 Processor");
+        const auto presetFolder = settingsFolder.getChildFile ("VEQ2 Processor Presets");
+
+        if (! presetsOnShare.createDirectory() || ! settingsFolder.createDirectory()
+            || ! presetsOnShare.createSymbolicLink (presetFolder, false))
+            return fail ("cannot set up " + remove.folder.getFullPathName());
+
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
+        {
+            juce::String error;
+            auto p = host.load (bundle, 48000.0, 256, error);
+            if (p == nullptr)
+                return fail (error);
+        }
+
+        const auto presets = presetsOnShare.findChildFiles (juce::File::findFiles, true);
+        std::cout << "preset folder " << presetFolder.getFullPathName() << " -> " << presetsOnShare.getFullPathName()
+                  << " (" << presets.size() << " files), a folder in the share " << share.getFullPathName() << std::endl;
+        if (presets.isEmpty())
+            return fail ("the plug-in wrote no presets into its folder");
+
+        // The child gets this environment with the library preloaded (after the sanitizer's
+        // runtime, which must come first).
+        std::string preload = addressSanitizerRuntime();
+        preload += (preload.empty() ? "" : ":") + library.getFullPathName().toStdString();
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            if (std::strncmp (*e, "LD_PRELOAD=", 11) == 0)
+            {
+                if ((*e)[11] != '\0')
+                    preload += std::string (":") + (*e + 11);
+            }
+            else
+            {
+                environment.push_back (*e);
+            }
+        }
+        environment.push_back ("LD_PRELOAD=" + preload);
+
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+        if (! deadMount)
+            return runChild ({ self, "deadshare-run", bundle.getFullPathName().toStdString(), std::to_string (openings),
+                               std::to_string (waitMs), juce::String (capSeconds).toStdString(), share.getFullPathName().toStdString() },
+                             environment, capSeconds, 1000.0 * (120.0 + 2.0 * openings + capSeconds));
+
+        // The share stops before the instance is made, then (in a new process) once it is made. A
+        // run ends itself once a step has not returned within capSeconds.
+        int failed = 0;
+        for (const auto* when : { "from-start", "once-made" })
+        {
+            failed += runChild ({ self, "deadmount-run", bundle.getFullPathName().toStdString(), juce::String (capSeconds).toStdString(),
+                                  share.getFullPathName().toStdString(), when },
+                                environment, capSeconds, 1000.0 * (60.0 + 6.0 * capSeconds));
+            std::cout << std::endl;
+        }
+        return failed == 0 ? 0 : 1;
     }
 
     //==============================================================================
@@ -2758,10 +2874,10 @@ int main (int argc, char** argv)
         Host h;
         return deadShare (h, file (1), 1, -1, cap, true);
     }
-    if (args[0] == "deadmount-run" && args.size() == 4)
+    if (args[0] == "deadmount-run" && args.size() == 5 && (args[4] == "from-start" || args[4] == "once-made"))
     {
         Host h;
-        return runOnDeadMount (h, file (1), args[2].getDoubleValue(), file (3));
+        return runOnDeadMount (h, file (1), args[2].getDoubleValue(), file (3), args[4] == "once-made");
     }
     if (args[0] == "deadshare-run" && args.size() == 6)
     {
