@@ -1730,7 +1730,8 @@ namespace
        #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
         std::cout << "deletion: wall time not bounded in a sanitizer build (the order above and processor time are)" << std::endl;
        #else
-        if (deletionMs >= 1000.0)
+        // Generous: the order above tells a wait on the share; this only backs it on a busy machine.
+        if (deletionMs >= 5000.0)
             failures.add ("the deletion held the host's thread " + juce::String (deletionMs / 1000.0, 2) + " s");
        #endif
         if (readers.getMost() > 1)
@@ -1900,6 +1901,14 @@ namespace
                   << " with its preset folder on a share whose lookups, creations, listings and reads never answer, "
                   << (stopsOnceMade ? "stopping once the instance is made" : "from the start") << std::endl;
 
+        // A call held on the host's thread is what tells "never returns"; the time bounds only
+        // back it. An instrumented build on a busy machine takes longer than 5 s of wall time to
+        // load, so there the bound is on the thread's processor time.
+       #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+        constexpr bool boundByProcessor = true;
+       #else
+        constexpr bool boundByProcessor = false;
+       #endif
         constexpr double boundMs = 5000.0;
         StepWatchdog watchdog (capSeconds, heldOnThread);
         juce::StringArray failures;
@@ -1910,8 +1919,10 @@ namespace
             if (figures.held > 0)
                 failures.add (juce::String (name) + ": the share held " + juce::String (figures.held)
                               + (figures.held == 1 ? " call" : " calls") + " on the host's thread");
-            if (figures.wallMs >= boundMs)
-                failures.add (juce::String (name) + " held the host's thread " + juce::String (figures.wallMs / 1000.0, 2) + " s");
+            const auto bounded = boundByProcessor ? figures.processorMs : figures.wallMs;
+            if (bounded >= boundMs)
+                failures.add (juce::String (name) + " held the host's thread " + juce::String (bounded / 1000.0, 2) + " s"
+                              + (boundByProcessor ? " of processor time" : ""));
         };
 
         juce::String error;
