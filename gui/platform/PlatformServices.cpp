@@ -35,6 +35,25 @@ namespace ZvLib
         return RegularFileGuard::readWhole (file, maxBytes, data);
     }
 
+    bool PlatformServices::writeNewFileData (int fd, const juce::File&, const juce::MemoryBlock& data)
+    {
+        auto* bytes = static_cast<const char*> (data.getData());
+        size_t written = 0;
+
+        while (written < data.getSize())
+        {
+            const auto n = ::write (fd, bytes + written, data.getSize() - written);
+            if (n > 0)
+                written += (size_t) n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                return false;
+        }
+
+        return true;
+    }
+
     PlatformServices::CreateResult PlatformServices::createNewFile (const juce::File& file, const juce::MemoryBlock& data)
     {
         // Exclusive: of two saves of one name, in this process or any other, one fails here.
@@ -44,21 +63,7 @@ namespace ZvLib
         if (fd < 0)
             return errno == EEXIST ? CreateResult::exists : CreateResult::failed;
 
-        auto* bytes = static_cast<const char*> (data.getData());
-        size_t written = 0;
-        bool ok = true;
-
-        while (ok && written < data.getSize())
-        {
-            const auto n = ::write (fd, bytes + written, data.getSize() - written);
-            if (n > 0)
-                written += (size_t) n;
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else
-                ok = false;
-        }
-
+        bool ok = writeNewFileData (fd, file, data);
         ok = ::close (fd) == 0 && ok;
 
         if (! ok)

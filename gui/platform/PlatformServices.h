@@ -82,5 +82,10 @@ namespace ZvLib
 
             JUCE_DECLARE_NON_COPYABLE (ScopedReplacement)
         };
+
+    protected:
+        /** Writes a new file's data whole to fd, the file being made for file; false when it
+            could not. A step of its own so that test services can hold it or make it fail. */
+        virtual bool writeNewFileData (int fd, const juce::File& file, const juce::MemoryBlock& data);
     };
 }
