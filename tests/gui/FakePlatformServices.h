@@ -105,6 +105,10 @@ namespace ZvTest
         /** While set, the data of a new file is written half, then its write fails. */
         std::atomic<bool> failDataWrites { false };
 
+        /** The ways a new file may be published (Publishing flags): a file system without hard
+            links, say, or with neither of the ways that keep the name free while the data is written. */
+        std::atomic<int> publishing { byLink | byRenameNoReplace | byExclusiveCreate };
+
         juce::StringArray opened;
         juce::Array<juce::File> revealed;
         juce::Array<juce::File> readOnly;
@@ -113,6 +117,8 @@ namespace ZvTest
         juce::Array<int> timeouts;
 
     protected:
+        int getPublishing() override { return publishing.load(); }
+
         bool writeNewFileData (int fd, const juce::File& file, const juce::MemoryBlock& data) override
         {
             access ("data", file);
