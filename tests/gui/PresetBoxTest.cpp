@@ -1264,6 +1264,80 @@ TEST (PresetFolderWork, TwoInstancesSavingOneNameKeepBothPresets)
     EXPECT_NE (one.processor.getActivePreset(), two.processor.getActivePreset());
 }
 
+TEST (PresetFolderWork, ASaveWhoseDataWaitsOnTheShareShowsNoFileOfItsNameUntilItIsWhole)
+{
+    // The file was made under its name, then written: while the share held the write, "c.tpr"
+    // stood empty in the folder and was listed, and a crash or a dead share left it so.
+    const auto folder = ZvTest::makeTemporaryFolder ("held-save");
+    const auto c = folder.getChildFile ("c.tpr");
+    const auto entries = [&]
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator (folder.getFullPathName().toStdString()))
+            names.push_back (entry.path().filename().string());
+        std::sort (names.begin(), names.end());
+        return names;
+    };
+
+    ZvTest::FakePlatformServices services;
+    auto writing = std::make_shared<juce::WaitableEvent> (true), shareAnswers = std::make_shared<juce::WaitableEvent> (true);
+    services.setFileAccess ([writing, shareAnswers] (const juce::String& operation, const juce::File& file)
+    {
+        if (operation == "data" && file.getFileName() == "c.tpr")
+        {
+            writing->signal();
+            shareAnswers->wait (20000);
+        }
+    });
+
+    struct ShareAnswersAtLast
+    {
+        ~ShareAnswersAtLast()
+        {
+            answers->signal();
+            EXPECT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (10000));
+        }
+        std::shared_ptr<juce::WaitableEvent> answers;
+        juce::File folder;
+    } atLast { shareAnswers, folder };
+
+    Instance instance (folder);
+    instance.processor.getParameters()[0]->setValue (0.3f);
+    auto box = instance.openBox();
+    ASSERT_TRUE (box->waitForList (5000));
+
+    const auto listed = [&]
+    {
+        juce::StringArray names;
+        for (const auto& f : PresetFolderScanner::scan (folder, instance.processor.getPresetFileWildcard()).files)
+            names.add (f.getRelativePathFrom (folder));
+        return names.joinIntoString ("|").toStdString();
+    };
+    const auto listedBefore = listed();
+    auto entriesBefore = entries();
+
+    box->presetNameInput.getTextEditor().setText ("c");
+    box->handleCommandMessage (1);
+    ASSERT_TRUE (writing->wait (5000));
+
+    std::error_code error;
+    EXPECT_FALSE (std::filesystem::exists (std::filesystem::symlink_status (c.getFullPathName().toStdString(), error)));
+    EXPECT_EQ (listed(), listedBefore);
+    EXPECT_TRUE (box->isBusy());
+
+    shareAnswers->signal();
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! box->isBusy(); }, 5000));
+
+    EXPECT_EQ (instance.processor.getActivePreset(), "c.tpr");
+    ProcessorWithParameter reader;
+    ASSERT_TRUE (reader.loadPresetFile (c));
+    EXPECT_FLOAT_EQ (reader.getParameters()[0]->getValue(), 0.3f);
+
+    entriesBefore.push_back ("c.tpr");
+    std::sort (entriesBefore.begin(), entriesBefore.end());
+    EXPECT_EQ (entries(), entriesBefore);   // and nothing else left behind
+}
+
 TEST (PresetFolderWork, AnEarlierSlowLoadNeverOverridesALaterChoice)
 {
     // Every choice loaded on a thread of its own: a slow read chosen in a closed editor applied
