@@ -58,8 +58,15 @@ namespace ZvLib
 
         /** Creates a new file holding data, never replacing anything: exists when something is
             at the path already (a file, a folder or a link), failed when the file could not be
-            made or written whole (nothing is left then). */
+            made or written whole (nothing it made is left then). The file appears under its name
+            only whole: it is written to a hidden temporary file beside it first, flushed to disk,
+            then published under the name by one of the ways below. */
         virtual CreateResult createNewFile (const juce::File& file, const juce::MemoryBlock& data);
+
+        /** The ways a new file is published, each tried where the file system lacks the ones
+            before it: a hard link to the temporary file, a rename of it that never replaces, and
+            (where it has neither) writing the name itself, created exclusively. */
+        enum Publishing { byLink = 1, byRenameNoReplace = 2, byExclusiveCreate = 4 };
 
         /** Deletes a file (never a folder); false when there was none or it stayed. */
         virtual bool deleteFile (const juce::File& file);
@@ -82,5 +89,12 @@ namespace ZvLib
 
             JUCE_DECLARE_NON_COPYABLE (ScopedReplacement)
         };
+
+    protected:
+        /** Seams for test services: the ways of publishing tried (Publishing flags, all of them
+            here), and the writing of a new file's data whole to fd (false when it could not),
+            which they may hold or make fail. */
+        virtual int getPublishing() { return byLink | byRenameNoReplace | byExclusiveCreate; }
+        virtual bool writeNewFileData (int fd, const juce::File& file, const juce::MemoryBlock& data);
     };
 }

@@ -2,6 +2,7 @@
 
 #include "gui/platform/PlatformServices.h"
 
+#include <atomic>
 #include <functional>
 
 namespace ZvTest
@@ -20,7 +21,8 @@ namespace ZvTest
         using DirectoryReader = std::function<void (int folderFd, const Take& take,
                                                     const std::function<void (int, const Take&)>& system)>;
 
-        /** Called before each preset file is read ("read"), written ("write") or deleted ("delete"). */
+        /** Called before each preset file is read ("read"), created ("write"), its data written
+            ("data", with the file it is made for) or deleted ("delete"). */
         using FileAccess = std::function<void (const juce::String& operation, const juce::File& file)>;
 
         FakePlatformServices() : replacement (*this) {}
@@ -100,12 +102,33 @@ namespace ZvTest
             return fetched;
         }
 
+        /** While set, the data of a new file is written half, then its write fails. */
+        std::atomic<bool> failDataWrites { false };
+
+        /** The ways a new file may be published (Publishing flags): a file system without hard
+            links, say, or with neither of the ways that keep the name free while the data is written. */
+        std::atomic<int> publishing { byLink | byRenameNoReplace | byExclusiveCreate };
+
         juce::StringArray opened;
         juce::Array<juce::File> revealed;
         juce::Array<juce::File> readOnly;
         juce::File settingsFolder;
         Fetcher fetcher;
         juce::Array<int> timeouts;
+
+    protected:
+        int getPublishing() override { return publishing.load(); }
+
+        bool writeNewFileData (int fd, const juce::File& file, const juce::MemoryBlock& data) override
+        {
+            access ("data", file);
+
+            if (! failDataWrites.load())
+                return PlatformServices::writeNewFileData (fd, file, data);
+
+            PlatformServices::writeNewFileData (fd, file, juce::MemoryBlock (data.getData(), data.getSize() / 2));
+            return false;
+        }
 
     private:
         template <typename Hook>

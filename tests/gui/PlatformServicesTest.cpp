@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include <fcntl.h>
@@ -140,6 +141,163 @@ TEST (PlatformServices, PresetFilesThroughTheSystemsOwnAccess)
     EXPECT_TRUE (services.deleteFile (file));
     EXPECT_FALSE (file.exists());
     EXPECT_FALSE (services.deleteFile (file));
+}
+
+namespace
+{
+    /** The names in a folder, hidden ones and dangling links included, sorted and joined by "|". */
+    std::string entriesOf (const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (const auto& entry : std::filesystem::directory_iterator (folder.getFullPathName().toStdString()))
+            names.add (entry.path().filename().string());
+        names.sort (false);
+        return names.joinIntoString ("|").toStdString();
+    }
+
+    const char* nameOf (ZvLib::PlatformServices::CreateResult result)
+    {
+        using Created = ZvLib::PlatformServices::CreateResult;
+        return result == Created::created ? "created" : result == Created::exists ? "exists" : "failed";
+    }
+
+    /** Makes a file only where nothing stands at its name, as another process saving would. */
+    void createExclusively (const juce::File& file, const juce::MemoryBlock& data)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        EXPECT_EQ (::write (fd, data.getData(), data.getSize()), (ssize_t) data.getSize());
+        ::close (fd);
+    }
+}
+
+TEST (PlatformServices, ANewFileAppearsOnlyWholeAndAFailedOneTakesNothingOfOthers)
+{
+    // The file was made under its name and written there: while a share held the write it stood
+    // empty, for good when the process or the share died, and a failed write removed whatever
+    // held the name by then, another process's preset too.
+    using Created = ZvLib::PlatformServices::CreateResult;
+    using Services = ZvLib::PlatformServices;
+    ZvTest::FakePlatformServices services;
+    const auto base = ZvTest::makeTemporaryFolder ("publishing");
+    const juce::MemoryBlock ours ("ours", 4), theirs ("theirs", 6), old ("old", 3);
+
+    enum class Before { nothing, file, folder, danglingLink, linkToFile };
+
+    // What another process does at the name while the data is written: saves there if the name
+    // is free, or puts its own file there whatever stands (deleting it first).
+    enum class Meanwhile { nothing, saves, replaces };
+
+    struct Case
+    {
+        const char* what;
+        Before before;
+        Meanwhile meanwhile;
+        bool writeFails;
+        Created expected[3];     // by link, by rename, by exclusive create
+        const char* entries;     // the folder afterwards
+        const juce::MemoryBlock* heldUnlessCreated;
+    };
+
+    const Case cases[] = {
+        { "a new name", Before::nothing, Meanwhile::nothing, false,
+          { Created::created, Created::created, Created::created }, "a.tpr", nullptr },
+        { "a file", Before::file, Meanwhile::nothing, false,
+          { Created::exists, Created::exists, Created::exists }, "a.tpr", &old },
+        { "a folder", Before::folder, Meanwhile::nothing, false,
+          { Created::exists, Created::exists, Created::exists }, "a.tpr", nullptr },
+        { "a dangling link", Before::danglingLink, Meanwhile::nothing, false,
+          { Created::exists, Created::exists, Created::exists }, "a.tpr", nullptr },
+        { "a link to a file", Before::linkToFile, Meanwhile::nothing, false,
+          { Created::exists, Created::exists, Created::exists }, "a.tpr|target.tpr", &old },
+        // Made in place, the name is taken before the data is written: the other save gives way.
+        { "saved meanwhile", Before::nothing, Meanwhile::saves, false,
+          { Created::exists, Created::exists, Created::created }, "a.tpr", &theirs },
+        { "a failed write", Before::nothing, Meanwhile::nothing, true,
+          { Created::failed, Created::failed, Created::failed }, "", nullptr },
+        { "a failed write, replaced meanwhile", Before::nothing, Meanwhile::replaces, true,
+          { Created::failed, Created::failed, Created::failed }, "a.tpr", &theirs },
+    };
+
+    struct Way { int publishing; const char* name; };
+    const Way ways[] = { { Services::byLink, "by link" }, { Services::byRenameNoReplace, "by rename" },
+                         { Services::byExclusiveCreate, "by exclusive create" } };
+
+    for (int way = 0; way < 3; ++way)
+    {
+        for (size_t i = 0; i < std::size (cases); ++i)
+        {
+            const auto& c = cases[i];
+            SCOPED_TRACE (juce::String (c.what) + ", " + ways[way].name);
+
+            const auto folder = base.getChildFile (juce::String (way) + "-" + juce::String (i));
+            ASSERT_TRUE (folder.createDirectory());
+            const auto file = folder.getChildFile ("a.tpr"), target = folder.getChildFile ("target.tpr");
+            const auto pathName = file.getFullPathName();
+            const char* path = pathName.toRawUTF8();
+
+            switch (c.before)
+            {
+                case Before::nothing:      break;
+                case Before::file:         createExclusively (file, old); break;
+                case Before::folder:       ASSERT_TRUE (file.createDirectory()); break;
+                case Before::danglingLink: ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), path), 0); break;
+                case Before::linkToFile:   createExclusively (target, old);
+                                           ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), path), 0); break;
+            }
+
+            int dataWrites = 0;
+            bool stoodWhileWritten = false;
+            services.setFileAccess ([&] (const juce::String& operation, const juce::File& f)
+            {
+                if (operation != "data" || f != file)
+                    return;
+
+                ++dataWrites;
+                struct stat st {};
+                stoodWhileWritten = ::lstat (path, &st) == 0;
+
+                if (c.meanwhile == Meanwhile::replaces)
+                    ::unlink (path);
+                if (c.meanwhile != Meanwhile::nothing)
+                    createExclusively (file, theirs);
+            });
+            services.publishing = ways[way].publishing;
+            services.failDataWrites = c.writeFails;
+
+            const auto result = services.createNewFile (file, ours);
+            services.setFileAccess (nullptr);
+
+            EXPECT_STREQ (nameOf (result), nameOf (c.expected[way]));
+            EXPECT_EQ (entriesOf (folder), c.entries);   // nothing left over, hidden or not
+
+            if (c.before == Before::nothing)
+            {
+                // A name kept free while the data is written needs a way other than creating it.
+                EXPECT_EQ (dataWrites, 1);
+                EXPECT_EQ (stoodWhileWritten, ways[way].publishing == Services::byExclusiveCreate);
+            }
+
+            const auto* held = result == Created::created ? &ours : c.heldUnlessCreated;
+            if (held != nullptr)
+            {
+                juce::MemoryBlock read;
+                EXPECT_TRUE (file.loadFileAsData (read));
+                EXPECT_EQ (read.toString().toStdString(), held->toString().toStdString());
+            }
+
+            struct stat st {};
+            if (c.before == Before::folder)
+            {
+                EXPECT_TRUE (file.isDirectory());
+            }
+            else if (c.before == Before::danglingLink || c.before == Before::linkToFile)
+            {
+                EXPECT_TRUE (::lstat (path, &st) == 0 && S_ISLNK (st.st_mode));
+            }
+        }
+    }
 }
 
 TEST (FetchCancellation, CancelReturnsAtOnceAndTheAbortingThreadEndsTheRequest)

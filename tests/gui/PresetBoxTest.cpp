@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -1227,43 +1228,198 @@ TEST (PresetFolderWork, MakingAnInstanceLeavesTheFolderToItsWorkerWhichInstallsB
 TEST (PresetFolderWork, TwoInstancesSavingOneNameKeepBothPresets)
 {
     // Each box checked that the name was free, then wrote: two saves of "c" at once left one
-    // file, while both boxes showed "c" as saved.
-    const auto folder = ZvTest::makeTemporaryFolder ("two-saves");
-    ZvTest::FakePlatformServices services;
-    services.setFileAccess ([] (const juce::String& operation, const juce::File&)
+    // file, while both boxes showed "c" as saved. The instances name one folder by two paths,
+    // so each has a worker of its own. Both saves of a name begin together, and the data of
+    // each waits until the other's comes too, or the other has gone on to a numbered name.
+    const auto base = ZvTest::makeTemporaryFolder ("two-saves");
+    const auto real = base.getChildFile ("real/Presets"), alias = base.getChildFile ("alias/Presets");
+    ASSERT_TRUE (real.createDirectory());
+    ASSERT_EQ (::symlink (real.getParentDirectory().getFullPathName().toRawUTF8(),
+                          alias.getParentDirectory().getFullPathName().toRawUTF8()), 0);
+    ASSERT_NE (ZvLib::PresetFolderWorker::forFolder (real), ZvLib::PresetFolderWorker::forFolder (alias));
+
+    struct Meeting
     {
-        if (operation == "write")
-            juce::Thread::sleep (300);   // a share whose file creation is slow
+        juce::WaitableEvent bothBegan { true }, go { true }, dataGoesOn { true };
+        std::atomic<int> began { 0 }, awake { 0 }, writing { 0 };
+    };
+
+    // Two saves woken together may still run one after the other by chance (about one time
+    // in two on a busy machine): eight names.
+    const juce::StringArray names { "c", "d", "e", "f", "g", "h", "i", "j" };
+    using Meetings = std::map<juce::String, std::shared_ptr<Meeting>>;
+    auto meetings = std::make_shared<Meetings>();
+    for (const auto& name : names)
+        (*meetings)[name] = std::make_shared<Meeting>();
+
+    ZvTest::FakePlatformServices services;
+    services.setFileAccess ([meetings] (const juce::String& operation, const juce::File& file)
+    {
+        const auto stem = file.getFileNameWithoutExtension();
+        const auto found = meetings->find (stem.upToFirstOccurrenceOf (" (", false, false));
+        if (found == meetings->end())
+            return;
+
+        auto& m = *found->second;
+        const bool numbered = stem.contains (" (");
+
+        if (operation == "write" && ! numbered)
+        {
+            if (++m.began == 2)
+                m.bothBegan.signal();
+            m.go.wait (10000);
+
+            // Woken a moment apart, the two leave together: each spins until the other is awake.
+            ++m.awake;
+            for (const auto end = juce::Time::getMillisecondCounter() + 1000;
+                 m.awake.load() < 2 && juce::Time::getMillisecondCounter() < end;)
+                std::this_thread::yield();
+        }
+        else if (operation == "write")
+        {
+            m.dataGoesOn.signal();
+        }
+        else if (operation == "data" && ! numbered)
+        {
+            if (++m.writing == 2)
+                m.dataGoesOn.signal();
+            m.dataGoesOn.wait (10000);
+        }
     });
 
-    Instance one (folder), two (folder);
+    // Whatever fails below, the saves end before the services go.
+    struct SavesEnd
+    {
+        ~SavesEnd()
+        {
+            for (auto& [name, m] : *meetings)
+            {
+                m->go.signal();
+                m->dataGoesOn.signal();
+            }
+            for (const auto& f : folders)
+                EXPECT_TRUE (ZvLib::PresetFolderWorker::forFolder (f)->waitUntilIdle (10000));
+        }
+        std::shared_ptr<Meetings> meetings;
+        juce::Array<juce::File> folders;
+    } savesEnd { meetings, { real, alias } };
+
+    Instance one (real), two (alias);
     one.processor.getParameters()[0]->setValue (0.1f);
     two.processor.getParameters()[0]->setValue (0.9f);
     auto boxOne = one.openBox(), boxTwo = two.openBox();
     ASSERT_TRUE (boxOne->waitForList (5000));
     ASSERT_TRUE (boxTwo->waitForList (5000));
 
-    for (auto* box : { boxOne.get(), boxTwo.get() })
+    // The parameters a state holds (read, not loaded: loading fades).
+    const auto parametersOf = [] (const juce::MemoryBlock& state)
     {
-        box->presetNameInput.getTextEditor().setText ("c");
-        box->handleCommandMessage (1);
-    }
+        return ZvLib::ZVAudioProcessor::readStateTree (state.getData(), (int) state.getSize()).getChildWithName ("Parameters");
+    };
 
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! boxOne->isBusy() && ! boxTwo->isBusy(); }, 10000));
-
-    const auto c = folder.getChildFile ("c.tpr"), c1 = folder.getChildFile ("c (1).tpr");
-    ASSERT_TRUE (c.existsAsFile());
-    ASSERT_TRUE (c1.existsAsFile());
-
-    // Each instance shows the file that holds its own state.
-    for (auto* instance : { &one, &two })
+    for (const auto& name : names)
     {
-        const auto shown = folder.getChildFile (instance->processor.getActivePreset());
-        ProcessorWithParameter reader;
-        ASSERT_TRUE (reader.loadPresetFile (shown));
-        EXPECT_FLOAT_EQ (reader.getParameters()[0]->getValue(), instance->processor.getParameters()[0]->getValue());
+        SCOPED_TRACE (name);
+        for (auto* box : { boxOne.get(), boxTwo.get() })
+        {
+            box->presetNameInput.getTextEditor().setText (name);
+            box->handleCommandMessage (1);
+        }
+
+        // Both saves wait to begin (so they run on two threads); one signal wakes both.
+        auto& m = *meetings->at (name);
+        ASSERT_TRUE (m.bothBegan.wait (10000));
+        m.go.signal();
+
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! boxOne->isBusy() && ! boxTwo->isBusy(); }, 20000));
+        ASSERT_TRUE (real.getChildFile (name + ".tpr").existsAsFile());
+        ASSERT_TRUE (real.getChildFile (name + " (1).tpr").existsAsFile());
+
+        // Each instance shows the file that holds its own state.
+        for (auto* instance : { &one, &two })
+        {
+            juce::MemoryBlock shown, own;
+            ASSERT_TRUE (real.getChildFile (instance->processor.getActivePreset()).loadFileAsData (shown));
+            instance->processor.writeState (own);
+            ASSERT_TRUE (parametersOf (own).isValid());
+            EXPECT_TRUE (parametersOf (shown).isEquivalentTo (parametersOf (own)));
+        }
+        EXPECT_NE (one.processor.getActivePreset(), two.processor.getActivePreset());
     }
-    EXPECT_NE (one.processor.getActivePreset(), two.processor.getActivePreset());
+}
+
+TEST (PresetFolderWork, ASaveWhoseDataWaitsOnTheShareShowsNoFileOfItsNameUntilItIsWhole)
+{
+    // The file was made under its name, then written: while the share held the write, "c.tpr"
+    // stood empty in the folder and was listed, and a crash or a dead share left it so.
+    const auto folder = ZvTest::makeTemporaryFolder ("held-save");
+    const auto c = folder.getChildFile ("c.tpr");
+    const auto entries = [&]
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator (folder.getFullPathName().toStdString()))
+            names.push_back (entry.path().filename().string());
+        std::sort (names.begin(), names.end());
+        return names;
+    };
+
+    ZvTest::FakePlatformServices services;
+    auto writing = std::make_shared<juce::WaitableEvent> (true), shareAnswers = std::make_shared<juce::WaitableEvent> (true);
+    services.setFileAccess ([writing, shareAnswers] (const juce::String& operation, const juce::File& file)
+    {
+        if (operation == "data" && file.getFileName() == "c.tpr")
+        {
+            writing->signal();
+            shareAnswers->wait (20000);
+        }
+    });
+
+    struct ShareAnswersAtLast
+    {
+        ~ShareAnswersAtLast()
+        {
+            answers->signal();
+            EXPECT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (10000));
+        }
+        std::shared_ptr<juce::WaitableEvent> answers;
+        juce::File folder;
+    } atLast { shareAnswers, folder };
+
+    Instance instance (folder);
+    instance.processor.getParameters()[0]->setValue (0.3f);
+    auto box = instance.openBox();
+    ASSERT_TRUE (box->waitForList (5000));
+
+    const auto listed = [&]
+    {
+        juce::StringArray names;
+        for (const auto& f : PresetFolderScanner::scan (folder, instance.processor.getPresetFileWildcard()).files)
+            names.add (f.getRelativePathFrom (folder));
+        return names.joinIntoString ("|").toStdString();
+    };
+    const auto listedBefore = listed();
+    auto entriesBefore = entries();
+
+    box->presetNameInput.getTextEditor().setText ("c");
+    box->handleCommandMessage (1);
+    ASSERT_TRUE (writing->wait (5000));
+
+    std::error_code error;
+    EXPECT_FALSE (std::filesystem::exists (std::filesystem::symlink_status (c.getFullPathName().toStdString(), error)));
+    EXPECT_EQ (listed(), listedBefore);
+    EXPECT_TRUE (box->isBusy());
+
+    shareAnswers->signal();
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! box->isBusy(); }, 5000));
+
+    EXPECT_EQ (instance.processor.getActivePreset(), "c.tpr");
+    ProcessorWithParameter reader;
+    ASSERT_TRUE (reader.loadPresetFile (c));
+    EXPECT_FLOAT_EQ (reader.getParameters()[0]->getValue(), 0.3f);
+
+    entriesBefore.push_back ("c.tpr");
+    std::sort (entriesBefore.begin(), entriesBefore.end());
+    EXPECT_EQ (entries(), entriesBefore);   // and nothing else left behind
 }
 
 TEST (PresetFolderWork, AnEarlierSlowLoadNeverOverridesALaterChoice)
