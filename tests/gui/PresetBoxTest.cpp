@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -1888,8 +1889,12 @@ TEST (PresetFolderWork, StuckReadsHoldUpNeitherALaterChoiceNorTheFoldersOtherWor
     {
         return p.getActivePreset() == "d.tpr" || countWarningsStarting (p, notAnswering) > 0;
     }, 8000));
-    EXPECT_LE (countThreadsNamed ("Preset") - threadsBefore, 8);
-    EXPECT_LE (residentBytes() - bytesBefore, 20L << 20);
+    const int moreThreads = countThreadsNamed ("Preset") - threadsBefore;
+    const long moreBytes = residentBytes() - bytesBefore;
+    std::cout << "30 more stuck choices: " << moreThreads << " more preset threads, " << moreBytes / 1024 << " KiB more memory"
+              << std::endl;
+    EXPECT_LE (moreThreads, 8);
+    EXPECT_LE (moreBytes, 20L << 20);
     EXPECT_EQ (share.inside.load(), most);
     EXPECT_EQ (countWarningsStarting (p, notAnswering), 1);
     EXPECT_TRUE (box->isBusy());
