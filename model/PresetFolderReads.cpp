@@ -42,18 +42,18 @@ namespace ZvLib
         {
         }
 
-        /** On the read's thread. */
-        void run()
+        /** On the read's thread; noteProgress is called as entries are read. */
+        void run (const std::function<void()>& noteProgress)
         {
             auto& registry = getRegistry();
 
             for (;;)
             {
                 bool sawStop = false;
-                auto listing = PresetListing::read (folder, wildcard, order, [this, &sawStop]
+                auto listing = PresetListing::read (folder, wildcard, order, [this, &sawStop, &noteProgress]
                                                     {
                                                         sawStop = sawStop || stopped.load();
-                                                        PresetFolderWorker::noteProgress();
+                                                        noteProgress();
                                                         return sawStop;
                                                     },
                                                     reader);
@@ -174,7 +174,8 @@ namespace ZvLib
         }
 
         if (started != nullptr
-            && ! worker->add ({ [started] { started->run(); }, [started] { started->stopped = true; } }))
+            && ! worker->add ({ [started, w = worker.get()] { started->run ([w] { w->noteProgress(); }); },
+                                [started] { started->stopped = true; } }))
         {
             const juce::ScopedLock sl (registry.lock);
             started->notStarted = true;

@@ -22,9 +22,6 @@ namespace ZvLib
             static auto* registry = new Registry();
             return *registry;
         }
-
-        /** The worker whose queue this thread runs. */
-        thread_local PresetFolderWorker* queueOfThisThread = nullptr;
     }
 
     PresetFolderWorker::PresetFolderWorker (const juce::File& f) : folder (f)
@@ -99,8 +96,6 @@ namespace ZvLib
 
     void PresetFolderWorker::runJobs()
     {
-        queueOfThisThread = this;
-
         for (;;)
         {
             Job job;
@@ -112,7 +107,6 @@ namespace ZvLib
                 {
                     running = false;
                     updateIdle();
-                    queueOfThisThread = nullptr;
                     return;
                 }
 
@@ -127,10 +121,9 @@ namespace ZvLib
         }
     }
 
-    void PresetFolderWorker::noteProgress()
+    void PresetFolderWorker::noteProgress() noexcept
     {
-        if (auto* worker = queueOfThisThread)
-            worker->lastProgress = juce::Time::getMillisecondCounter();
+        lastProgress = juce::Time::getMillisecondCounter();
     }
 
     bool PresetFolderWorker::isStuck (int ms) const

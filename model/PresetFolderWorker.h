@@ -54,8 +54,8 @@ namespace ZvLib
             be started for it: the read is dropped. */
         bool addRead (std::function<void()> read, std::function<bool()> stillWanted);
 
-        /** From a queued job: it is getting on (a listing between entries, say). */
-        static void noteProgress();
+        /** From the running job: it is getting on (a listing between entries, say). */
+        void noteProgress() noexcept;
 
         /** True while the queue's running job has been at it for at least ms without noting
             progress. */
