@@ -13,15 +13,29 @@
 # modes on its own FFT and on FFTW), named beside its figures. EngineBenchmark first starts and
 # stops its zita-convolver peer 500 times (--selfcheck): it stops there if the peer ever fails.
 # Environment: VEQ2_BENCH_CPU=n chooses the core (default: the last one), VEQ2_BENCH_CPU=none
-# runs unpinned; VEQ2_BENCH_BUILD chooses the build folder (default build/release).
+# runs unpinned; VEQ2_BENCH_BUILD chooses the build folder (default build/release); VEQ2_JOBS=n
+# sets how many jobs the build uses (default: the cores, at most 4).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+known=(FFTBenchmark EngineBenchmark RenderBenchmark RenderMemory)
+usage() {
+    echo "usage: scripts/bench.sh [FFTBenchmark|EngineBenchmark|RenderBenchmark|RenderMemory …]"
+    echo "  runs the named benchmarks (all four when none is named), each pinned to one core"
+    echo "  environment: VEQ2_BENCH_CPU=n|none, VEQ2_BENCH_BUILD=folder, VEQ2_JOBS=n"
+}
+for n in "$@"; do
+    case "$n" in
+        -h|--help) usage; exit 0 ;;
+        FFTBenchmark|EngineBenchmark|RenderBenchmark|RenderMemory) ;;
+        *) echo "scripts/bench.sh: unknown benchmark '$n'" >&2; usage >&2; exit 2 ;;
+    esac
+done
 bash "$root/scripts/install-deps.sh"
 build="${VEQ2_BENCH_BUILD:-$root/build/release}"
 bash "$root/scripts/configure.sh" "$build" release
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(FFTBenchmark EngineBenchmark RenderBenchmark RenderMemory)
+[ ${#names[@]} -gt 0 ] || names=("${known[@]}")
 targets=()
 for n in "${names[@]}"; do
     if [ "$n" = RenderMemory ]; then
@@ -39,6 +53,7 @@ case "$cpu" in
        [ -z "$list" ] || others=(taskset -c "${list%,}") ;;
 esac
 jobs=$(nproc); [ "$jobs" -le 4 ] || jobs=4
+jobs="${VEQ2_JOBS:-$jobs}"
 "${others[@]}" cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
 export HOME="$(mktemp -d)"
 case "$cpu" in

@@ -52,6 +52,23 @@ formats)
         grep -q '"Output Gain"' "$f"
     done
     grep -qx "version: 1.0.19" "$work/vst3-info.txt"
+    # Every preset the LV2 bundle lists has a name (the product has no programs of its own), and
+    # the bundle states the version JUCE's LV2 hosting leaves out of its description.
+    python3 - "$lv2/manifest.ttl" "$lv2/dsp.ttl" <<'TTL'
+import re, sys
+manifest, dsp = (open(f).read() for f in sys.argv[1:3])
+presets = re.findall(r"<([^>]*)>\s*a pset:Preset\s*;(.*?)\.\s*$", manifest, re.S | re.M)
+if len(presets) != manifest.count("pset:Preset ;"):
+    sys.exit("manifest.ttl holds presets this check cannot read")
+for uri, body in presets:
+    label = re.search(r'rdfs:label\s+"([^"]*)"', body)
+    if label is None or not label.group(1).strip():
+        sys.exit("the LV2 bundle lists a preset without a name: " + uri)
+for field, value in (("lv2:minorVersion", "0"), ("lv2:microVersion", "19"), ("doap:revision", '"1.0.19"')):
+    if not re.search(re.escape(field) + r"\s+" + re.escape(value) + r"\s*;", dsp):
+        sys.exit("dsp.ttl does not state %s %s" % (field, value))
+print("LV2 presets listed: %d, all named; version 1.0.19 (minor 0, micro 19)" % len(presets))
+TTL
 
     "$render" impulse "$work/impulse.wav" 48000 1.0
     for block in 64 500; do

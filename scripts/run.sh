@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the plug-in, installs it into ~/.lv2 and ~/.vst3, then renders
 # an audio file through the installed LV2 plug-in in a host and prints where the result is.
-# Usage: scripts/run.sh [INPUT.wav|.flac|.aiff|.ogg] [OUTPUT.wav]
+# Usage: scripts/run.sh [INPUT.wav|.flac|.aiff|.ogg] [OUTPUT.wav]   (VEQ2_JOBS=n: build jobs, default the cores)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
@@ -10,7 +10,7 @@ build="$root/build/release"
 bash "$root/scripts/configure.sh" "$build" release
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
-cmake --build "$build" --parallel "$(nproc)" --target VEQ2Processor_LV2 VEQ2Processor_VST3 VEQ2Processor_Standalone veq2host veq2render
+cmake --build "$build" --parallel "${VEQ2_JOBS:-$(nproc)}" --target VEQ2Processor_LV2 VEQ2Processor_VST3 VEQ2Processor_Standalone veq2host veq2render
 
 artefacts="$build/VEQ2Processor_artefacts/Release"
 mkdir -p "$HOME/.lv2" "$HOME/.vst3"
