@@ -282,7 +282,7 @@ TEST (PresetFolderWork, ASaveWhoseDataWaitsOnTheShareShowsNoFileOfItsNameUntilIt
     const auto listed = [&]
     {
         juce::StringArray names;
-        for (const auto& f : PresetFolderScanner::scan (folder, instance.processor.getPresetFileWildcard()).files)
+        for (const auto& f : ZvLib::PresetFolderScanner::scan (folder, instance.processor.getPresetFileWildcard()).files)
             names.add (f.getRelativePathFrom (folder));
         return names.joinIntoString ("|").toStdString();
     };
