@@ -480,8 +480,8 @@ namespace ZvLib
 
     void PluginPresetBox::startSave (const juce::String& name, const juce::String& group)
     {
-        // The state is taken now, on the message thread; the folder is touched on the file thread.
-        // What the state was when taken, with it: when the file lands, it is the current preset
+        // The state is taken now, on the message thread, with the counts it was taken at; the
+        // folder is touched on the file thread. When the file lands, it is the current preset
         // only if no other state loaded meanwhile, and modified if the state changed since.
         auto state = std::make_shared<juce::MemoryBlock>();
         const auto counts = processor->writeCountedState (*state);
