@@ -480,13 +480,12 @@ namespace ZvLib
 
     void PluginPresetBox::startSave (const juce::String& name, const juce::String& group)
     {
-        // The state is taken now, on the message thread; the folder is touched on the file thread.
+        // The state is taken now, on the message thread, with the counts it was taken at; the
+        // folder is touched on the file thread. When the file lands, it is the current preset
+        // only if no other state loaded meanwhile, and modified if the state changed since.
         auto state = std::make_shared<juce::MemoryBlock>();
-        processor->writeState (*state);
-
-        // What the state was when taken: when the file lands, it is the current preset only if
-        // no other state loaded meanwhile, and modified if the state changed since.
-        const auto loads = processor->stateLoads.load(), edits = processor->stateEdits.load();
+        const auto counts = processor->writeCountedState (*state);
+        const auto loads = counts.loads, edits = counts.edits;
 
         const auto folder = processor->getPresetFolder();
         const auto extension = processor->getPresetFileExtension();

@@ -16,10 +16,11 @@ namespace ZvLib
     class ZVAudioProcessor;
 
     /** The preset box over the preset files in the processor's preset folder. It never waits for
-        the file system: all file work on the folder (listing, shared with every other box on
-        it, saves, deletes, reading a chosen preset) runs in order on the folder's
-        PresetFolderWorker. A chosen preset is read first; only then is the output faded out,
-        the state applied, faded in and shown as the current preset (the processor's
+        the file system: all file work on the folder runs on the folder's PresetFolderWorker,
+        listings (shared with every other box on it), saves and deletes in order on its queue,
+        reads of chosen presets beside it, on threads of their own (one read for every choice
+        of a file while it is read). A chosen preset is read first; only then is the output
+        faded out, the state applied, faded in and shown as the current preset (the processor's
         PresetFileLoader). Meanwhile the wait indicator shows and another preset may be chosen:
         the last choice wins, and so does any state loaded later. Results reach the list on the
         message thread while the box exists; closing the box waits for none of them. When a

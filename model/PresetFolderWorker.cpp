@@ -1,6 +1,7 @@
 #include "model/PresetFolderWorker.h"
 #include "model/UnwaitedThreads.h"
 
+#include <algorithm>
 #include <map>
 
 #include <unistd.h>
@@ -138,62 +139,119 @@ namespace ZvLib
     }
 
     //==============================================================================================
-    bool PresetFolderWorker::addRead (std::function<void()> read, std::function<bool()> stillWanted)
+    bool PresetFolderWorker::keepWanted (Read& read)
+    {
+        auto& takers = read.takers;
+        takers.erase (std::remove_if (takers.begin(), takers.end(),
+                                      [] (const Taker& t) { return t.stillWanted != nullptr && ! t.stillWanted(); }),
+                      takers.end());
+        return ! takers.empty();
+    }
+
+    bool PresetFolderWorker::addRead (const juce::File& file, ReadBytes read, TakeBytes take,
+                                      std::function<bool()> stillWanted)
     {
         const juce::ScopedLock sl (lock);
+        Taker taker { std::move (take), std::move (stillWanted) };
+
+        // A file chosen again while it is read, or waits to be, takes no other thread.
+        const auto join = [&] (auto& reads)
+        {
+            for (auto& r : reads)
+            {
+                if (r->file == file)
+                {
+                    r->takers.push_back (std::move (taker));
+                    return true;
+                }
+            }
+            return false;
+        };
+
+        if (join (readsRunning) || join (readsWaiting))
+            return true;
+
+        auto r = std::make_shared<Read> (Read { file, std::move (read), {} });
+        r->takers.push_back (std::move (taker));
 
         if (readThreads >= maxReadThreads)
         {
             // Every read thread is held: this read waits for one, and those waiting that nobody
             // wants any more are forgotten.
             for (auto i = readsWaiting.begin(); i != readsWaiting.end();)
-                i = i->stillWanted != nullptr && ! i->stillWanted() ? readsWaiting.erase (i) : std::next (i);
+                i = keepWanted (**i) ? std::next (i) : readsWaiting.erase (i);
 
-            readsWaiting.push_back ({ std::move (read), std::move (stillWanted) });
+            readsWaiting.push_back (std::move (r));
             updateIdle();
             return true;
         }
 
         ++readThreads;
+        readsRunning.push_back (r);
         updateIdle();
 
         auto self = shared_from_this();
-        auto first = std::make_shared<Read> (Read { std::move (read), std::move (stillWanted) });
-
-        if (UnwaitedThreads::start (threadName, [self, first] { self->runReads (std::move (*first)); }))
+        if (UnwaitedThreads::start (threadName, [self, r] { self->runReads (r); }))
             return true;
 
+        readsRunning.pop_back();
         --readThreads;
         updateIdle();
         return false;
     }
 
-    void PresetFolderWorker::runReads (Read next)
+    void PresetFolderWorker::runReads (std::shared_ptr<Read> next)
     {
-        for (;;)
+        while (next != nullptr)
         {
-            if (next.read != nullptr)
-                next.read();
+            bool wanted;
+            {
+                // Dropped at once when nobody wants it: no later choice can join it then.
+                const juce::ScopedLock sl (lock);
+                wanted = keepWanted (*next);
+                if (! wanted)
+                    readsRunning.erase (std::find (readsRunning.begin(), readsRunning.end(), next));
+            }
+
+            if (wanted)
+            {
+                auto data = std::make_shared<juce::MemoryBlock>();
+                const bool readOk = next->read != nullptr && next->read (*data);
+
+                std::vector<Taker> takers;
+                {
+                    const juce::ScopedLock sl (lock);
+                    readsRunning.erase (std::find (readsRunning.begin(), readsRunning.end(), next));
+                    takers = std::move (next->takers);
+                }
+
+                // Each takes the bytes; the latest choice among them wins where they arrive.
+                for (auto& t : takers)
+                    if (t.take != nullptr)
+                        t.take (readOk, data);
+            }
 
             // What the read holds goes outside the lock.
-            next = {};
+            next = nullptr;
             const juce::ScopedLock sl (lock);
 
-            while (! readsWaiting.empty() && next.read == nullptr)
+            while (! readsWaiting.empty() && next == nullptr)
             {
                 auto candidate = std::move (readsWaiting.front());
                 readsWaiting.pop_front();
 
-                if (candidate.stillWanted == nullptr || candidate.stillWanted())
+                if (keepWanted (*candidate))
                     next = std::move (candidate);
             }
 
-            if (next.read == nullptr)
+            if (next == nullptr)
             {
                 --readThreads;
                 updateIdle();
                 return;
             }
+
+            readsRunning.push_back (next);
         }
     }
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ZvLib
 {
@@ -13,10 +14,12 @@ namespace ZvLib
         presets' installation and showing the folder run in order on one thread (an
         UnwaitedThreads thread, started when work arrives and ended when there is none); nobody
         waits for it. Reads of chosen presets run beside that queue, on at most maxReadThreads
-        threads of their own: a read depends on nothing queued and holds nothing up, so a file or
-        a listing that never answers never keeps a later choice from being read. When every read
-        thread is held, a new read waits for one, and a waiting read nobody wants any more is
-        forgotten. A folder thus never has more than 1 + maxReadThreads threads.
+        threads of their own: a read depends on nothing queued, so a listing or a save that never
+        answers keeps no choice from being read. Choices of one file share one read, so a file
+        that never answers holds one read thread however often it is chosen; only while the
+        reads of maxReadThreads different files are all stuck does a new read wait, until one of
+        them answers. A waiting read nobody wants any more is forgotten, unread. A folder thus
+        never has more than 1 + maxReadThreads threads.
 
         A job hands its result on itself, through a link that dies with whoever wants it (to the
         message thread, say). Whoever waits on a result can ask whether the queue is stuck.
@@ -50,10 +53,18 @@ namespace ZvLib
         bool add (Job job);
         bool add (std::function<void()> run)              { return add (Job { std::move (run), {} }); }
 
-        /** Reads a chosen preset beside the queue (see above). stillWanted is asked, under a
-            lock, while the read waits for a thread; it must be quick. False when no thread could
-            be started for it: the read is dropped. */
-        bool addRead (std::function<void()> read, std::function<bool()> stillWanted);
+        /** Reads a file's bytes into data; false on failure. */
+        using ReadBytes = std::function<bool (juce::MemoryBlock& data)>;
+        /** Takes a read's outcome, on the read's thread. */
+        using TakeBytes = std::function<void (bool readOk, const std::shared_ptr<const juce::MemoryBlock>& data)>;
+
+        /** Reads a chosen preset file beside the queue (see above) and hands the bytes to take.
+            While a read of the same file waits or runs, this one joins it: read is not used and
+            take gets that read's bytes. stillWanted is asked, under a lock, while the read waits
+            and when it starts; it must be quick. A taker nobody wants by then is dropped, and a
+            read left with none is not done. False when no thread could be started for it:
+            nothing was queued. */
+        bool addRead (const juce::File& file, ReadBytes read, TakeBytes take, std::function<bool()> stillWanted);
 
         /** From the running job: it is getting on (a listing between entries, say). */
         void noteProgress() noexcept;
@@ -75,22 +86,33 @@ namespace ZvLib
         explicit PresetFolderWorker (const juce::File& folder);
 
     private:
-        struct Read
+        struct Taker
         {
-            std::function<void()> read;
+            TakeBytes take;
             std::function<bool()> stillWanted;
         };
 
+        /** One file's read and everyone waiting for its bytes. */
+        struct Read
+        {
+            juce::File file;
+            ReadBytes read;
+            std::vector<Taker> takers;
+        };
+
         void runJobs();
-        void runReads (Read first);
+        void runReads (std::shared_ptr<Read> first);
         /** Under the lock. */
         void updateIdle();
+        /** Under the lock: drops the takers nobody wants; true when any is left. */
+        static bool keepWanted (Read& read);
 
         const juce::File folder;
         mutable juce::CriticalSection lock;
         juce::WaitableEvent idle { true };
         std::deque<Job> queue;
-        std::deque<Read> readsWaiting;
+        std::deque<std::shared_ptr<Read>> readsWaiting;
+        std::vector<std::shared_ptr<Read>> readsRunning;
         std::function<void()> stopRunning;
         bool running = false;
         int readThreads = 0;

@@ -34,6 +34,8 @@ namespace ZvLib
         ~ProcessorStateKeeper() override;
 
         void writeState (juce::MemoryBlock& dest);
+        /** Held by every state load and state write, each whole. */
+        juce::CriticalSection& getLoadLock() noexcept         { return loadLock; }
         /** A preset, an A/B snapshot or the initial state: the host hears on the message thread. */
         void readState (const void* data, int size, bool withPermanentPart);
         /** The host's own state: the host hears on the calling thread before this returns. */

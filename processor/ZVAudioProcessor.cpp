@@ -371,6 +371,17 @@ namespace ZvLib
     // State, presets and A/B
     void ZVAudioProcessor::getStateInformation (juce::MemoryBlock& destData) { stateKeeper->writeState (destData); }
     void ZVAudioProcessor::writeState (juce::MemoryBlock& dest) { stateKeeper->writeState (dest); }
+    juce::CriticalSection& ZVAudioProcessor::getStateLoadLock() noexcept { return stateKeeper->getLoadLock(); }
+
+    ZVAudioProcessor::StateCounts ZVAudioProcessor::writeCountedState (juce::MemoryBlock& dest)
+    {
+        // Loads count under this lock. An edit counts after its value is stored: one counted
+        // before the state is taken is in it.
+        const juce::ScopedLock ll (getStateLoadLock());
+        const StateCounts counts { stateLoads.load(), stateEdits.load() };
+        stateKeeper->writeState (dest);
+        return counts;
+    }
     void ZVAudioProcessor::beginSuspend() { stateKeeper->beginSuspend(); }
     void ZVAudioProcessor::endSuspend() { stateKeeper->endSuspend(); }
     void ZVAudioProcessor::beginFadeScope (bool withFades) { stateKeeper->beginFadeScope (withFades); }

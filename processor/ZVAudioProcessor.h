@@ -218,6 +218,15 @@ namespace ZvLib
         //==========================================================================================
         // State, presets and A/B
         void writeState (juce::MemoryBlock& dest);
+
+        /** stateLoads and stateEdits as they were when a state was taken. */
+        struct StateCounts
+        {
+            juce::uint32 loads = 0, edits = 0;
+        };
+
+        /** Writes the state and returns the counts it was taken at, with no load between them. */
+        StateCounts writeCountedState (juce::MemoryBlock& dest);
         void readState (const void* data, int size, bool withPermanentPart);
         /** Nesting scopes: see ProcessorStateKeeper::beginFadeScope. */
         void beginSuspend();
@@ -384,6 +393,8 @@ namespace ZvLib
         void prepareOversampling (int samplesPerBlock);
         void prepareBypassDelayLine (int samplesPerBlock);
         void processSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int n);
+        /** Held by every state load and state write. */
+        juce::CriticalSection& getStateLoadLock() noexcept;
 
         friend class ProcessorChannelLayout;
         friend class ProcessorJobControl;

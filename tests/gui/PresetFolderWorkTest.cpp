@@ -284,7 +284,7 @@ TEST (PresetFolderWork, ASaveWhoseDataWaitsOnTheShareShowsNoFileOfItsNameUntilIt
     const auto listed = [&]
     {
         juce::StringArray names;
-        for (const auto& f : PresetFolderScanner::scan (folder, instance.processor.getPresetFileWildcard()).files)
+        for (const auto& f : ZvLib::PresetFolderScanner::scan (folder, instance.processor.getPresetFileWildcard()).files)
             names.add (f.getRelativePathFrom (folder));
         return names.joinIntoString ("|").toStdString();
     };
@@ -661,7 +661,8 @@ TEST (PresetFolderWork, APresetWhoseReadNeverAnswersNeverSilencesTheOutput)
 
 namespace
 {
-    /** Preset files whose reads wait until the share answers (60 s at most), by name prefix. */
+    /** Preset files whose reads wait until the share answers (60 s at most), by name prefix;
+        every read is recorded. */
     struct HeldReads
     {
         explicit HeldReads (juce::StringArray heldPrefixes)
@@ -670,6 +671,11 @@ namespace
             {
                 if (operation != "read")
                     return;
+
+                {
+                    const std::lock_guard<std::mutex> l (readsLock);
+                    reads.add (file.getFileName());
+                }
 
                 for (const auto& prefix : prefixes)
                 {
@@ -690,8 +696,20 @@ namespace
             EXPECT_TRUE (ZvLib::UnwaitedThreads::waitFor (ZvLib::PresetFolderWorker::threadName, 10000));
         }
 
+        /** Reads of files whose names start so, so far. */
+        int countReads (const juce::String& start)
+        {
+            const std::lock_guard<std::mutex> l (readsLock);
+            int n = 0;
+            for (const auto& name : reads)
+                n += name.startsWith (start) ? 1 : 0;
+            return n;
+        }
+
         juce::WaitableEvent answers { true };
         std::atomic<int> inside { 0 };
+        std::mutex readsLock;
+        juce::StringArray reads;
         ZvTest::FakePlatformServices services;
     };
 
@@ -927,6 +945,248 @@ TEST (PresetFolderWork, EveryStateLoadedAfterAChoiceWinsOverIt)
 
         EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), c.gainAfter);
         EXPECT_EQ (p.getActivePreset(), c.presetAfter);
+    }
+}
+
+TEST (PresetFolderWork, AHostStateLoadedWhileAChoiceFadesOutWinsAndTheOutputComesBack)
+{
+    // The choice was checked once, before the fade-out: a host state loaded on the host's thread
+    // while the output faded out was replaced by the preset, which was shown as current.
+    const auto folder = ZvTest::makeTemporaryFolder ("fade-out-load");
+    writeGain (folder.getChildFile ("chosen.tpr"), 0.8f);
+
+    juce::MemoryBlock hostState;
+    {
+        ProcessorWithParameter source;
+        source.getParameters()[0]->setValue (0.3f);
+        source.writeState (hostState);
+    }
+
+    // The fade-out lasts until the host's thread has loaded its state.
+    ProcessorWithParameter p;
+    p.installPresets (folder, "tpr", false);
+    ZvTest::hostPrepare (p, 48000.0, 512);
+    juce::WaitableEvent hostLoaded (true);
+    std::atomic<int> sleeps { 0 };
+    PluginPresetBox::Options options;
+    options.sleeper = [&] (int)
+    {
+        if (sleeps++ == 0)
+        {
+            EXPECT_TRUE (hostLoaded.wait (5000));
+        }
+    };
+    auto box = std::make_unique<PluginPresetBox> (&p, options);
+    ASSERT_TRUE (box->waitForList (5000));
+
+    // The last block of a steady input, as the output fade leaves it.
+    const auto play = [&p] (int blocks)
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.5f, 512);
+            ZvTest::hostBlock (p, block);
+        }
+        return block.getMagnitude (0, 512);
+    };
+
+    int hostWon = 0;
+    for (int round = 0; round < 10; ++round)
+    {
+        const int delayMs = 15 + round * 155 / 9;   // 15 to 170 ms after the click
+        SCOPED_TRACE (delayMs);
+        p.getParameters()[0]->setValue (0.5f);
+        p.setActivePreset ({});
+        EXPECT_NEAR (play (60), 0.5f, 1.0e-4f);
+        hostLoaded.reset();
+        sleeps = 0;
+
+        choose (*box, "chosen.tpr");
+        std::thread host ([&]
+        {
+            juce::Thread::sleep (delayMs);
+            p.setStateInformation (hostState.getData(), (int) hostState.getSize());
+            hostLoaded.signal();
+        });
+        EXPECT_TRUE (ZvTest::pumpMessagesUntil ([&] { return hostLoaded.wait (0) && ! box->isBusy(); }, 5000));
+        host.join();
+        ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
+        ZvTest::pumpMessages (20);
+
+        const bool won = std::abs (p.getParameters()[0]->getValue() - 0.3f) < 1.0e-6f && p.getActivePreset() != "chosen.tpr";
+        hostWon += won ? 1 : 0;
+        EXPECT_TRUE (won) << p.getParameters()[0]->getValue() << " " << p.getActivePreset();
+        EXPECT_NEAR (play (60), 0.5f, 1.0e-4f);   // never left faded out
+    }
+
+    std::cout << "A host state loaded 15 to 170 ms after a choice won in " << hostWon << " of 10 rounds" << std::endl;
+}
+
+TEST (PresetFolderWork, ChoicesOfOneStalledPresetShareOneReadAndHoldUpNoOtherPreset)
+{
+    // Each choice of a file already being read took another read thread: one stalled preset
+    // chosen four times held them all, and a readable one never applied.
+    const auto folder = ZvTest::makeTemporaryFolder ("stalled-again");
+    writeGain (folder.getChildFile ("stalled.tpr"), 0.8f);
+    writeGain (folder.getChildFile ("readable.tpr"), 0.6f);
+
+    HeldReads share ({ "stalled." });
+    Instance instance (folder), other (folder);
+    auto& p = instance.processor;
+    auto box = instance.openBox(), otherBox = other.openBox();
+    ASSERT_TRUE (box->waitForList (5000));
+    ASSERT_TRUE (otherBox->waitForList (5000));
+
+    // As a user clicks: each choice has the time to start a read of its own. Another instance
+    // chooses it too.
+    for (int i = 0; i < ZvLib::PresetFolderWorker::maxReadThreads; ++i)
+    {
+        choose (*box, "stalled.tpr");
+        ZvTest::pumpMessagesUntil ([&] { return share.countReads ("stalled.") > i; }, 300);
+    }
+    choose (*otherBox, "stalled.tpr");
+    ZvTest::pumpMessages (100);
+    EXPECT_EQ (share.countReads ("stalled."), 1);
+
+    const auto chosenAt = juce::Time::getMillisecondCounterHiRes();
+    choose (*box, "readable.tpr");
+    EXPECT_TRUE (ZvTest::pumpMessagesUntil ([&] { return p.getActivePreset() == "readable.tpr"; }, 5000));
+    std::cout << "A readable preset after a stalled one chosen four times: applied in "
+              << juce::Time::getMillisecondCounterHiRes() - chosenAt << " ms" << std::endl;
+    EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.6f);
+    ZvTest::pumpMessages (300);
+    EXPECT_EQ (countWarningsStarting (p, notAnswering), 0);
+
+    // Chosen again while its read still waits: when the bytes come, the latest choice plays.
+    choose (*box, "stalled.tpr");
+    ZvTest::pumpMessages (100);
+    share.answers.signal();
+    EXPECT_TRUE (ZvTest::pumpMessagesUntil ([&] { return p.getActivePreset() == "stalled.tpr" && ! box->isBusy(); }, 5000));
+    EXPECT_FLOAT_EQ (p.getParameters()[0]->getValue(), 0.8f);
+    EXPECT_TRUE (ZvTest::pumpMessagesUntil ([&] { return other.processor.getActivePreset() == "stalled.tpr"; }, 5000));
+    EXPECT_EQ (share.countReads ("stalled."), 1);
+}
+
+TEST (PresetFolderWork, AReadWaitingForAnInstanceThatIsGoneIsNeverRead)
+{
+    // A waiting read asked only whether its choice was still the latest, which a deleted
+    // instance never changed: ten instances deleted while stuck gave ten reads later.
+    const auto folder = ZvTest::makeTemporaryFolder ("gone-waiting");
+    const int most = ZvLib::PresetFolderWorker::maxReadThreads;
+    for (int i = 0; i < most; ++i)
+        writeGain (folder.getChildFile ("s" + juce::String (i) + ".tpr"), 0.1f);
+    for (int i = 0; i < 10; ++i)
+        writeGain (folder.getChildFile ("w" + juce::String (i) + ".tpr"), 0.2f);
+    writeGain (folder.getChildFile ("live.tpr"), 0.6f);
+
+    HeldReads share ({ "s" });
+
+    // Every read thread held.
+    Instance holder (folder);
+    auto holderBox = holder.openBox();
+    ASSERT_TRUE (holderBox->waitForList (5000));
+    for (int i = 0; i < most; ++i)
+    {
+        choose (*holderBox, "s" + juce::String (i) + ".tpr");
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.inside.load() == i + 1; }, 5000));
+    }
+
+    // Ten instances whose reads wait for a thread, then are deleted; one that stays.
+    {
+        std::vector<std::unique_ptr<Instance>> gone;
+        std::vector<std::unique_ptr<PluginPresetBox>> boxes;
+        for (int i = 0; i < 10; ++i)
+        {
+            gone.push_back (std::make_unique<Instance> (folder));
+            boxes.push_back (gone.back()->openBox());
+            ASSERT_TRUE (boxes.back()->waitForList (5000));
+            choose (*boxes.back(), "w" + juce::String (i) + ".tpr");
+        }
+        ZvTest::pumpMessages (50);
+        boxes.clear();
+    }
+
+    Instance live (folder);
+    auto liveBox = live.openBox();
+    ASSERT_TRUE (liveBox->waitForList (5000));
+    choose (*liveBox, "live.tpr");
+
+    share.answers.signal();
+    EXPECT_TRUE (ZvTest::pumpMessagesUntil ([&] { return live.processor.getActivePreset() == "live.tpr"; }, 5000));
+    ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
+    ZvTest::pumpMessages (50);
+
+    std::cout << "Reads of deleted instances' files once the share answered: " << share.countReads ("w") << std::endl;
+    EXPECT_EQ (share.countReads ("w"), 0);
+    EXPECT_EQ (share.countReads ("live."), 1);
+    EXPECT_FLOAT_EQ (live.processor.getParameters()[0]->getValue(), 0.6f);
+}
+
+TEST (PresetFolderWork, ASaveTakesItsCountsWithItsState)
+{
+    // The counts were read after the state was written: a load or an edit in between made the
+    // saved file current and unmodified while another state played.
+    struct ProcessorActingWhileWritten : ProcessorWithParameter
+    {
+        void writeProductState (juce::ValueTree& data) override
+        {
+            if (auto act = std::exchange (whileWritten, nullptr))
+                act();
+            ProcessorWithParameter::writeProductState (data);
+        }
+
+        std::function<void()> whileWritten;
+    };
+
+    juce::MemoryBlock hostState;
+    {
+        ProcessorWithParameter source;
+        source.getParameters()[0]->setValue (0.3f);
+        source.writeState (hostState);
+    }
+
+    struct Case { const char* what; std::function<void (ProcessorActingWhileWritten&)> act; bool current; bool modified; };
+    const Case cases[] = {
+        { "a host state", [&] (auto& p) { p.setStateInformation (hostState.getData(), (int) hostState.getSize()); }, false, false },
+        { "a moved control", [] (auto& p) { p.getParameters()[0]->setValueNotifyingHost (0.1f); }, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = ZvTest::makeTemporaryFolder ("save-counts");
+        ProcessorActingWhileWritten p;
+        p.installPresets (folder, "tpr", false);
+        ZvTest::hostPrepare (p, 48000.0, 512);
+        p.getParameters()[0]->setValue (0.45f);
+        p.activePresetModified = true;
+
+        PluginPresetBox::Options options;
+        options.sleeper = [] (int) {};
+        auto box = std::make_unique<PluginPresetBox> (&p, options);
+        ASSERT_TRUE (box->waitForList (5000));
+
+        // Once the parameters are in the state, before the rest of it.
+        p.whileWritten = [&] { c.act (p); };
+        box->presetNameInput.getTextEditor().setText ("saved");
+        box->handleCommandMessage (1);
+        EXPECT_TRUE (p.whileWritten == nullptr);
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! box->isBusy(); }, 5000));
+
+        ProcessorWithParameter reader;
+        ASSERT_TRUE (reader.loadPresetFile (folder.getChildFile ("saved.tpr")));
+        EXPECT_FLOAT_EQ (reader.getParameters()[0]->getValue(), 0.45f);
+        EXPECT_NE (p.getParameters()[0]->getValue(), 0.45f);
+
+        EXPECT_EQ (p.getActivePreset() == "saved.tpr", c.current);
+        if (c.current)
+        {
+            EXPECT_EQ (p.activePresetModified.load(), c.modified);
+        }
+        box.reset();
+        ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
     }
 }
 
