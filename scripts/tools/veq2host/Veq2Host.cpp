@@ -37,10 +37,11 @@
 //   allocations BUNDLE                     counts the calls into the allocator that each process
 //                                          call makes on an audio thread of the host's, at 44.1,
 //                                          48 and 96 kHz in blocks of 64 to 1024 (a VST3 stereo,
-//                                          mono and mono in stereo buffers, an LV2 stereo), with gain changes
-//                                          and note events in some blocks; after 4 settling blocks
-//                                          of each run there must be none (see AllocationCounter.h;
-//                                          for an LV2 the count takes in JUCE's hosting too)
+//                                          mono and mono in stereo buffers, an LV2 stereo), with
+//                                          gain changes and note events in some blocks; after 4
+//                                          settling blocks of each run there must be none (see
+//                                          AllocationCounter.h; for an LV2 the count takes in
+//                                          JUCE's hosting too)
 //   deadshare BUNDLE [OPENINGS [WAIT_MS [CAP_S]]]
 //                                          the preset folder on a share whose listings and file
 //                                          reads wait WAIT_MS ("never" by default: a dead mount;
