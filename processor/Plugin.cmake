@@ -28,7 +28,12 @@ target_link_libraries(VEQ2Processor PUBLIC ZvLib)
 
 # The plug-in formats compile JUCE's plug-in client from a copy in the build folder with every
 # processor/juce-patches/*.patch applied in sorted order (patch -p1 inside the module folder).
-# The copy is made again only when the patches change.
+# Framework headers that a patch changes for a wrapper alone are copied into the wrapper's folder
+# of the copy first (VEQ2_JUCE_WRAPPER_HEADERS: format folder, then the header under the JUCE
+# modules); that patch makes the wrapper include the copy. The copy is made again only when the
+# patches or those headers change.
+set(VEQ2_JUCE_WRAPPER_HEADERS
+    VST3 juce_audio_processors/format_types/juce_VST3Common.h)
 file(GLOB VEQ2_JUCE_PATCHES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/juce-patches/*.patch)
 list(SORT VEQ2_JUCE_PATCHES)
 
@@ -39,6 +44,12 @@ if(VEQ2_JUCE_PATCHES)
 
     file(SHA256 ${client_original}/juce_audio_plugin_client.h client_hash)
     set(patch_digest "${client_original}=${client_hash}")
+    set(wrapper_headers ${VEQ2_JUCE_WRAPPER_HEADERS})
+    while(wrapper_headers)
+        list(POP_FRONT wrapper_headers header_folder header)
+        file(SHA256 ${juce_module_root}/${header} header_hash)
+        string(APPEND patch_digest ";${header_folder}/${header}=${header_hash}")
+    endwhile()
     foreach(patch_file ${VEQ2_JUCE_PATCHES})
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patch_file})
         file(SHA256 ${patch_file} patch_hash)
@@ -55,6 +66,12 @@ if(VEQ2_JUCE_PATCHES)
         find_program(PATCH_PROGRAM patch REQUIRED)
         file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/juce-patched)
         file(COPY ${client_original} DESTINATION ${CMAKE_BINARY_DIR}/juce-patched)
+
+        set(wrapper_headers ${VEQ2_JUCE_WRAPPER_HEADERS})
+        while(wrapper_headers)
+            list(POP_FRONT wrapper_headers header_folder header)
+            file(COPY ${juce_module_root}/${header} DESTINATION ${client_patched}/${header_folder})
+        endwhile()
 
         foreach(patch_file ${VEQ2_JUCE_PATCHES})
             execute_process(COMMAND ${PATCH_PROGRAM} -p1 --batch --forward --silent -i ${patch_file}

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the built plug-in bundles in real hosts.
-# Usage: plugin-check.sh formats|mono|gain|jalv|jalvplaythrough|hostile|playthrough|editors|vst3views|oversized|recall|ardour|deadshare|deadmount LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
+# Usage: plugin-check.sh formats|mono|gain|jalv|jalvplaythrough|hostile|playthrough|editors|vst3views|oversized|allocations|recall|ardour|deadshare|deadmount LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
 #        plugin-check.sh memory LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER [SECONDS [LIMIT_MB]]
 #        plugin-check.sh standalone LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER STANDALONE_APP
 # editors, vst3views, deadshare, deadmount and standalone need an X display (the suite runs under xvfb-run).
@@ -366,6 +366,15 @@ oversized)
     echo "reports of a silenced block: $reports"
     [ "$reports" -eq 1 ]
     echo "VST3: blocks longer than the prepared maximum equal blocks of 512"
+    ;;
+allocations)
+    # Each process call on an audio thread of the host's, at 44.1, 48 and 96 kHz in blocks of 64
+    # to 1024, stereo and mono, some blocks with gain changes and note events: no call into the
+    # allocator after the first 4 blocks of a run. The VST3's count is its own process call's,
+    # the LV2's takes in JUCE's LV2 hosting around it.
+    "$host" allocations "$vst3"
+    "$host" allocations "$lv2" 2>&1 | drop_reloading
+    echo "plug-in formats: no allocation on the audio thread"
     ;;
 standalone)
     # The Standalone application starts, shows its window with the editor and quits on an

@@ -34,6 +34,14 @@
 //   oversized BUNDLE                       a VST3 set up for blocks of 512 gets longer blocks (513,
 //                                          1024, 8192, mixes, with gain changes inside them); its
 //                                          output must equal the same signal in blocks of 512
+//   allocations BUNDLE                     counts the calls into the allocator that each process
+//                                          call makes on an audio thread of the host's, at 44.1,
+//                                          48 and 96 kHz in blocks of 64 to 1024 (a VST3 stereo,
+//                                          mono and mono in stereo buffers, an LV2 stereo), with
+//                                          gain changes and note events in some blocks; after 4
+//                                          settling blocks of each run there must be none (see
+//                                          AllocationCounter.h; for an LV2 the count takes in
+//                                          JUCE's hosting too)
 //   deadshare BUNDLE [OPENINGS [WAIT_MS [CAP_S]]]
 //                                          the preset folder on a share whose listings and file
 //                                          reads wait WAIT_MS ("never" by default: a dead mount;
@@ -78,6 +86,7 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wzero-a
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstevents.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
@@ -95,6 +104,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include "../common/AudioFiles.h"
 #include "../common/CommandLine.h"
 #include "../slowshare/SlowShare.h"
+#include "AllocationCounter.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -2783,6 +2793,397 @@ namespace
         return 0;
     }
 
+    //==============================================================================
+    // allocations: the plug-in's calls into the allocator on the audio thread.
+
+    namespace AllocationCounter = Veq2Tools::AllocationCounter;
+
+    /** Parameter changes a host hands over or takes back in one process call, kept in room it
+        set aside beforehand: up to eight parameters of eight points each; more are refused. */
+    class FixedParameterChanges final : public CallScoped<Steinberg::Vst::IParameterChanges>
+    {
+    public:
+        class Queue final : public CallScoped<Steinberg::Vst::IParamValueQueue>
+        {
+        public:
+            Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+            Steinberg::int32 PLUGIN_API getPointCount() override         { return count; }
+
+            Steinberg::tresult PLUGIN_API getPoint (Steinberg::int32 index, Steinberg::int32& offset,
+                                                    Steinberg::Vst::ParamValue& value) override
+            {
+                if (index < 0 || index >= count)
+                    return Steinberg::kResultFalse;
+                offset = points[(size_t) index].first;
+                value = points[(size_t) index].second;
+                return Steinberg::kResultTrue;
+            }
+
+            Steinberg::tresult PLUGIN_API addPoint (Steinberg::int32 offset, Steinberg::Vst::ParamValue value,
+                                                    Steinberg::int32& index) override
+            {
+                if (count == (Steinberg::int32) points.size())
+                    return Steinberg::kResultFalse;
+                points[(size_t) count] = { offset, value };
+                index = count++;
+                return Steinberg::kResultTrue;
+            }
+
+            Steinberg::Vst::ParamID id = 0;
+            Steinberg::int32 count = 0;
+            std::array<std::pair<Steinberg::int32, double>, 8> points {};
+        };
+
+        Steinberg::int32 PLUGIN_API getParameterCount() override { return count; }
+
+        Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override
+        {
+            return index >= 0 && index < count ? &queues[(size_t) index] : nullptr;
+        }
+
+        Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData (const Steinberg::Vst::ParamID& id,
+                                                                       Steinberg::int32& index) override
+        {
+            for (index = 0; index < count; ++index)
+                if (queues[(size_t) index].id == id)
+                    return &queues[(size_t) index];
+
+            if (count == (Steinberg::int32) queues.size())
+                return nullptr;
+
+            auto& queue = queues[(size_t) count];
+            queue.id = id;
+            queue.count = 0;
+            index = count++;
+            return &queue;
+        }
+
+        void clear() { count = 0; }
+
+    private:
+        Steinberg::int32 count = 0;
+        std::array<Queue, 8> queues;
+    };
+
+    /** Events a host hands over or takes back in one process call, in room it set aside: up to
+        sixteen. */
+    class FixedEventList final : public CallScoped<Steinberg::Vst::IEventList>
+    {
+    public:
+        Steinberg::int32 PLUGIN_API getEventCount() override { return count; }
+
+        Steinberg::tresult PLUGIN_API getEvent (Steinberg::int32 index, Steinberg::Vst::Event& e) override
+        {
+            if (index < 0 || index >= count)
+                return Steinberg::kResultFalse;
+            e = events[(size_t) index];
+            return Steinberg::kResultOk;
+        }
+
+        Steinberg::tresult PLUGIN_API addEvent (Steinberg::Vst::Event& e) override
+        {
+            if (count == (Steinberg::int32) events.size())
+                return Steinberg::kResultFalse;
+            events[(size_t) count++] = e;
+            return Steinberg::kResultOk;
+        }
+
+        void clear() { count = 0; }
+
+    private:
+        Steinberg::int32 count = 0;
+        std::array<Steinberg::Vst::Event, 16> events {};
+    };
+
+    /** A main-bus layout a host asks a VST3 for, and the channels of the buffers it then hands
+        over (a mono track may keep the two it read from the bus descriptions). */
+    struct AllocationLayout
+    {
+        const char* name;
+        int arranged;
+        int buffers;
+    };
+
+    /** A VST3 driven through its own component and processor, as a realtime host does: every
+        buffer, change list and event list is made before processing starts, so that the calls
+        into the allocator counted around the process call are the plug-in's. */
+    class Vst3AllocationDriver : public Vst3Interfaces
+    {
+    public:
+        bool open (juce::AudioPluginInstance& plugin, const AllocationLayout& layout, double sampleRate,
+                   int maxBlock, Steinberg::Vst::ParamID gainId, juce::String& error)
+        {
+            if (! find (plugin))
+                return fail (error, "no VST3 component");
+
+            auto arrangement = layout.arranged == 1 ? Steinberg::Vst::SpeakerArr::kMono : Steinberg::Vst::SpeakerArr::kStereo;
+            auto in = arrangement, out = arrangement;
+            component->activateBus (Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 0, true);
+            component->activateBus (Steinberg::Vst::kAudio, Steinberg::Vst::kOutput, 0, true);
+            if (processor->setBusArrangements (&in, 1, &out, 1) != Steinberg::kResultTrue)
+                return fail (error, juce::String (layout.name) + " refused");
+
+            if (setup (Steinberg::Vst::kRealtime, sampleRate, maxBlock) != Steinberg::kResultOk)
+                return fail (error, "setupProcessing failed");
+
+            if (! start())
+                return fail (error, "the component did not start");
+
+            rate = sampleRate;
+            gain = gainId;
+            inputs.setSize (layout.buffers, maxBlock);
+            outputs.setSize (layout.buffers, maxBlock);
+            for (int c = 0; c < layout.buffers; ++c)
+                for (int s = 0; s < maxBlock; ++s)
+                    inputs.setSample (c, s, (float) (0.25 * std::sin (0.05 * (s + 7 * c))));
+
+            inBus.numChannels = outBus.numChannels = layout.buffers;
+            for (int c = 0; c < layout.buffers; ++c)
+            {
+                inputPointers.push_back (inputs.getWritePointer (c));
+                outputPointers.push_back (outputs.getWritePointer (c));
+            }
+            inBus.channelBuffers32 = inputPointers.data();
+            outBus.channelBuffers32 = outputPointers.data();
+
+            data.processMode = Steinberg::Vst::kRealtime;
+            data.symbolicSampleSize = Steinberg::Vst::kSample32;
+            data.numInputs = data.numOutputs = 1;
+            data.inputs = &inBus;
+            data.outputs = &outBus;
+            data.inputParameterChanges = &inChanges;
+            data.outputParameterChanges = &outChanges;
+            data.inputEvents = &inEvents;
+            data.outputEvents = &outEvents;
+            data.processContext = &context;
+            context.state = Steinberg::Vst::ProcessContext::kPlaying | Steinberg::Vst::ProcessContext::kTempoValid;
+            context.sampleRate = rate;
+            context.tempo = 120.0;
+            return true;
+        }
+
+        /** Runs one block of n samples on the calling thread, with a change of the gain in two
+            points and a note on and off where asked, and returns what the process call alone
+            asked of the allocator. */
+        AllocationCounter::Counts process (int n, bool withChanges, bool withEvents, bool& ok)
+        {
+            inChanges.clear();
+            outChanges.clear();
+            inEvents.clear();
+            outEvents.clear();
+
+            if (withChanges)
+            {
+                Steinberg::int32 index = 0, point = 0;
+                if (auto* queue = inChanges.addParameterData (gain, index))
+                {
+                    queue->addPoint (0, flip ? 0.75 : 0.8, point);
+                    queue->addPoint (n / 2, flip ? 0.8 : 0.75, point);
+                }
+                flip = ! flip;
+            }
+
+            if (withEvents)
+            {
+                Steinberg::Vst::Event on {}, off {};
+                on.type = Steinberg::Vst::Event::kNoteOnEvent;
+                on.noteOn = { 0, 60, 0.0f, 0.8f, 0, -1 };
+                off.type = Steinberg::Vst::Event::kNoteOffEvent;
+                off.sampleOffset = n - 1;
+                off.noteOff = { 0, 60, 0.0f, -1, 0.0f };
+                inEvents.addEvent (on);
+                inEvents.addEvent (off);
+            }
+
+            data.numSamples = n;
+            context.projectTimeSamples = position;
+            context.continousTimeSamples = position;
+            position += n;
+
+            AllocationCounter::arm();
+            ok = processor->process (data) == Steinberg::kResultOk;
+            return AllocationCounter::disarm();
+        }
+
+    private:
+        double rate = 44100.0;
+        Steinberg::Vst::ParamID gain = 0;
+        bool flip = false;
+        Steinberg::int64 position = 0;
+        juce::AudioBuffer<float> inputs, outputs;
+        std::vector<float*> inputPointers, outputPointers;
+        Steinberg::Vst::AudioBusBuffers inBus, outBus;
+        FixedParameterChanges inChanges, outChanges;
+        FixedEventList inEvents, outEvents;
+        Steinberg::Vst::ProcessContext context {};
+        Steinberg::Vst::ProcessData data;
+    };
+
+    /** The blocks one configuration runs: a few to settle (a thread's first use of a loaded
+        library's thread-local data has the C library allocate room for it, once per thread),
+        then about a second of audio (at least 48 blocks) where every third block changes the
+        gain, every fifth carries note events and every seventh is shorter than the maximum, as
+        a host's block before a loop point is. */
+    struct AllocationBlocks
+    {
+        static constexpr int settling = 4;
+
+        static int counted (double rate, int block) { return juce::jmax (48, (int) (rate / block)); }
+        static bool changes (int i)          { return i % 3 == 1; }
+        static bool events (int i)           { return i % 5 == 2; }
+        static int length (int i, int block) { return i % 7 == 3 ? block - block / 3 : block; }
+    };
+
+    /** Counts the allocator calls of each process call of a VST3 on an audio thread of its own,
+        over rates, block sizes and layouts. The settling blocks are counted apart; any call
+        after them fails the run. */
+    int countVst3Allocations (Host& host, const juce::File& bundle)
+    {
+        const std::array<double, 3> rates { 44100.0, 48000.0, 96000.0 };
+        const std::array<int, 5> blocks { 64, 128, 256, 512, 1024 };
+        const std::array<AllocationLayout, 3> layouts { { { "stereo", 2, 2 },
+                                                          { "mono", 1, 1 },
+                                                          { "mono in stereo buffers", 1, 2 } } };
+        juce::String error;
+        long total = 0, totalSettling = 0, totalBlocks = 0;
+
+        for (const auto& layout : layouts)
+            for (auto rate : rates)
+                for (auto block : blocks)
+                {
+                    auto p = host.load (bundle, rate, block, error);
+                    if (p == nullptr)
+                        return fail (error);
+                    auto* gain = dynamic_cast<juce::HostedAudioProcessorParameter*> (findGain (*p));
+                    if (gain == nullptr)
+                        return fail ("no \"Output Gain\" parameter");
+
+                    Vst3AllocationDriver driver;
+                    if (! driver.open (*p, layout, rate, block, (Steinberg::Vst::ParamID) gain->getParameterID().getLargeIntValue(), error))
+                        return fail (error);
+
+                    const int counted = AllocationBlocks::counted (rate, block);
+                    AllocationCounter::Counts settling, after;
+                    int worstBlock = -1;
+                    bool ok = true;
+
+                    std::thread audio ([&]
+                    {
+                        for (int i = 0; i < AllocationBlocks::settling + counted && ok; ++i)
+                        {
+                            const auto seen = driver.process (AllocationBlocks::length (i, block), AllocationBlocks::changes (i),
+                                                              AllocationBlocks::events (i), ok);
+                            auto& sum = i < AllocationBlocks::settling ? settling : after;
+                            sum.allocations += seen.allocations;
+                            sum.releases += seen.releases;
+                            if (i >= AllocationBlocks::settling && worstBlock < 0 && seen.allocations + seen.releases > 0)
+                                worstBlock = i;
+                        }
+                    });
+                    audio.join();
+                    driver.stop();
+
+                    if (! ok)
+                        return fail ("process failed at " + juce::String (rate) + " Hz, blocks of " + juce::String (block));
+
+                    std::cout << layout.name << ", " << rate << " Hz, blocks of " << block << ": "
+                              << after.allocations << " allocations, " << after.releases << " releases in "
+                              << counted << " blocks (settling " << AllocationBlocks::settling << " blocks: "
+                              << settling.allocations << ", " << settling.releases << ")";
+                    if (worstBlock >= 0)
+                        std::cout << "  FAILED from block " << worstBlock;
+                    std::cout << std::endl;
+
+                    total += after.allocations + after.releases;
+                    totalSettling += settling.allocations + settling.releases;
+                    totalBlocks += counted;
+                }
+
+        std::cout << "VST3: " << total << " allocator calls on the audio thread in " << totalBlocks
+                  << " blocks after settling (" << totalSettling << " while settling)" << std::endl;
+        return total == 0 ? 0 : fail ("the VST3 called the allocator on the audio thread");
+    }
+
+    /** As countVst3Allocations for an LV2 in JUCE's LV2 hosting, stereo (its ports are fixed):
+        the count covers the whole processBlock, the hosting's part of it included, so none is
+        none in the plug-in either. Gain changes are set just before the blocks that carry them. */
+    int countLv2Allocations (Host& host, const juce::File& bundle)
+    {
+        const std::array<double, 3> rates { 44100.0, 48000.0, 96000.0 };
+        const std::array<int, 5> blocks { 64, 128, 256, 512, 1024 };
+        juce::String error;
+        long total = 0, totalBlocks = 0;
+
+        for (auto rate : rates)
+            for (auto block : blocks)
+            {
+                auto p = host.load (bundle, rate, block, error);
+                if (p == nullptr)
+                    return fail (error);
+                auto* gain = findGain (*p);
+                if (gain == nullptr)
+                    return fail ("no \"Output Gain\" parameter");
+
+                p->enableAllBuses();
+                p->setRateAndBufferSizeDetails (rate, block);
+                p->prepareToPlay (rate, block);
+
+                juce::AudioBuffer<float> audio (2, block);
+                juce::MidiBuffer midi;
+                const int counted = AllocationBlocks::counted (rate, block);
+                AllocationCounter::Counts settling, after;
+                bool flip = false;
+
+                std::thread thread ([&]
+                {
+                    for (int i = 0; i < AllocationBlocks::settling + counted; ++i)
+                    {
+                        if (AllocationBlocks::changes (i))
+                            gain->setValue ((flip = ! flip) ? 0.75f : 0.8f);
+
+                        const int n = AllocationBlocks::length (i, block);
+                        for (int c = 0; c < 2; ++c)
+                            for (int s = 0; s < n; ++s)
+                                audio.setSample (c, s, (float) (0.25 * std::sin (0.05 * (s + 7 * c))));
+
+                        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, n);
+                        AllocationCounter::arm();
+                        p->processBlock (view, midi);
+                        const auto seen = AllocationCounter::disarm();
+
+                        auto& sum = i < AllocationBlocks::settling ? settling : after;
+                        sum.allocations += seen.allocations;
+                        sum.releases += seen.releases;
+                    }
+                });
+                thread.join();
+                p->releaseResources();
+
+                std::cout << "stereo, " << rate << " Hz, blocks of " << block << ": " << after.allocations
+                          << " allocations, " << after.releases << " releases in " << counted
+                          << " blocks (settling " << AllocationBlocks::settling << " blocks: "
+                          << settling.allocations << ", " << settling.releases << ")"
+                          << (after.allocations + after.releases > 0 ? "  FAILED" : "") << std::endl;
+                total += after.allocations + after.releases;
+                totalBlocks += counted;
+            }
+
+        std::cout << "LV2: " << total << " allocator calls on the audio thread in " << totalBlocks
+                  << " blocks after settling" << std::endl;
+        return total == 0 ? 0 : fail ("the LV2 or its hosting called the allocator on the audio thread");
+    }
+
+    int countAllocations (Host& host, const juce::File& bundle)
+    {
+        if (! AllocationCounter::works())
+            return fail ("the allocation counter does not see this process's operator new");
+
+        if (bundle.hasFileExtension ("vst3"))
+            return countVst3Allocations (host, bundle);
+
+        return countLv2Allocations (host, bundle);
+    }
+
     int compare (const juce::File& fa, const juce::File& fb, double tolerance)
     {
         juce::AudioBuffer<float> a, b;
@@ -2866,6 +3267,7 @@ int main (int argc, char** argv)
         return openAndRemoveVst3Views (h, file (1), args.size() == 3 ? juce::jmax (1, args[2].getIntValue()) : 24);
     }
     if (args[0] == "oversized" && args.size() == 2) { Host h; return oversizedBlocks (h, file (1)); }
+    if (args[0] == "allocations" && args.size() == 2) { Host h; return countAllocations (h, file (1)); }
     if (args[0] == "playthrough" && (args.size() == 2 || args.size() == 3))
     {
         Host h;
@@ -2900,7 +3302,7 @@ int main (int argc, char** argv)
     if (args[0] == "gain" && args.size() == 5)     return compareLevel (file (1), file (2), args[3].getDoubleValue(), args[4].getDoubleValue());
 
     std::cerr << "usage: veq2host info BUNDLE | render BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]"
-                 " | state BUNDLE | recall BUNDLE [ROUNDS] [--offline] | patchget LV2_BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | playthrough BUNDLE [LOADS] | vst3views VST3_BUNDLE [COUNT] | oversized VST3_BUNDLE | deadshare BUNDLE [OPENINGS [WAIT_MS|never [CAP_S]]] | deadmount BUNDLE [CAP_S] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
+                 " | state BUNDLE | recall BUNDLE [ROUNDS] [--offline] | patchget LV2_BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | playthrough BUNDLE [LOADS] | vst3views VST3_BUNDLE [COUNT] | oversized VST3_BUNDLE | allocations BUNDLE | deadshare BUNDLE [OPENINGS [WAIT_MS|never [CAP_S]]] | deadmount BUNDLE [CAP_S] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
               << std::endl;
     return 2;
 }
