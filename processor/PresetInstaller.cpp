@@ -18,12 +18,20 @@ namespace ZvLib
 
     bool PresetInstaller::install (const juce::File& folder, const juce::String& extension,
                                    const std::vector<Preset>& factoryPresets, bool deleteOldFactoryPresets,
-                                   bool writeDefault)
+                                   bool writeDefault, const std::function<void()>& callReturned)
     {
-        if (! folder.exists())
-            folder.createDirectory();
+        // Each call on the folder may wait as long as the share; whoever waits hears of each.
+        const auto returned = [&callReturned] (auto result)
+        {
+            if (callReturned != nullptr)
+                callReturned();
+            return result;
+        };
 
-        if (! folder.isDirectory() || ! folder.hasWriteAccess())
+        if (! returned (folder.exists()))
+            returned (folder.createDirectory());
+
+        if (! returned (folder.isDirectory()) || ! returned (folder.hasWriteAccess()))
             return false;
 
         const auto factoryFolder = folder.getChildFile (ZVAudioProcessor::getFactoryPresetFolderName());
@@ -31,17 +39,17 @@ namespace ZvLib
         bool whole = false;
 
         // A link in its place leads out of the preset folder: nothing there is ours to delete or write.
-        if (! factoryFolder.isSymbolicLink())
+        if (! returned (factoryFolder.isSymbolicLink()))
         {
-            if (! factoryFolder.exists())
-                factoryFolder.createDirectory();
+            if (! returned (factoryFolder.exists()))
+                returned (factoryFolder.createDirectory());
 
-            whole = factoryFolder.isDirectory();
+            whole = returned (factoryFolder.isDirectory());
 
             if (deleteOldFactoryPresets)
-                for (const auto& f : factoryFolder.findChildFiles (juce::File::findFiles, true, "*." + extension,
-                                                                   juce::File::FollowSymlinks::no))
-                    whole = f.deleteFile() && whole;
+                for (const auto& f : returned (factoryFolder.findChildFiles (juce::File::findFiles, true, "*." + extension,
+                                                                             juce::File::FollowSymlinks::no)))
+                    whole = returned (f.deleteFile()) && whole;
 
             for (const auto& p : factoryPresets)
             {
@@ -53,14 +61,14 @@ namespace ZvLib
                     continue;
 
                 const auto file = factoryFolder.getChildFile (fileName + "." + extension);
-                if (! RegularFileGuard::isPathTaken (file) && file.getParentDirectory() == factoryFolder)
-                    whole = file.replaceWithData (p.data.getData(), p.data.getSize()) && whole;
+                if (! returned (RegularFileGuard::isPathTaken (file)) && file.getParentDirectory() == factoryFolder)
+                    whole = returned (file.replaceWithData (p.data.getData(), p.data.getSize())) && whole;
             }
         }
 
         // Never through a link: a dangling "Default" link must not create its target.
         if (writeDefault)
-            RegularFileGuard::createEmptyFile (folder.getChildFile ("Default." + extension));
+            returned (RegularFileGuard::createEmptyFile (folder.getChildFile ("Default." + extension)));
 
         return whole;
     }
