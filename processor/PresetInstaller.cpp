@@ -1,10 +1,15 @@
 #include "processor/PresetInstaller.h"
 
+#include "model/PresetFolderScanner.h"
 #include "model/RegularFileGuard.h"
 #include "processor/ProcessorStateKeeper.h"
 #include "processor/ZVAudioProcessor.h"
 
 #include <juce_cryptography/juce_cryptography.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ZvLib
 {
@@ -41,15 +46,21 @@ namespace ZvLib
         // A link in its place leads out of the preset folder: nothing there is ours to delete or write.
         if (! returned (factoryFolder.isSymbolicLink()))
         {
+            // One call on the folder at a time where it may wait, each reported.
             if (! returned (factoryFolder.exists()))
-                returned (factoryFolder.createDirectory());
+                returned (::mkdir (factoryFolder.getFullPathName().toRawUTF8(), 0755));
 
             whole = returned (factoryFolder.isDirectory());
 
             if (deleteOldFactoryPresets)
-                for (const auto& f : returned (factoryFolder.findChildFiles (juce::File::findFiles, true, "*." + extension,
-                                                                             juce::File::FollowSymlinks::no)))
-                    whole = returned (f.deleteFile()) && whole;
+            {
+                const auto old = PresetFolderScanner::scan (factoryFolder, "*." + extension,
+                                                            [&returned] { return returned (false); });
+                whole = ! old.truncated && whole;
+
+                for (const auto& f : old.files)
+                    whole = returned (::unlink (f.getFullPathName().toRawUTF8()) == 0 || errno == ENOENT) && whole;
+            }
 
             for (const auto& p : factoryPresets)
             {
@@ -62,7 +73,7 @@ namespace ZvLib
 
                 const auto file = factoryFolder.getChildFile (fileName + "." + extension);
                 if (! returned (RegularFileGuard::isPathTaken (file)) && file.getParentDirectory() == factoryFolder)
-                    whole = returned (file.replaceWithData (p.data.getData(), p.data.getSize())) && whole;
+                    whole = RegularFileGuard::writeWhole (file, p.data, callReturned) && whole;
             }
         }
 

@@ -1116,9 +1116,10 @@ TEST (PresetFolderWork, TheBoxSaysTheFolderIsNotAnsweringForEveryHeldJobAndOnlyT
         const auto start = juce::Time::getMillisecondCounterHiRes();
         box->openPresetFolder();
         ASSERT_TRUE (entered.wait (5000));
-        EXPECT_TRUE (ZvTest::pumpMessagesUntil ([&] { return countWarningsStarting (p, notAnswering) > 0; }, 6000));
-        std::cout << "folder shown, lookups held: warned after "
+        const bool warned = ZvTest::pumpMessagesUntil ([&] { return countWarningsStarting (p, notAnswering) > 0; }, 6000);
+        std::cout << "folder shown, lookups held: " << (warned ? "warned after " : "no warning in ")
                   << juce::String ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, 1) << " s" << std::endl;
+        EXPECT_TRUE (warned);
         ZvTest::pumpMessages (500);
         EXPECT_EQ (countWarningsStarting (p, notAnswering), 1);
 
