@@ -480,7 +480,7 @@ namespace ZvLib
             return {};
 
         edit (file, true);
-        return file.getRelativePathFrom (folder);
+        return PresetListing::getRelativePath (file, folder);
     }
 
     void PluginPresetBox::startSave (const juce::String& name, const juce::String& group)
@@ -515,7 +515,7 @@ namespace ZvLib
 
                              auto* p = box->processor;
                              box->saveFinished (name, group,
-                                                file == juce::File() ? juce::String() : file.getRelativePathFrom (folder),
+                                                file == juce::File() ? juce::String() : PresetListing::getRelativePath (file, folder),
                                                 p->stateLoads.load() == loads, p->stateEdits.load() != edits);
                          });
                      });
