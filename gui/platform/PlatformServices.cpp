@@ -218,6 +218,10 @@ namespace ZvLib
             {
                 claimFd = ::openat (folder.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
                 returned();
+
+                // Made a moment ago: not left to point at a temporary file about to go.
+                if (claimFd < 0)
+                    ::unlinkat (folder.fd, name.c_str(), 0);
             }
         }
 

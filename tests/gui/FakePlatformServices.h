@@ -121,7 +121,8 @@ namespace ZvTest
         std::atomic<bool> failDataWrites { false };
 
         /** The ways a new file may be published (Publishing flags): a file system without hard
-            links, say, or with neither of the ways that keep the name free while the data is written. */
+            links, say, or with neither hard links nor renames that never replace, or without
+            symbolic links too. */
         std::atomic<int> publishing { byLink | byRenameNoReplace | byClaimWithSymlink | byClaimWithEmptyFile };
 
         /** While set, renaming a new file over the name's claim fails. */
