@@ -415,7 +415,8 @@ namespace ZvLib
 
     juce::File PluginPresetBox::writePresetFile (PlatformServices& services, const juce::MemoryBlock& state,
                                                  const juce::File& folder, const juce::String& extension,
-                                                 const juce::String& name, const juce::String& group)
+                                                 const juce::String& name, const juce::String& group,
+                                                 const std::function<void()>& callReturned)
     {
         const auto escaped = ZVAudioProcessor::escapePresetName (name);
 
@@ -436,7 +437,11 @@ namespace ZvLib
             if (! target.isAChildOf (folder) || group.equalsIgnoreCase (ZVAudioProcessor::getFactoryPresetFolderName()))
                 return {};
 
-            if (! target.isDirectory() && ! target.createDirectory())
+            const bool isFolder = target.isDirectory();
+            if (callReturned != nullptr)
+                callReturned();
+
+            if (! isFolder && ! target.createDirectory())
                 return {};
         }
 
@@ -451,7 +456,7 @@ namespace ZvLib
             if (file.getParentDirectory() != target)
                 return {};
 
-            switch (services.createNewFile (file, state))
+            switch (services.createNewFile (file, state, callReturned))
             {
                 case PlatformServices::CreateResult::created: return file;
                 case PlatformServices::CreateResult::exists:  break;
@@ -475,7 +480,7 @@ namespace ZvLib
             return {};
 
         edit (file, true);
-        return file.getRelativePathFrom (folder);
+        return PresetListing::getRelativePath (file, folder);
     }
 
     void PluginPresetBox::startSave (const juce::String& name, const juce::String& group)
@@ -491,10 +496,11 @@ namespace ZvLib
         const auto extension = processor->getPresetFileExtension();
         auto& services = PlatformServices::get();
 
-        const bool queued = addFileWork ([box = juce::Component::SafePointer<PluginPresetBox> (this), &services, state,
+        const bool queued = addFileWork ([box = juce::Component::SafePointer<PluginPresetBox> (this), w = worker, &services, state,
                                           folder, extension, name, group, loads, edits]
                      {
-                         const auto file = writePresetFile (services, *state, folder, extension, name, group);
+                         const auto file = writePresetFile (services, *state, folder, extension, name, group,
+                                                            [w] { w->noteProgress(); });
 
                          juce::MessageManager::callAsync ([box, file, folder, name, group, loads, edits]
                          {
@@ -508,7 +514,7 @@ namespace ZvLib
 
                              auto* p = box->processor;
                              box->saveFinished (name, group,
-                                                file == juce::File() ? juce::String() : file.getRelativePathFrom (folder),
+                                                file == juce::File() ? juce::String() : PresetListing::getRelativePath (file, folder),
                                                 p->stateLoads.load() == loads, p->stateEdits.load() != edits);
                          });
                      });
@@ -537,14 +543,21 @@ namespace ZvLib
         auto& services = PlatformServices::get();
         const juce::String failed ("The preset folder could not be shown:\n" + folder.getFullPathName());
 
-        const bool queued = worker->add ([&services, shown, failed, box = juce::Component::SafePointer<PluginPresetBox> (this)]
+        // Pending work like a save: a folder whose lookups never answer is said to be so.
+        const bool queued = addFileWork ([&services, shown, failed, box = juce::Component::SafePointer<PluginPresetBox> (this)]
         {
-            if (! services.revealInFileBrowser (shown))
-                juce::MessageManager::callAsync ([box, failed]
-                {
-                    if (box != nullptr)
-                        box->showWarning (failed);
-                });
+            const bool revealed = services.revealInFileBrowser (shown);
+
+            juce::MessageManager::callAsync ([box, failed, revealed]
+            {
+                if (box == nullptr)
+                    return;
+
+                box->fileWorkFinished();
+
+                if (! revealed)
+                    box->showWarning (failed);
+            });
         });
 
         if (! queued)

@@ -24,7 +24,8 @@ namespace ZvLib
         PresetFileLoader). Meanwhile the wait indicator shows and another preset may be chosen:
         the last choice wins, and so does any state loaded later. Results reach the list on the
         message thread while the box exists; closing the box waits for none of them. When a
-        choice, a save, a delete or a listing of the box has waited notAnsweringMs on a folder
+        choice, a save, a delete, showing the folder or a listing of the box has waited
+        notAnsweringMs on a folder
         that does not answer, the box says so, once until it has nothing pending. */
     class PluginPresetBox : public PresetBox
     {
@@ -80,7 +81,8 @@ namespace ZvLib
             the folder is not answering. */
         static constexpr int notAnsweringMs = 3500;
 
-        /** True while a choice of this box is being read, or a save or a delete of it runs. */
+        /** True while a choice of this box is being read, or a save, a delete or showing the
+            folder of it runs. */
         bool isBusy() const noexcept                       { return pendingChoice.isNotEmpty() || fileWorkPending > 0; }
 
         /** The preset chosen last while it is read, else the current one. */
@@ -113,10 +115,12 @@ namespace ZvLib
 
         /** Any thread: the file a save of state as name in group writes, after the rules (never
             over an existing file, numbered names up to 99, never outside the folder or into the
-            factory group); an empty file when nothing was written. */
+            factory group); an empty file when nothing was written. callReturned, when given, is
+            called after each call on the folder that returned. */
         static juce::File writePresetFile (PlatformServices& services, const juce::MemoryBlock& state,
                                            const juce::File& folder, const juce::String& extension,
-                                           const juce::String& name, const juce::String& group);
+                                           const juce::String& name, const juce::String& group,
+                                           const std::function<void()>& callReturned = {});
 
         /** Puts the list of a read that is done in place. */
         bool takeListRead();

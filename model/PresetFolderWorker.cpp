@@ -75,7 +75,9 @@ namespace ZvLib
         if (running)
             return true;
 
+        // The clock of isStuck starts now, not at whenever the last job ran.
         running = true;
+        lastProgress = juce::Time::getMillisecondCounter();
         updateIdle();
 
         auto self = shared_from_this();

@@ -66,10 +66,12 @@ namespace ZvLib
             nothing was queued. */
         bool addRead (const juce::File& file, ReadBytes read, TakeBytes take, std::function<bool()> stillWanted);
 
-        /** From the running job: it is getting on (a listing between entries, say). */
+        /** From the running job: it is getting on. Listings note it between entries; saves and
+            the factory install after each call on the folder that returned. */
         void noteProgress() noexcept;
 
-        /** True while the queue's running job has been at it for at least ms without noting
+        /** True while the queue runs and at least ms have passed without progress, counted from
+            when its thread was started, when each job began and when the running job last noted
             progress. */
         bool isStuck (int ms) const;
 

@@ -60,7 +60,15 @@ namespace ZvLib
     juce::String PresetListing::getGroupOf (const juce::File& file, const juce::File& folder)
     {
         const auto parent = file.getParentDirectory();
-        return parent == folder ? juce::String() : parent.getRelativePathFrom (folder);
+        return parent == folder ? juce::String() : getRelativePath (parent, folder);
+    }
+
+    juce::String PresetListing::getRelativePath (const juce::File& file, const juce::File& folder)
+    {
+        const auto path = file.getFullPathName();
+        const auto prefix = folder.getFullPathName() + juce::File::getSeparatorString();
+
+        return path.startsWith (prefix) ? path.substring (prefix.length()) : file.getRelativePathFrom (folder);
     }
 
     int PresetListing::compare (const juce::File& a, const juce::File& b, const juce::File& folder, const Order& order)
@@ -91,7 +99,7 @@ namespace ZvLib
         for (const auto& key : keys)
         {
             listing.files.add (key.file);
-            listing.names.add (key.file.getRelativePathFrom (folder));
+            listing.names.add (getRelativePath (key.file, folder));
             listing.groups.add (key.group);
         }
 
@@ -117,7 +125,7 @@ namespace ZvLib
         }
 
         files.insert (low, file);
-        names.insert (low, file.getRelativePathFrom (folder));
+        names.insert (low, getRelativePath (file, folder));
         groups.insert (low, key.group);
     }
 

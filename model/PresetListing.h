@@ -51,6 +51,10 @@ namespace ZvLib
         /** A file's group: its folder's path relative to the preset folder, empty at the top. */
         static juce::String getGroupOf (const juce::File& file, const juce::File& folder);
 
+        /** A path inside the folder relative to it, worked out from the names alone (the
+            framework's own looks at the folder, which on a share may wait). */
+        static juce::String getRelativePath (const juce::File& file, const juce::File& folder);
+
     private:
         juce::File folder;
         Order order;

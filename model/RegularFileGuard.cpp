@@ -112,4 +112,48 @@ namespace ZvLib
                                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
         return descriptor.fd >= 0;
     }
+
+    bool RegularFileGuard::writeWhole (const juce::File& file, const juce::MemoryBlock& data,
+                                       const std::function<void()>& callReturned)
+    {
+        const auto returned = [&callReturned] { if (callReturned != nullptr) callReturned(); };
+        const auto path = usablePath (file);
+
+        if (path.isEmpty())
+            return false;
+
+        const auto temporary = file.getSiblingFile ("." + file.getFileName() + ".writing-"
+                                                    + juce::String::toHexString (juce::Random().nextInt64()));
+        const auto temporaryPath = temporary.getFullPathName();
+        bool written = false;
+        {
+            const ScopedDescriptor descriptor (::open (temporaryPath.toRawUTF8(),
+                                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
+            returned();
+
+            if (descriptor.fd < 0)
+                return false;
+
+            written = true;
+            for (size_t done = 0; written && done < data.getSize();)
+            {
+                const auto n = ::write (descriptor.fd, static_cast<const char*> (data.getData()) + done, data.getSize() - done);
+                written = n > 0 || (n < 0 && errno == EINTR);
+                done += n > 0 ? (size_t) n : 0;
+            }
+            returned();
+        }
+        returned();
+
+        if (written && ::rename (temporaryPath.toRawUTF8(), path.toRawUTF8()) == 0)
+        {
+            returned();
+            return true;
+        }
+
+        returned();
+        ::unlink (temporaryPath.toRawUTF8());
+        returned();
+        return false;
+    }
 }

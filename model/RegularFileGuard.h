@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 #include <cstdint>
 
 namespace ZvLib
@@ -32,5 +34,12 @@ namespace ZvLib
         /** Creates an empty regular file where nothing is yet; fails on anything already there,
             a symbolic link included, so nothing is created through one. */
         static bool createEmptyFile (const juce::File& file);
+
+        /** Writes data to a new hidden file beside file, then renames it to file's name (which
+            it replaces, a link included, never following it): whoever reads the name finds
+            nothing or the whole file. Nothing is left over on failure. callReturned, when given,
+            is called after each call on the folder that returned. */
+        static bool writeWhole (const juce::File& file, const juce::MemoryBlock& data,
+                                const std::function<void()>& callReturned = {});
     };
 }

@@ -1,10 +1,15 @@
 #include "processor/PresetInstaller.h"
 
+#include "model/PresetFolderScanner.h"
 #include "model/RegularFileGuard.h"
 #include "processor/ProcessorStateKeeper.h"
 #include "processor/ZVAudioProcessor.h"
 
 #include <juce_cryptography/juce_cryptography.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ZvLib
 {
@@ -18,12 +23,20 @@ namespace ZvLib
 
     bool PresetInstaller::install (const juce::File& folder, const juce::String& extension,
                                    const std::vector<Preset>& factoryPresets, bool deleteOldFactoryPresets,
-                                   bool writeDefault)
+                                   bool writeDefault, const std::function<void()>& callReturned)
     {
-        if (! folder.exists())
-            folder.createDirectory();
+        // Each call on the folder may wait as long as the share; whoever waits hears of each.
+        const auto returned = [&callReturned] (auto result)
+        {
+            if (callReturned != nullptr)
+                callReturned();
+            return result;
+        };
 
-        if (! folder.isDirectory() || ! folder.hasWriteAccess())
+        if (! returned (folder.exists()))
+            returned (folder.createDirectory());
+
+        if (! returned (folder.isDirectory()) || ! returned (folder.hasWriteAccess()))
             return false;
 
         const auto factoryFolder = folder.getChildFile (ZVAudioProcessor::getFactoryPresetFolderName());
@@ -31,17 +44,23 @@ namespace ZvLib
         bool whole = false;
 
         // A link in its place leads out of the preset folder: nothing there is ours to delete or write.
-        if (! factoryFolder.isSymbolicLink())
+        if (! returned (factoryFolder.isSymbolicLink()))
         {
-            if (! factoryFolder.exists())
-                factoryFolder.createDirectory();
+            // One call on the folder at a time where it may wait, each reported.
+            if (! returned (factoryFolder.exists()))
+                returned (::mkdir (factoryFolder.getFullPathName().toRawUTF8(), 0755));
 
-            whole = factoryFolder.isDirectory();
+            whole = returned (factoryFolder.isDirectory());
 
             if (deleteOldFactoryPresets)
-                for (const auto& f : factoryFolder.findChildFiles (juce::File::findFiles, true, "*." + extension,
-                                                                   juce::File::FollowSymlinks::no))
-                    whole = f.deleteFile() && whole;
+            {
+                const auto old = PresetFolderScanner::scan (factoryFolder, "*." + extension,
+                                                            [&returned] { return returned (false); });
+                whole = ! old.truncated && whole;
+
+                for (const auto& f : old.files)
+                    whole = returned (::unlink (f.getFullPathName().toRawUTF8()) == 0 || errno == ENOENT) && whole;
+            }
 
             for (const auto& p : factoryPresets)
             {
@@ -53,14 +72,14 @@ namespace ZvLib
                     continue;
 
                 const auto file = factoryFolder.getChildFile (fileName + "." + extension);
-                if (! RegularFileGuard::isPathTaken (file) && file.getParentDirectory() == factoryFolder)
-                    whole = file.replaceWithData (p.data.getData(), p.data.getSize()) && whole;
+                if (! returned (RegularFileGuard::isPathTaken (file)) && file.getParentDirectory() == factoryFolder)
+                    whole = RegularFileGuard::writeWhole (file, p.data, callReturned) && whole;
             }
         }
 
         // Never through a link: a dangling "Default" link must not create its target.
         if (writeDefault)
-            RegularFileGuard::createEmptyFile (folder.getChildFile ("Default." + extension));
+            returned (RegularFileGuard::createEmptyFile (folder.getChildFile ("Default." + extension)));
 
         return whole;
     }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 namespace ZvLib
@@ -23,10 +24,11 @@ namespace ZvLib
             (the factory list changed), writes each factory preset that is missing (names
             starting "remove__" excepted) and, when writeDefault, an empty "Default" preset
             where there is none. Nothing is ever written through a link. True when the factory
-            group is as the list has it (its digest may be kept from then on). */
+            group is as the list has it (its digest may be kept from then on). callReturned,
+            when given, is called after each call on the folder that returned. */
         static bool install (const juce::File& folder, const juce::String& extension,
                              const std::vector<Preset>& factoryPresets, bool deleteOldFactoryPresets,
-                             bool writeDefault);
+                             bool writeDefault, const std::function<void()>& callReturned = {});
 
         /** The digest the properties file keeps of a factory list. */
         static juce::String makeHash (const std::vector<Preset>& factoryPresets);

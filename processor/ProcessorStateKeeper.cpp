@@ -482,19 +482,35 @@ namespace ZvLib
             presets.push_back ({ p.name, p.data });
 
         const auto hash = PresetInstaller::makeHash (presets);
-        const bool changed = hash != propertiesFile->getValue ("FactoryPresetHash", {});
 
         // The folder may be on a share that never answers: nothing here looks at it. Its worker
         // installs before any listing it is asked for later, so the first list shows the result.
-        // The digest is kept only once the files are in place: an install that never ran leaves
-        // the old files marked as old.
-        const bool queued = PresetFolderWorker::forFolder (folder)->add (
-            [folder, extension, presets, changed, writeDefault, hash, keeper = digestKeeper]
+        // The digest kept is read when the install runs, so that of several instances made
+        // before the first install landed only the first deletes and rewrites the factory
+        // presets; it is kept only once the files are in place: an install that never ran
+        // leaves the old files marked as old. An install whose instance is gone deletes nothing.
+        auto worker = PresetFolderWorker::forFolder (folder);
+        const bool queued = worker->add (
+            [folder, extension, presets, writeDefault, hash, keeper = digestKeeper, w = worker.get()]
             {
-                if (! PresetInstaller::install (folder, extension, presets, changed, writeDefault) || ! changed)
+                const auto storedDigest = [&keeper, &hash]() -> juce::String
+                {
+                    // The properties take values from any thread; the teardown waits for this.
+                    const juce::ScopedLock sl (keeper->lock);
+                    if (keeper->processor != nullptr)
+                        if (auto* settings = keeper->processor->getPluginProperties())
+                            if (settings->propertiesFile != nullptr)
+                                return settings->propertiesFile->getValue ("FactoryPresetHash", {});
+                    return hash;
+                };
+
+                const bool changed = hash != storedDigest();
+
+                if (! PresetInstaller::install (folder, extension, presets, changed, writeDefault,
+                                                [w] { w->noteProgress(); })
+                     || ! changed)
                     return;
 
-                // The properties take values from any thread; the teardown waits for this.
                 const juce::ScopedLock sl (keeper->lock);
                 if (keeper->processor != nullptr)
                     if (auto* settings = keeper->processor->getPluginProperties())

@@ -92,108 +92,171 @@ namespace ZvLib
         return true;
     }
 
-    PlatformServices::CreateResult PlatformServices::createNewFile (const juce::File& file, const juce::MemoryBlock& data)
+    bool PlatformServices::renameOverClaim (int folderFd, const char* temporary, const juce::File& file,
+                                            const struct stat& claim)
     {
+        // Checked last thing before the rename: someone may have put their file there meanwhile.
+        const auto name = file.getFileName().toStdString();
+        struct stat now {};
+
+        if (::fstatat (folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0
+             || now.st_dev != claim.st_dev || now.st_ino != claim.st_ino)
+        {
+            errno = EEXIST;
+            return false;
+        }
+
+        return ::renameat (folderFd, temporary, folderFd, name.c_str()) == 0;
+    }
+
+    PlatformServices::CreateResult PlatformServices::createNewFile (const juce::File& file, const juce::MemoryBlock& data,
+                                                                    const std::function<void()>& callReturned)
+    {
+        // Each call on the folder may wait as long as the share: whoever waits is told of each
+        // one that returned.
+        const auto returned = [&callReturned] { if (callReturned != nullptr) callReturned(); };
+
         // All of it relative to the folder, opened once: the temporary file stays beside the
         // name, and no link at the name is ever followed.
         const Descriptor folder (::open (file.getParentDirectory().getFullPathName().toRawUTF8(),
                                          O_PATH | O_DIRECTORY | O_CLOEXEC));
+        returned();
         const auto name = file.getFileName().toStdString();
 
         if (folder.fd < 0 || name.empty())
             return CreateResult::failed;
 
-        // Spares writing the data for a name that is taken; the publishing decides all the same.
-        struct stat existing {};
-        if (::fstatat (folder.fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
-            return CreateResult::exists;
-
-        const auto writeWhole = [&] (int fd)
+        const auto identityAtName = [&] (struct stat& st)
         {
-            return writeNewFileData (fd, file, data) && ::fsync (fd) == 0;
+            const bool found = ::fstatat (folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            returned();
+            return found;
         };
 
+        // Spares writing the data for a name that is taken; the publishing decides all the same.
+        struct stat existing {};
+        if (identityAtName (existing))
+            return CreateResult::exists;
+
         const int ways = getPublishing();
+        std::string temporary;
+        int fd = -1;
 
-        if ((ways & (byLink | byRenameNoReplace)) != 0)
+        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
         {
-            std::string temporary;
-            int fd = -1;
+            temporary = makeTemporaryName();
+            fd = ::openat (folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            returned();
 
-            for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
-            {
-                temporary = makeTemporaryName();
-                fd = ::openat (folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-
-                if (fd < 0 && errno != EEXIST)
-                    return CreateResult::failed;
-            }
-
-            if (fd < 0)
+            if (fd < 0 && errno != EEXIST)
                 return CreateResult::failed;
-
-            const auto discard = [&] { ::unlinkat (folder.fd, temporary.c_str(), 0); };
-            const bool written = writeWhole (fd);
-
-            if (::close (fd) != 0 || ! written)
-            {
-                discard();
-                return CreateResult::failed;
-            }
-
-            if ((ways & byLink) != 0)
-            {
-                const bool linked = ::linkat (folder.fd, temporary.c_str(), folder.fd, name.c_str(), 0) == 0;
-                const int error = linked ? 0 : errno;
-
-                if (linked || ! isLinkUnsupported (error))
-                {
-                    discard();
-                    return linked ? CreateResult::created : error == EEXIST ? CreateResult::exists : CreateResult::failed;
-                }
-            }
-
-            if ((ways & byRenameNoReplace) != 0)
-            {
-                if (::renameat2 (folder.fd, temporary.c_str(), folder.fd, name.c_str(), RENAME_NOREPLACE) == 0)
-                    return CreateResult::created;
-
-                const int error = errno;
-
-                if (! isRenameNoReplaceUnsupported (error))
-                {
-                    discard();
-                    return error == EEXIST ? CreateResult::exists : CreateResult::failed;
-                }
-            }
-
-            discard();
         }
 
-        if ((ways & byExclusiveCreate) == 0)
+        if (fd < 0)
             return CreateResult::failed;
 
-        // Where neither way exists, the name itself is made exclusively, and stands while written.
-        const int fd = ::openat (folder.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const auto discard = [&] { ::unlinkat (folder.fd, temporary.c_str(), 0); returned(); };
+        bool written = writeNewFileData (fd, file, data);
+        returned();
+        written = written && ::fsync (fd) == 0;
+        returned();
+        const bool closed = ::close (fd) == 0;
+        returned();
 
-        if (fd < 0)
-            return errno == EEXIST ? CreateResult::exists : CreateResult::failed;
+        if (! closed || ! written)
+        {
+            discard();
+            return CreateResult::failed;
+        }
 
-        // A failed file is removed only while the name still holds it, as checked while it is
-        // open (so its number cannot pass to another file): someone may have put theirs there.
+        if ((ways & byLink) != 0)
+        {
+            const bool linked = ::linkat (folder.fd, temporary.c_str(), folder.fd, name.c_str(), 0) == 0;
+            const int error = linked ? 0 : errno;
+            returned();
+
+            if (linked || ! isLinkUnsupported (error))
+            {
+                discard();
+                return linked ? CreateResult::created : error == EEXIST ? CreateResult::exists : CreateResult::failed;
+            }
+        }
+
+        if ((ways & byRenameNoReplace) != 0)
+        {
+            const bool renamed = ::renameat2 (folder.fd, temporary.c_str(), folder.fd, name.c_str(), RENAME_NOREPLACE) == 0;
+            const int error = renamed ? 0 : errno;
+            returned();
+
+            if (renamed)
+                return CreateResult::created;
+
+            if (! isRenameNoReplaceUnsupported (error))
+            {
+                discard();
+                return error == EEXIST ? CreateResult::exists : CreateResult::failed;
+            }
+        }
+
+        // Neither way: the name is claimed exclusively, then the whole temporary file is renamed
+        // over that claim, which replaces only our own. The claim is a link to the temporary
+        // file, so that whoever lists or reads the name meanwhile (or after the share dropped
+        // between the two calls) finds the whole data; where links are missing too, an empty
+        // file, which stands empty only for the rename (read then, it is refused as any empty
+        // preset but "Default"). The claim is held open until the end, so that its number
+        // cannot pass to another file: the name holds our claim exactly while it holds that number.
+        int claimFd = -1;
+        int error = ENOTSUP;
+
+        if ((ways & byClaimWithSymlink) != 0)
+        {
+            const bool linked = ::symlinkat (temporary.c_str(), folder.fd, name.c_str()) == 0;
+            error = linked ? 0 : errno;
+            returned();
+
+            if (linked)
+            {
+                claimFd = ::openat (folder.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+                returned();
+
+                // Made a moment ago: not left to point at a temporary file about to go.
+                if (claimFd < 0)
+                    ::unlinkat (folder.fd, name.c_str(), 0);
+            }
+        }
+
+        if (error != 0 && (ways & byClaimWithEmptyFile) != 0 && isLinkUnsupported (error))
+        {
+            claimFd = ::openat (folder.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            error = claimFd >= 0 ? 0 : errno;
+            returned();
+        }
+
+        const Descriptor claim (claimFd);
         struct stat made {}, now {};
-        const bool known = ::fstat (fd, &made) == 0;
-        const bool written = writeWhole (fd);
-        const bool stillMade = known && ::fstatat (folder.fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
-                                   && now.st_dev == made.st_dev && now.st_ino == made.st_ino;
 
-        if (::close (fd) == 0 && written)
+        if (error != 0 || claim.fd < 0 || ::fstat (claim.fd, &made) != 0)
+        {
+            discard();
+            return error == EEXIST ? CreateResult::exists : CreateResult::failed;
+        }
+
+        const bool renamed = renameOverClaim (folder.fd, temporary.c_str(), file, made);
+        error = renamed ? 0 : errno;
+        returned();
+
+        if (renamed)
             return CreateResult::created;
 
-        if (stillMade)
+        // A claim that failed is removed only while the name still holds it.
+        if (error != EEXIST && identityAtName (now) && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+        {
             ::unlinkat (folder.fd, name.c_str(), 0);
+            returned();
+        }
 
-        return CreateResult::failed;
+        discard();
+        return error == EEXIST ? CreateResult::exists : CreateResult::failed;
     }
 
     bool PlatformServices::deleteFile (const juce::File& file)

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace ZvLib
 {
     /** What the user interface asks of the operating system: the web browser, the file browser,
@@ -58,15 +60,19 @@ namespace ZvLib
 
         /** Creates a new file holding data, never replacing anything: exists when something is
             at the path already (a file, a folder or a link), failed when the file could not be
-            made or written whole (nothing it made is left then). The file appears under its name
-            only whole: it is written to a hidden temporary file beside it first, flushed to disk,
-            then published under the name by one of the ways below. */
-        virtual CreateResult createNewFile (const juce::File& file, const juce::MemoryBlock& data);
+            made or written whole (nothing it made is left then). No data is ever written under
+            the name: it is written to a hidden temporary file beside it first, flushed to disk,
+            then published under the name by one of the ways below. callReturned, when given, is
+            called on the calling thread after each call on the folder that returned. */
+        virtual CreateResult createNewFile (const juce::File& file, const juce::MemoryBlock& data,
+                                            const std::function<void()>& callReturned = {});
 
         /** The ways a new file is published, each tried where the file system lacks the ones
-            before it: a hard link to the temporary file, a rename of it that never replaces, and
-            (where it has neither) writing the name itself, created exclusively. */
-        enum Publishing { byLink = 1, byRenameNoReplace = 2, byExclusiveCreate = 4 };
+            before it: a hard link to the temporary file, a rename of it that never replaces,
+            and (where it has neither) claiming the name exclusively, then renaming the temporary
+            file over that claim. The claim is a symbolic link to the temporary file, or an
+            empty file where symbolic links are missing too. */
+        enum Publishing { byLink = 1, byRenameNoReplace = 2, byClaimWithSymlink = 4, byClaimWithEmptyFile = 8 };
 
         /** Deletes a file (never a folder); false when there was none or it stayed. */
         virtual bool deleteFile (const juce::File& file);
@@ -92,9 +98,13 @@ namespace ZvLib
 
     protected:
         /** Seams for test services: the ways of publishing tried (Publishing flags, all of them
-            here), and the writing of a new file's data whole to fd (false when it could not),
-            which they may hold or make fail. */
-        virtual int getPublishing() { return byLink | byRenameNoReplace | byExclusiveCreate; }
+            here), the writing of a new file's data whole to fd (false when it could not), and the
+            rename of the temporary file over the name's claim, done only while the name still
+            holds the claim (false with errno set when it failed, EEXIST when the name holds
+            something else), which they may hold or make fail. */
+        virtual int getPublishing() { return byLink | byRenameNoReplace | byClaimWithSymlink | byClaimWithEmptyFile; }
         virtual bool writeNewFileData (int fd, const juce::File& file, const juce::MemoryBlock& data);
+        virtual bool renameOverClaim (int folderFd, const char* temporary, const juce::File& file,
+                                      const struct stat& claim);
     };
 }

@@ -3,6 +3,7 @@
 #include "gui/platform/PlatformServices.h"
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 
 namespace ZvTest
@@ -22,7 +23,8 @@ namespace ZvTest
                                                     const std::function<void (int, const Take&)>& system)>;
 
         /** Called before each preset file is read ("read"), created ("write"), its data written
-            ("data", with the file it is made for) or deleted ("delete"). */
+            ("data", with the file it is made for), its temporary file renamed over the name's
+            claim ("publish") or deleted ("delete"), and before a file or folder is shown ("reveal"). */
         using FileAccess = std::function<void (const juce::String& operation, const juce::File& file)>;
 
         FakePlatformServices() : replacement (*this) {}
@@ -35,6 +37,8 @@ namespace ZvTest
 
         bool revealInFileBrowser (const juce::File& file) override
         {
+            access ("reveal", file);
+            const juce::ScopedLock sl (lock);
             revealed.add (file);
             return true;
         }
@@ -68,10 +72,21 @@ namespace ZvTest
             return PlatformServices::readFile (file, maxBytes, data);
         }
 
-        CreateResult createNewFile (const juce::File& file, const juce::MemoryBlock& data) override
+        CreateResult createNewFile (const juce::File& file, const juce::MemoryBlock& data,
+                                    const std::function<void()>& callReturned = {}) override
         {
             access ("write", file);
-            return PlatformServices::createNewFile (file, data);
+            const int wait = callWaitMs.load();
+
+            if (wait <= 0)
+                return PlatformServices::createNewFile (file, data, callReturned);
+
+            return PlatformServices::createNewFile (file, data, [wait, &callReturned]
+            {
+                juce::Thread::sleep (wait);
+                if (callReturned != nullptr)
+                    callReturned();
+            });
         }
 
         bool deleteFile (const juce::File& file) override
@@ -106,8 +121,16 @@ namespace ZvTest
         std::atomic<bool> failDataWrites { false };
 
         /** The ways a new file may be published (Publishing flags): a file system without hard
-            links, say, or with neither of the ways that keep the name free while the data is written. */
-        std::atomic<int> publishing { byLink | byRenameNoReplace | byExclusiveCreate };
+            links, say, or with neither hard links nor renames that never replace, or without
+            symbolic links too. */
+        std::atomic<int> publishing { byLink | byRenameNoReplace | byClaimWithSymlink | byClaimWithEmptyFile };
+
+        /** While set, renaming a new file over the name's claim fails. */
+        std::atomic<bool> failClaimRenames { false };
+
+        /** Above 0: each call a new file's creation makes on the folder returns that late, as on
+            a share answering every call slowly. */
+        std::atomic<int> callWaitMs { 0 };
 
         juce::StringArray opened;
         juce::Array<juce::File> revealed;
@@ -127,6 +150,18 @@ namespace ZvTest
                 return PlatformServices::writeNewFileData (fd, file, data);
 
             PlatformServices::writeNewFileData (fd, file, juce::MemoryBlock (data.getData(), data.getSize() / 2));
+            return false;
+        }
+
+        bool renameOverClaim (int folderFd, const char* temporary, const juce::File& file,
+                              const struct stat& claim) override
+        {
+            access ("publish", file);
+
+            if (! failClaimRenames.load())
+                return PlatformServices::renameOverClaim (folderFd, temporary, file, claim);
+
+            errno = EIO;
             return false;
         }
 

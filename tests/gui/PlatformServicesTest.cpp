@@ -1,6 +1,7 @@
 #include "gui/FakePlatformServices.h"
 #include "gui/platform/LinuxPlatformServices.h"
 #include "model/PluginProperties.h"
+#include "model/PresetFolderScanner.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -176,7 +177,8 @@ TEST (PlatformServices, ANewFileAppearsOnlyWholeAndAFailedOneTakesNothingOfOther
 {
     // The file was made under its name and written there: while a share held the write it stood
     // empty, for good when the process or the share died, and a failed write removed whatever
-    // held the name by then, another process's preset too.
+    // held the name by then, another process's preset too. Where the share had neither hard
+    // links nor renames that never replace, it was still made under its name and written there.
     using Created = ZvLib::PlatformServices::CreateResult;
     using Services = ZvLib::PlatformServices;
     ZvTest::FakePlatformServices services;
@@ -185,51 +187,67 @@ TEST (PlatformServices, ANewFileAppearsOnlyWholeAndAFailedOneTakesNothingOfOther
 
     enum class Before { nothing, file, folder, danglingLink, linkToFile };
 
-    // What another process does at the name while the data is written: saves there if the name
-    // is free, or puts its own file there whatever stands (deleting it first).
-    enum class Meanwhile { nothing, saves, replaces };
+    // What another process does at the name while the data is written, or while the name is
+    // claimed (where a claim is made): saves there if the name is free, or puts its own file
+    // there whatever stands (deleting it first).
+    enum class Meanwhile { nothing, saves, replaces, replacesClaim };
 
     struct Case
     {
         const char* what;
         Before before;
         Meanwhile meanwhile;
-        bool writeFails;
-        Created expected[3];     // by link, by rename, by exclusive create
-        const char* entries;     // the folder afterwards
+        bool writeFails, claimRenameFails;
+        Created expected[2];     // by link or rename, by a claim
+        const char* entries[2];  // the folder afterwards
         const juce::MemoryBlock* heldUnlessCreated;
     };
 
     const Case cases[] = {
-        { "a new name", Before::nothing, Meanwhile::nothing, false,
-          { Created::created, Created::created, Created::created }, "a.tpr", nullptr },
-        { "a file", Before::file, Meanwhile::nothing, false,
-          { Created::exists, Created::exists, Created::exists }, "a.tpr", &old },
-        { "a folder", Before::folder, Meanwhile::nothing, false,
-          { Created::exists, Created::exists, Created::exists }, "a.tpr", nullptr },
-        { "a dangling link", Before::danglingLink, Meanwhile::nothing, false,
-          { Created::exists, Created::exists, Created::exists }, "a.tpr", nullptr },
-        { "a link to a file", Before::linkToFile, Meanwhile::nothing, false,
-          { Created::exists, Created::exists, Created::exists }, "a.tpr|target.tpr", &old },
-        // Made in place, the name is taken before the data is written: the other save gives way.
-        { "saved meanwhile", Before::nothing, Meanwhile::saves, false,
-          { Created::exists, Created::exists, Created::created }, "a.tpr", &theirs },
-        { "a failed write", Before::nothing, Meanwhile::nothing, true,
-          { Created::failed, Created::failed, Created::failed }, "", nullptr },
-        { "a failed write, replaced meanwhile", Before::nothing, Meanwhile::replaces, true,
-          { Created::failed, Created::failed, Created::failed }, "a.tpr", &theirs },
+        { "a new name", Before::nothing, Meanwhile::nothing, false, false,
+          { Created::created, Created::created }, { "a.tpr", "a.tpr" }, nullptr },
+        { "a file", Before::file, Meanwhile::nothing, false, false,
+          { Created::exists, Created::exists }, { "a.tpr", "a.tpr" }, &old },
+        { "a folder", Before::folder, Meanwhile::nothing, false, false,
+          { Created::exists, Created::exists }, { "a.tpr", "a.tpr" }, nullptr },
+        { "a dangling link", Before::danglingLink, Meanwhile::nothing, false, false,
+          { Created::exists, Created::exists }, { "a.tpr", "a.tpr" }, nullptr },
+        { "a link to a file", Before::linkToFile, Meanwhile::nothing, false, false,
+          { Created::exists, Created::exists }, { "a.tpr|target.tpr", "a.tpr|target.tpr" }, &old },
+        // The name is free while the data is written: the other save takes it, this one gives way.
+        { "saved meanwhile", Before::nothing, Meanwhile::saves, false, false,
+          { Created::exists, Created::exists }, { "a.tpr", "a.tpr" }, &theirs },
+        { "a failed write", Before::nothing, Meanwhile::nothing, true, false,
+          { Created::failed, Created::failed }, { "", "" }, nullptr },
+        { "a failed write, replaced meanwhile", Before::nothing, Meanwhile::replaces, true, false,
+          { Created::failed, Created::failed }, { "a.tpr", "a.tpr" }, &theirs },
+        // A claim replaced by someone else's file is theirs: never renamed over.
+        { "a claim replaced", Before::nothing, Meanwhile::replacesClaim, false, false,
+          { Created::created, Created::exists }, { "a.tpr", "a.tpr" }, &theirs },
+        // A failed rename removes the claim, and only while it is ours.
+        { "a failed rename over the claim", Before::nothing, Meanwhile::nothing, false, true,
+          { Created::created, Created::failed }, { "a.tpr", "" }, nullptr },
+        { "a failed rename over a replaced claim", Before::nothing, Meanwhile::replacesClaim, false, true,
+          { Created::created, Created::failed }, { "a.tpr", "a.tpr" }, &theirs },
     };
 
-    struct Way { int publishing; const char* name; };
-    const Way ways[] = { { Services::byLink, "by link" }, { Services::byRenameNoReplace, "by rename" },
-                         { Services::byExclusiveCreate, "by exclusive create" } };
+    struct Way { int publishing; const char* name; bool claims; const char* claimReads; };
+    const Way ways[] = {
+        { Services::byLink, "by link", false, "" },
+        { Services::byRenameNoReplace, "by rename", false, "" },
+        // Neither: the claim is a link to the whole temporary file, or an empty file where the
+        // share has no symbolic links either.
+        { Services::byClaimWithSymlink | Services::byClaimWithEmptyFile, "by a link claiming the name", true, "ours" },
+        { Services::byClaimWithEmptyFile, "by an empty file claiming the name", true, "" },
+    };
 
-    for (int way = 0; way < 3; ++way)
+    for (int way = 0; way < (int) std::size (ways); ++way)
     {
         for (size_t i = 0; i < std::size (cases); ++i)
         {
             const auto& c = cases[i];
-            SCOPED_TRACE (juce::String (c.what) + ", " + ways[way].name);
+            const auto& w = ways[way];
+            SCOPED_TRACE (juce::String (c.what) + ", " + w.name);
 
             const auto folder = base.getChildFile (juce::String (way) + "-" + juce::String (i));
             ASSERT_TRUE (folder.createDirectory());
@@ -247,36 +265,67 @@ TEST (PlatformServices, ANewFileAppearsOnlyWholeAndAFailedOneTakesNothingOfOther
                                            ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), path), 0); break;
             }
 
-            int dataWrites = 0;
-            bool stoodWhileWritten = false;
+            int dataWrites = 0, claims = 0;
+            bool stoodWhileWritten = false, listedWhileClaimed = false;
+            std::string readWhileClaimed = "(nothing)";
             services.setFileAccess ([&] (const juce::String& operation, const juce::File& f)
             {
-                if (operation != "data" || f != file)
+                if (f != file)
                     return;
 
-                ++dataWrites;
-                struct stat st {};
-                stoodWhileWritten = ::lstat (path, &st) == 0;
+                if (operation == "data")
+                {
+                    ++dataWrites;
+                    struct stat st {};
+                    stoodWhileWritten = ::lstat (path, &st) == 0;
 
-                if (c.meanwhile == Meanwhile::replaces)
-                    ::unlink (path);
-                if (c.meanwhile != Meanwhile::nothing)
-                    createExclusively (file, theirs);
+                    if (c.meanwhile == Meanwhile::replaces)
+                        ::unlink (path);
+                    if (c.meanwhile == Meanwhile::saves || c.meanwhile == Meanwhile::replaces)
+                        createExclusively (file, theirs);
+                }
+                else if (operation == "publish")
+                {
+                    // What anyone reading the name finds while it is claimed, or for good if the
+                    // share dropped now.
+                    ++claims;
+                    juce::MemoryBlock read;
+                    readWhileClaimed = services.readFile (file, 100, read) ? read.toString().toStdString() : "(unreadable)";
+                    listedWhileClaimed = ZvLib::PresetFolderScanner::scan (folder, "*.tpr").files.contains (file);
+
+                    if (c.meanwhile == Meanwhile::replacesClaim)
+                    {
+                        ::unlink (path);
+                        createExclusively (file, theirs);
+                    }
+                }
             });
-            services.publishing = ways[way].publishing;
+            services.publishing = w.publishing;
             services.failDataWrites = c.writeFails;
+            services.failClaimRenames = c.claimRenameFails;
 
             const auto result = services.createNewFile (file, ours);
             services.setFileAccess (nullptr);
 
-            EXPECT_STREQ (nameOf (result), nameOf (c.expected[way]));
-            EXPECT_EQ (entriesOf (folder), c.entries);   // nothing left over, hidden or not
+            EXPECT_STREQ (nameOf (result), nameOf (c.expected[w.claims ? 1 : 0]));
+            EXPECT_EQ (entriesOf (folder), c.entries[w.claims ? 1 : 0]);   // nothing left over, hidden or not
 
             if (c.before == Before::nothing)
             {
-                // A name kept free while the data is written needs a way other than creating it.
+                // The name is free while the data is written, whatever the way.
                 EXPECT_EQ (dataWrites, 1);
-                EXPECT_EQ (stoodWhileWritten, ways[way].publishing == Services::byExclusiveCreate);
+                EXPECT_FALSE (stoodWhileWritten);
+
+                if (w.claims && ! c.writeFails && c.meanwhile != Meanwhile::saves)
+                {
+                    EXPECT_EQ (claims, 1);
+                    EXPECT_TRUE (listedWhileClaimed);
+                    EXPECT_EQ (readWhileClaimed, w.claimReads);
+                }
+                else
+                {
+                    EXPECT_EQ (claims, 0);
+                }
             }
 
             const auto* held = result == Created::created ? &ours : c.heldUnlessCreated;
@@ -288,7 +337,11 @@ TEST (PlatformServices, ANewFileAppearsOnlyWholeAndAFailedOneTakesNothingOfOther
             }
 
             struct stat st {};
-            if (c.before == Before::folder)
+            if (result == Created::created)
+            {
+                EXPECT_TRUE (::lstat (path, &st) == 0 && S_ISREG (st.st_mode));
+            }
+            else if (c.before == Before::folder)
             {
                 EXPECT_TRUE (file.isDirectory());
             }
@@ -298,6 +351,8 @@ TEST (PlatformServices, ANewFileAppearsOnlyWholeAndAFailedOneTakesNothingOfOther
             }
         }
     }
+
+    services.failClaimRenames = false;
 }
 
 TEST (FetchCancellation, CancelReturnsAtOnceAndTheAbortingThreadEndsTheRequest)

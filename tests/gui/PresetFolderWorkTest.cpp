@@ -1310,3 +1310,109 @@ TEST (PresetFolderWork, AFailedDeleteSaysSo)
     ZvTest::pumpMessages (20);
     EXPECT_EQ (countWarningsStarting (instance.processor, "The preset could not be deleted:\n\"gone.tpr\""), 1);
 }
+
+TEST (PresetFolderWork, TheFactoryInstallRunsOncePerDigest)
+{
+    // Each install queued before the first one landed compared with the digest kept when it was
+    // queued: every one deleted and rewrote the factory presets, and a file put there between
+    // two of them was deleted by the second.
+    const auto folder = ZvTest::makeTemporaryFolder ("install-once").getChildFile ("Test Presets");
+    const auto factory = folder.getChildFile ("Factory Presets");
+    ZvTest::TestProcessor p;
+    p.factoryPresets.add ({ "Warm", juce::MemoryBlock ("abc", 3) });
+    auto& properties = *p.getPluginProperties()->propertiesFile;
+    properties.removeValue ("FactoryPresetHash");
+
+    std::atomic<int> placedBetween { 0 };
+    {
+        HeldWorker held (folder);
+        p.installPresets (folder, "tpr", false);
+        EXPECT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->add ([&]
+        {
+            placedBetween += factory.getChildFile ("Placed.tpr").replaceWithText ("mine") ? 1 : 0;
+        }));
+        p.installPresets (folder, "tpr", false);   // as a second instance made meanwhile
+    }
+
+    ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
+    EXPECT_EQ (placedBetween.load(), 1);
+    EXPECT_EQ (factory.getChildFile ("Placed.tpr").loadFileAsString(), "mine");
+    EXPECT_EQ (factory.getChildFile ("Warm.tpr").loadFileAsString(), "abc");
+    EXPECT_TRUE (properties.getValue ("FactoryPresetHash").isNotEmpty());
+
+    // A new list still replaces the old files once.
+    p.factoryPresets.getReference (0).data = juce::MemoryBlock ("xyz", 3);
+    p.installPresets (folder, "tpr", false);
+    ASSERT_TRUE (ZvLib::PresetFolderWorker::forFolder (folder)->waitUntilIdle (5000));
+    EXPECT_FALSE (factory.getChildFile ("Placed.tpr").exists());
+    EXPECT_EQ (factory.getChildFile ("Warm.tpr").loadFileAsString(), "xyz");
+}
+
+TEST (PresetFolderWork, TheBoxSaysTheFolderIsNotAnsweringForEveryHeldJobAndOnlyThen)
+{
+    // Showing the folder while the share held its lookups was no pending work: nothing said so.
+    // A save on a share answering each call late noted no progress between calls: it was said
+    // not to answer while it was getting on.
+    const auto folder = ZvTest::makeTemporaryFolder ("not-answering");
+    writeGain (folder.getChildFile ("c.tpr"), 0.6f);
+
+    {
+        SCOPED_TRACE ("the folder shown while lookups are held");
+        ZvTest::FakePlatformServices services;
+        juce::WaitableEvent answers (true), entered (true);
+        services.setFileAccess ([&] (const juce::String& operation, const juce::File&)
+        {
+            if (operation == "reveal")
+            {
+                entered.signal();
+                answers.wait (30000);
+            }
+        });
+
+        Instance instance (folder);
+        auto& p = instance.processor;
+        auto box = instance.openBox();
+        ASSERT_TRUE (box->waitForList (5000));
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        box->openPresetFolder();
+        ASSERT_TRUE (entered.wait (5000));
+        const bool warned = ZvTest::pumpMessagesUntil ([&] { return countWarningsStarting (p, notAnswering) > 0; }, 6000);
+        std::cout << "folder shown, lookups held: " << (warned ? "warned after " : "no warning in ")
+                  << juce::String ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, 1) << " s" << std::endl;
+        EXPECT_TRUE (warned);
+        ZvTest::pumpMessages (500);
+        EXPECT_EQ (countWarningsStarting (p, notAnswering), 1);
+
+        answers.signal();
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! box->isBusy(); }, 8000));
+        EXPECT_EQ (services.revealed.size(), 1);
+        box.reset();
+        ASSERT_TRUE (ZvLib::UnwaitedThreads::waitFor (ZvLib::PresetFolderWorker::threadName, 10000));
+    }
+
+    {
+        SCOPED_TRACE ("a save on a share answering every call in 0.9 s");
+        ZvTest::FakePlatformServices services;
+        services.callWaitMs = 900;
+
+        Instance instance (folder);
+        auto& p = instance.processor;
+        auto box = instance.openBox();
+        ASSERT_TRUE (box->waitForList (5000));
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        box->presetNameInput.getTextEditor().setText ("slow");
+        box->handleCommandMessage (1);
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! box->isBusy(); }, 30000));
+        const auto landed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        std::cout << "save at 0.9 s a call: landed in " << juce::String (landed, 1) << " s, "
+                  << countWarningsStarting (p, notAnswering) << " warnings" << std::endl;
+
+        EXPECT_TRUE (folder.getChildFile ("slow.tpr").existsAsFile());
+        EXPECT_GT (landed, PluginPresetBox::notAnsweringMs / 1000.0);   // long enough to be taken as stuck
+        EXPECT_EQ (countWarningsStarting (p, notAnswering), 0);
+        box.reset();
+        ASSERT_TRUE (ZvLib::UnwaitedThreads::waitFor (ZvLib::PresetFolderWorker::threadName, 10000));
+    }
+}
