@@ -1,6 +1,7 @@
 #include "gui/FakePlatformServices.h"
 #include "gui/PluginPresetBox.h"
 #include "gui/StuckShare.h"
+#include "model/PresetFolderScanner.h"
 #include "model/PresetFolderWorker.h"
 #include "model/UnwaitedThreads.h"
 #include "processor/TestProcessor.h"
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 using ZvLib::PluginPresetBox;
+using ZvLib::PresetFolderScanner;
 using ZvTest::ProcessorWithParameter;
 using ZvTest::StuckShare;
 
