@@ -336,9 +336,10 @@ deadmount)
     # The preset folder, a link to a folder inside a share that stops lookups (readlink too),
     # creations, listings and reads and never answers (a dead hard mount), from the start and
     # from once the instance is made: creating the instance, opening its editor, closing it and
-    # deleting the instance each fail when the share held a call on the host's thread or when
-    # they take 5 s or more, and the host then ends by itself (see veq2host). A step that never
-    # returns is ended after 20 s.
+    # deleting the instance each fail when the share held a call on the host's thread, when they
+    # kept it blocked 1 s or more while nothing else of the host ran (a wait on the folder's
+    # work), or when they take 5 s or more, and the host then ends by itself (see veq2host). A
+    # step that never returns is ended after 20 s.
     if [ "${VEQ2_SANITIZE:-}" = "thread" ]; then
         echo "SKIPPED: the dead-mount check is not run under ThreadSanitizer (it opens editors; see editors)"
         exit 77

@@ -61,10 +61,13 @@
 //                                          creating the instance, opening its editor, running its
 //                                          messages, closing it and deleting the instance each
 //                                          fail when the share held a call on the host's thread
-//                                          during them or when they take 5 s or more, in a
-//                                          process of its own that must then end by itself;
-//                                          prints each step's wall and processor time and held
-//                                          calls, and the "Preset..." threads left. A step or an
+//                                          during them, when they kept that thread blocked 1 s
+//                                          or more, beyond their message loop's idle time, while
+//                                          nothing else of the host ran (a wait on the folder's
+//                                          work), or when they take 5 s or more, in a process of
+//                                          its own that must then end by itself; prints each
+//                                          step's wall, processor and blocked time and held calls,
+//                                          and the "Preset..." threads left. A step or an
 //                                          exit that has not ended after CAP_S seconds (20) is
 //                                          ended (deadmount-run is that process)
 //   compare A.wav B.wav TOLERANCE          largest sample difference must stay within TOLERANCE
@@ -1787,17 +1790,21 @@ namespace
     public:
         using HeldOnThread = decltype (&veq2share_held_on_thread);
 
-        /** A step's figures: its wall time, the host thread's processor time and the calls the
+        /** A step's figures: its wall time, the host thread's processor time, its time blocked
+            and the part of that during which no other thread or child process of this host ran
+            (a wait on nothing at work: a thread stuck on the share, say), and the calls the
             share held on the host's thread during it. */
         struct Figures
         {
-            double wallMs = 0.0, processorMs = 0.0;
+            double wallMs = 0.0, processorMs = 0.0, blockedMs = 0.0, blockedAloneMs = 0.0;
             long held = 0;
 
             juce::String toString() const
             {
-                return juce::String (wallMs, 1) + " ms (" + juce::String (processorMs, 1) + " ms of processor time), "
-                       + juce::String (held) + (held == 1 ? " call" : " calls") + " held on the host's thread";
+                return juce::String (wallMs, 1) + " ms (" + juce::String (processorMs, 1) + " ms of processor time, "
+                       + juce::String (blockedMs, 1) + " ms blocked, " + juce::String (blockedAloneMs, 1)
+                       + " ms of it with nothing else of this host running), " + juce::String (held)
+                       + (held == 1 ? " call" : " calls") + " held on the host's thread";
             }
         };
 
@@ -1806,6 +1813,7 @@ namespace
               heldOnThread (heldOnThreadToUse),
               hostThreadId ((long) ::syscall (SYS_gettid)),
               hostClock (callingThreadClock()),
+              hostSchedule ("/proc/self/task/" + std::to_string (hostThreadId) + "/schedstat"),
               thread ([this] { watch(); })
         {
         }
@@ -1821,6 +1829,8 @@ namespace
         {
             heldAtStart = heldNow();
             processorAtStart = hostProcessorMs();
+            blockedAtStart = hostBlockedMs();
+            blockedAloneAtStart = blockedAlone.load();
             since = millisecondsNow();
             step = name;
             f();
@@ -1845,15 +1855,85 @@ namespace
             return 1.0e3 * (double) t.tv_sec + 1.0e-6 * (double) t.tv_nsec;
         }
 
+        /** The host thread's time blocked (asleep or waiting on a lock, an event or the system:
+            neither running nor waiting for a processor) from the scheduler's own accounts, up to
+            now from some fixed start: only differences tell. Time lost to other processes on a
+            busy machine, or to a sanitizer's slowness, is not blocked time. */
+        double hostBlockedMs() const
+        {
+            long long runningNs = 0, queuedNs = 0;
+            std::ifstream schedstat (hostSchedule);
+            schedstat >> runningNs >> queuedNs;
+            timespec t {};
+            ::clock_gettime (CLOCK_MONOTONIC, &t);
+            const auto wallNs = (long long) t.tv_sec * 1000000000LL + t.tv_nsec;
+            return 1.0e-6 * (double) (wallNs - runningNs - queuedNs);
+        }
+
         Figures sinceStart() const
         {
-            return { millisecondsNow() - since.load(), hostProcessorMs() - processorAtStart.load(), heldNow() - heldAtStart.load() };
+            return { millisecondsNow() - since.load(), hostProcessorMs() - processorAtStart.load(),
+                     hostBlockedMs() - blockedAtStart.load(), blockedAlone.load() - blockedAloneAtStart.load(),
+                     heldNow() - heldAtStart.load() };
+        }
+
+        /** A thread's or process's state from its stat file: 'R' while it runs or waits for a
+            processor. */
+        static char stateIn (const std::string& statPath)
+        {
+            std::ifstream stat (statPath);
+            std::string line;
+            std::getline (stat, line);
+            const auto nameEnd = line.rfind (')');
+            return nameEnd != std::string::npos && nameEnd + 2 < line.size() ? line[nameEnd + 2] : '?';
+        }
+
+        /** Whether a thread of this host other than the host's and this one, or a process one
+            started (the desktop's settings tool, say), runs or waits for a processor: the host's
+            thread blocked meanwhile may be waiting for that work, which a sanitizer or a busy
+            machine slows. */
+        bool anythingElseRuns (long watchThreadId) const
+        {
+            bool runs = false;
+            if (DIR* tasks = ::opendir ("/proc/self/task"))
+            {
+                while (! runs)
+                {
+                    const dirent* entry = ::readdir (tasks);
+                    if (entry == nullptr)
+                        break;
+                    if (entry->d_name[0] == '.')
+                        continue;
+
+                    const std::string task = std::string ("/proc/self/task/") + entry->d_name;
+                    const long id = std::atol (entry->d_name);
+                    if (id != hostThreadId && id != watchThreadId && stateIn (task + "/stat") == 'R')
+                        runs = true;
+
+                    std::ifstream children (task + "/children");
+                    for (long child = 0; ! runs && children >> child;)
+                        runs = stateIn ("/proc/" + std::to_string (child) + "/stat") == 'R';
+                }
+                ::closedir (tasks);
+            }
+            return runs;
         }
 
         void watch()
         {
+            const long watchThreadId = (long) ::syscall (SYS_gettid);
+            const auto hostStat = "/proc/self/task/" + std::to_string (hostThreadId) + "/stat";
+            auto sampled = millisecondsNow();
+
             while (running)
             {
+                // The time since the last look counts as blocked alone where the host's thread is
+                // blocked now and nothing else of this host runs.
+                const auto now = millisecondsNow();
+                if (stateIn (hostStat) != 'R' && ! anythingElseRuns (watchThreadId))
+                    blockedAlone = blockedAlone.load() + (now - sampled);
+                sampled = now;
+
                 if (const char* name = step.load())
                 {
                     const auto figures = sinceStart();
@@ -1873,8 +1953,10 @@ namespace
         const HeldOnThread heldOnThread;
         const long hostThreadId;
         const clockid_t hostClock;
+        const std::string hostSchedule;
         std::atomic<const char*> step { nullptr };
-        std::atomic<double> since { 0.0 }, processorAtStart { 0.0 };
+        std::atomic<double> since { 0.0 }, processorAtStart { 0.0 }, blockedAtStart { 0.0 };
+        std::atomic<double> blockedAlone { 0.0 }, blockedAloneAtStart { 0.0 };
         std::atomic<long> heldAtStart { 0 };
         std::atomic<bool> running { true };
         std::thread thread;
@@ -1885,9 +1967,11 @@ namespace
         never answers, as a dead hard mount does; from the start, or (stopsOnceMade) only once the
         instance has been made and its preset work has ended. Creating the instance, opening its
         editor, running its messages, closing it and deleting the instance each fail when the
-        share held a call on the host's thread during them, and when they take 5 s or more (a
-        machine however busy does not slow them that much); a step that has not returned after
-        capSeconds ends the process. */
+        share held a call on the host's thread during them, when the host's thread was blocked
+        too long beyond the step's own message loop (a wait on the folder's worker holds no call
+        of the share's; see blockedAloneBoundMs), and when they take 5 s or more (a machine however
+        busy does not slow them that much); a step that has not returned after capSeconds ends
+        the process. */
     int runOnDeadMount (Host& host, const juce::File& bundle, double capSeconds, const juce::File& shareFolder, bool stopsOnceMade)
     {
         const SlowShare share;
@@ -1920,15 +2004,29 @@ namespace
         constexpr bool boundByProcessor = false;
        #endif
         constexpr double boundMs = 5000.0;
+        // A wait on the folder's work (its worker, a thread of it, a lock it holds) holds no call
+        // of the share's on the host's thread, but blocks it while nothing else of the host runs:
+        // beyond the idle time of its own message loop, a step may keep the host's thread
+        // blocked so for less than this. Waits for work elsewhere in the host (the plug-in's own
+        // message thread, a thread starting, the desktop's settings tool) do not count: a busy
+        // machine and a sanitizer stretch those (a healthy VST3 instance was made with the host's
+        // thread blocked 4.9 s under AddressSanitizer on two busy cores), while healthy steps
+        // stay near 0.2 s blocked alone in every build, however busy. (A thread of the host at
+        // work beside a wait hides it, the more so on a busy machine.)
+        constexpr double blockedAloneBoundMs = 1000.0;
         StepWatchdog watchdog (capSeconds, heldOnThread);
         juce::StringArray failures;
-        const auto measure = [&] (const char* name, auto&& f)
+        const auto measure = [&] (const char* name, auto&& f, double idleMs = 0.0)
         {
             const auto figures = watchdog.run (name, f);
             std::cout << name << ": " << figures.toString() << std::endl;
             if (figures.held > 0)
                 failures.add (juce::String (name) + ": the share held " + juce::String (figures.held)
                               + (figures.held == 1 ? " call" : " calls") + " on the host's thread");
+            if (figures.blockedAloneMs - idleMs >= blockedAloneBoundMs)
+                failures.add (juce::String (name) + " kept the host's thread waiting " + juce::String (figures.blockedAloneMs / 1000.0, 2)
+                              + " s with nothing else of the host running"
+                              + (idleMs > 0.0 ? " (beyond its message loop's own " + juce::String (idleMs / 1000.0, 2) + " s)" : juce::String()));
             const auto bounded = boundByProcessor ? figures.processorMs : figures.wallMs;
             if (bounded >= boundMs)
                 failures.add (juce::String (name) + " held the host's thread " + juce::String (bounded / 1000.0, 2) + " s"
@@ -1966,12 +2064,12 @@ namespace
             return fail ("no editor");
 
         // The editor's timers and posted messages run on this thread as well.
-        measure ("running messages with the editor open", [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (300); });
+        measure ("running messages with the editor open", [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (300); }, 300.0);
         measure ("closing the editor", [&] { closed = deleteEditorAfterPostedMessages (std::move (editor)); });
         if (! closed)
             return fail ("the editor was not deleted within 10 s");
 
-        measure ("running messages after closing", [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); });
+        measure ("running messages after closing", [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }, 50.0);
         measure ("deleting the instance", [&] { p.reset(); });
 
         const auto counts = share.counts();
