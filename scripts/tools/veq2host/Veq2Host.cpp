@@ -38,10 +38,10 @@
 //                                          call makes on an audio thread of the host's, at 44.1,
 //                                          48 and 96 kHz in blocks of 64 to 1024 (a VST3 stereo,
 //                                          mono and mono in stereo buffers, an LV2 stereo), with
-//                                          gain changes and note events in some blocks; after 4
-//                                          settling blocks of each run there must be none (see
-//                                          AllocationCounter.h; for an LV2 the count takes in
-//                                          JUCE's hosting too)
+//                                          gain changes and note events in some blocks, each run on
+//                                          a new thread: there must be none, from the first block
+//                                          on (see AllocationCounter.h; for an LV2 the count takes
+//                                          in JUCE's hosting too)
 //   deadshare BUNDLE [OPENINGS [WAIT_MS [CAP_S]]]
 //                                          the preset folder on a share whose listings and file
 //                                          reads wait WAIT_MS ("never" by default: a dead mount;
@@ -3117,8 +3117,8 @@ namespace
         Steinberg::Vst::ProcessData data;
     };
 
-    /** The blocks one configuration runs: a few to settle (a thread's first use of a loaded
-        library's thread-local data has the C library allocate room for it, once per thread),
+    /** The blocks one configuration runs: the first few, counted apart (a thread's first use of
+        a loaded library's dynamic thread-local data has the C library allocate room for it),
         then about a second of audio (at least 48 blocks) where every third block changes the
         gain, every fifth carries note events and every seventh is shorter than the maximum, as
         a host's block before a loop point is. */
@@ -3133,8 +3133,8 @@ namespace
     };
 
     /** Counts the allocator calls of each process call of a VST3 on an audio thread of its own,
-        over rates, block sizes and layouts. The settling blocks are counted apart; any call
-        after them fails the run. */
+        over rates, block sizes and layouts. The first blocks are counted apart; any call, in them
+        or after them, fails the run. */
     int countVst3Allocations (Host& host, const juce::File& bundle)
     {
         const std::array<double, 3> rates { 44100.0, 48000.0, 96000.0 };
@@ -3174,7 +3174,7 @@ namespace
                             auto& sum = i < AllocationBlocks::settling ? settling : after;
                             sum.allocations += seen.allocations;
                             sum.releases += seen.releases;
-                            if (i >= AllocationBlocks::settling && worstBlock < 0 && seen.allocations + seen.releases > 0)
+                            if (worstBlock < 0 && seen.allocations + seen.releases > 0)
                                 worstBlock = i;
                         }
                     });
@@ -3198,8 +3198,8 @@ namespace
                 }
 
         std::cout << "VST3: " << total << " allocator calls on the audio thread in " << totalBlocks
-                  << " blocks after settling (" << totalSettling << " while settling)" << std::endl;
-        return total == 0 ? 0 : fail ("the VST3 called the allocator on the audio thread");
+                  << " blocks after the first ones (" << totalSettling << " in those)" << std::endl;
+        return total + totalSettling == 0 ? 0 : fail ("the VST3 called the allocator on the audio thread");
     }
 
     /** As countVst3Allocations for an LV2 in JUCE's LV2 hosting, stereo (its ports are fixed):
@@ -3261,13 +3261,14 @@ namespace
                           << " allocations, " << after.releases << " releases in " << counted
                           << " blocks (settling " << AllocationBlocks::settling << " blocks: "
                           << settling.allocations << ", " << settling.releases << ")"
-                          << (after.allocations + after.releases > 0 ? "  FAILED" : "") << std::endl;
-                total += after.allocations + after.releases;
+                          << (after.allocations + after.releases + settling.allocations + settling.releases > 0 ? "  FAILED" : "")
+                          << std::endl;
+                total += after.allocations + after.releases + settling.allocations + settling.releases;
                 totalBlocks += counted;
             }
 
         std::cout << "LV2: " << total << " allocator calls on the audio thread in " << totalBlocks
-                  << " blocks after settling" << std::endl;
+                  << " blocks and their first blocks" << std::endl;
         return total == 0 ? 0 : fail ("the LV2 or its hosting called the allocator on the audio thread");
     }
 
