@@ -801,27 +801,41 @@ namespace
         return 1.0e3 * double (ts.tv_sec) + 1.0e-6 * double (ts.tv_nsec);
     }
 
-    /** The most processor time the message thread spent between two ticks of a 1 ms timer:
-        the longest the loop was kept from turning, leaving out time lost to other processes. */
-    struct StallMeter : juce::Timer
+    /** The most processor time the message thread spent in one turn of its loop, leaving out
+        time lost to other processes. A 1 ms timer takes samples; a sample that finds work done
+        since the last posts the next one straight behind what is queued, so work that posts
+        itself again (rows made a few at a time) is measured turn by turn even when a busy
+        machine runs the timer's thread late. */
+    struct StallMeter : juce::Timer,
+                        juce::AsyncUpdater
     {
         StallMeter()                   { reset(); startTimer (1); }
-        ~StallMeter() override         { stopTimer(); }
+        ~StallMeter() override         { stopTimer(); cancelPendingUpdate(); }
 
         void reset()
         {
             last = messageThreadCpuMs();
             longest = 0.0;
+            triggerAsyncUpdate();
         }
 
-        void timerCallback() override
+        void timerCallback() override       { sample(); }
+        void handleAsyncUpdate() override   { sample(); }
+
+        void sample()
         {
             const auto now = messageThreadCpuMs();
             longest = juce::jmax (longest, now - last);
+
+            // Only this sample ran since the last: the queue is empty, the timer takes over.
+            if (now - last > idleTurnMs)
+                triggerAsyncUpdate();
+
             last = now;
             ++ticks;
         }
 
+        static constexpr double idleTurnMs = 0.05;
         double last = 0.0, longest = 0.0;
         int ticks = 0;
     };

@@ -1,6 +1,7 @@
 #include "gui/FakePlatformServices.h"
 #include "gui/PluginPresetBox.h"
 #include "gui/StuckShare.h"
+#include "model/PresetFolderScanner.h"
 #include "model/PresetFolderWorker.h"
 #include "model/UnwaitedThreads.h"
 #include "processor/TestProcessor.h"
@@ -282,7 +283,7 @@ TEST (PresetFolderWork, ASaveWhoseDataWaitsOnTheShareShowsNoFileOfItsNameUntilIt
     const auto listed = [&]
     {
         juce::StringArray names;
-        for (const auto& f : PresetFolderScanner::scan (folder, instance.processor.getPresetFileWildcard()).files)
+        for (const auto& f : ZvLib::PresetFolderScanner::scan (folder, instance.processor.getPresetFileWildcard()).files)
             names.add (f.getRelativePathFrom (folder));
         return names.joinIntoString ("|").toStdString();
     };
