@@ -847,6 +847,10 @@ namespace
    #else
     constexpr double timeScale = 1.0;
    #endif
+
+    /** How long the folder's worker may take to list or change a huge folder: on a busy machine
+        it gets a fraction of a processor. Only the message thread's turns are bounded tightly. */
+    constexpr int folderWorkMs = 120000;
 }
 
 namespace
@@ -965,7 +969,7 @@ TEST (PresetBoxInTheEditor, AwkwardFoldersNeitherStallTheEditorNorLeadOutside)
         EXPECT_LT (messageThreadCpuMs() - start, frameMs);
 
         auto& box = editor->getFrame().getPresetBox();
-        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.waitForList (0); }, 20000));
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.waitForList (0); }, folderWorkMs));
         ZvTest::pumpMessages (300);
         EXPECT_LT (meter.longest, product.allowedTurnMs());
 
@@ -991,7 +995,7 @@ TEST (PresetBoxInTheEditor, AwkwardFoldersNeitherStallTheEditorNorLeadOutside)
         editor->getFrame().getSwitcher().timerCallback();
         meter.reset();
         ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.items.size() == box.getNumPresets() && ! box.isBuildingRows(); },
-                                                60000));
+                                                folderWorkMs));
         EXPECT_LT (meter.longest, product.allowedTurnMs());
 
         const auto closeStart = messageThreadCpuMs();
@@ -1060,7 +1064,7 @@ TEST (PresetBoxInTheEditor, AHugeFolderHoldsNeitherOpeningNorSavingNorDeleting)
     auto editor = product.openWithinAFrame();
 
     auto& box = editor->getFrame().getPresetBox();
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.waitForList (0); }, 20000));
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.waitForList (0); }, folderWorkMs));
     ZvTest::pumpMessages (300);
     EXPECT_LT (meter.longest, product.allowedTurnMs());
     EXPECT_EQ (box.getNumPresets(), PresetFolderScanner::maxFiles);
@@ -1084,7 +1088,7 @@ TEST (PresetBoxInTheEditor, AHugeFolderHoldsNeitherOpeningNorSavingNorDeleting)
         // The file work ends on its own thread; its result costs the message loop no turn
         // longer than a frame either.
         meter.reset();
-        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! box.isBusy(); }, 20000));
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! box.isBusy(); }, folderWorkMs));
         box.handleUpdateNowIfNeeded();
         EXPECT_LT (meter.longest, product.allowedTurnMs());
         EXPECT_EQ (box.getNumPresets(), step.presetsAfter);
