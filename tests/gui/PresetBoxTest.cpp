@@ -801,27 +801,41 @@ namespace
         return 1.0e3 * double (ts.tv_sec) + 1.0e-6 * double (ts.tv_nsec);
     }
 
-    /** The most processor time the message thread spent between two ticks of a 1 ms timer:
-        the longest the loop was kept from turning, leaving out time lost to other processes. */
-    struct StallMeter : juce::Timer
+    /** The most processor time the message thread spent in one turn of its loop, leaving out
+        time lost to other processes. A 1 ms timer takes samples; a sample that finds work done
+        since the last posts the next one straight behind what is queued, so work that posts
+        itself again (rows made a few at a time) is measured turn by turn even when a busy
+        machine runs the timer's thread late. */
+    struct StallMeter : juce::Timer,
+                        juce::AsyncUpdater
     {
         StallMeter()                   { reset(); startTimer (1); }
-        ~StallMeter() override         { stopTimer(); }
+        ~StallMeter() override         { stopTimer(); cancelPendingUpdate(); }
 
         void reset()
         {
             last = messageThreadCpuMs();
             longest = 0.0;
+            triggerAsyncUpdate();
         }
 
-        void timerCallback() override
+        void timerCallback() override       { sample(); }
+        void handleAsyncUpdate() override   { sample(); }
+
+        void sample()
         {
             const auto now = messageThreadCpuMs();
             longest = juce::jmax (longest, now - last);
+
+            // Only this sample ran since the last: the queue is empty, the timer takes over.
+            if (now - last > idleTurnMs)
+                triggerAsyncUpdate();
+
             last = now;
             ++ticks;
         }
 
+        static constexpr double idleTurnMs = 0.05;
         double last = 0.0, longest = 0.0;
         int ticks = 0;
     };
@@ -833,6 +847,10 @@ namespace
    #else
     constexpr double timeScale = 1.0;
    #endif
+
+    /** How long the folder's worker may take to list or change a huge folder: on a busy machine
+        it gets a fraction of a processor. Only the message thread's turns are bounded tightly. */
+    constexpr int folderWorkMs = 120000;
 }
 
 namespace
@@ -951,7 +969,7 @@ TEST (PresetBoxInTheEditor, AwkwardFoldersNeitherStallTheEditorNorLeadOutside)
         EXPECT_LT (messageThreadCpuMs() - start, frameMs);
 
         auto& box = editor->getFrame().getPresetBox();
-        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.waitForList (0); }, 20000));
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.waitForList (0); }, folderWorkMs));
         ZvTest::pumpMessages (300);
         EXPECT_LT (meter.longest, product.allowedTurnMs());
 
@@ -977,7 +995,7 @@ TEST (PresetBoxInTheEditor, AwkwardFoldersNeitherStallTheEditorNorLeadOutside)
         editor->getFrame().getSwitcher().timerCallback();
         meter.reset();
         ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.items.size() == box.getNumPresets() && ! box.isBuildingRows(); },
-                                                60000));
+                                                folderWorkMs));
         EXPECT_LT (meter.longest, product.allowedTurnMs());
 
         const auto closeStart = messageThreadCpuMs();
@@ -1046,7 +1064,7 @@ TEST (PresetBoxInTheEditor, AHugeFolderHoldsNeitherOpeningNorSavingNorDeleting)
     auto editor = product.openWithinAFrame();
 
     auto& box = editor->getFrame().getPresetBox();
-    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.waitForList (0); }, 20000));
+    ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.waitForList (0); }, folderWorkMs));
     ZvTest::pumpMessages (300);
     EXPECT_LT (meter.longest, product.allowedTurnMs());
     EXPECT_EQ (box.getNumPresets(), PresetFolderScanner::maxFiles);
@@ -1070,7 +1088,7 @@ TEST (PresetBoxInTheEditor, AHugeFolderHoldsNeitherOpeningNorSavingNorDeleting)
         // The file work ends on its own thread; its result costs the message loop no turn
         // longer than a frame either.
         meter.reset();
-        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! box.isBusy(); }, 20000));
+        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return ! box.isBusy(); }, folderWorkMs));
         box.handleUpdateNowIfNeeded();
         EXPECT_LT (meter.longest, product.allowedTurnMs());
         EXPECT_EQ (box.getNumPresets(), step.presetsAfter);

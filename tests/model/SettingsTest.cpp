@@ -306,6 +306,10 @@ TEST (Settings, ProductTypesAndDefaults)
 
 TEST (Settings, ConcurrentSettersAndGetters)
 {
+    // Two writers set values and now and then swap the whole state for a copy of itself, while
+    // two readers read. replaceState keeps whatever tree it is given, so a copy taken outside the
+    // lock may be older than the other writer's last set; taken and written back under the
+    // object's lock, it holds every set before it, and no set may ever be lost.
     ProductState s;
     std::atomic<bool> stop { false };
     std::vector<std::thread> threads;
@@ -318,19 +322,32 @@ TEST (Settings, ConcurrentSettersAndGetters)
                 s.setFloat ("F", (float) i);
                 s.setChildTree ("Node", juce::ValueTree ("T", { { "i", i % 3 } }));
                 if (i % 100 == 0)
+                {
+                    const juce::ScopedLock sl (s.getLock());
                     s.replaceState (s.getStateCopy(), false);
+                }
             }
         });
 
-    std::atomic<long> sink { 0 };
+    // Each writer's value only grows, so a reader that sees one go back saw a set lost or a
+    // torn state.
+    std::atomic<int> wentBack { 0 }, outOfRange { 0 };
     for (int t = 0; t < 2; ++t)
         threads.emplace_back ([&] {
+            int last[2] = { 0, 0 };
             while (! stop)
             {
-                long v = s.getInt ("I0", 0) + (long) s.getFloat ("F", 0.0f) + s.getChangeCounter();
-                v += s.getChildTree ("Node")["i"].operator int();
-                v += s.getStateCopy().getNumChildren();
-                sink += v;
+                for (int w = 0; w < 2; ++w)
+                {
+                    const int v = s.getInt ("I" + juce::String (w), 0);
+                    wentBack += v < last[w] ? 1 : 0;
+                    last[w] = v;
+                }
+
+                const auto f = s.getFloat ("F", 0.0f);
+                const int node = s.getChildTree ("Node")["i"];
+                outOfRange += (f < 0.0f || f > 999.0f || node < 0 || node > 2) ? 1 : 0;
+                outOfRange += s.getStateCopy().getNumChildren() > 1 ? 1 : 0;
             }
         });
 
@@ -342,5 +359,7 @@ TEST (Settings, ConcurrentSettersAndGetters)
 
     EXPECT_EQ (s.getInt ("I0", 0), 999);
     EXPECT_EQ (s.getInt ("I1", 0), 999);
+    EXPECT_EQ (wentBack.load(), 0);
+    EXPECT_EQ (outOfRange.load(), 0);
     ZvTest::pumpMessages (10);
 }

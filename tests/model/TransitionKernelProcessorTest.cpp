@@ -1,5 +1,6 @@
 #include "model/TestKernel.h"
 #include "support/AllocationGuard.h"
+#include "support/ThreadWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -428,13 +429,14 @@ TEST (TransitionKernelProcessor, ClearRetiresKernelsWithoutWaitingForThem)
     rig.tkp->handOver (new TestKernel (rig.log, 3, 3.0f));
     ASSERT_TRUE (waitUntil ([&] { return rig.tkp->getNumQueuedForAudio() == 1; }));
 
-    // Two initialisations are held; clearing under the callback lock must not wait for them.
-    const auto before = juce::Time::getMillisecondCounter();
+    // Two initialisations are held; clearing under the callback lock must not wait for them
+    // (time lost to other processes on a busy machine is not waiting).
     {
+        const ZvTest::ThreadWaits waits;
         const juce::ScopedLock sl (rig.callbackLock);
         rig.tkp->clear();
+        EXPECT_LT (waits.blockedMs(), 50.0);
     }
-    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 50u);
     EXPECT_EQ (rig.currentIdentity(), -1);
     EXPECT_FALSE (rig.tkp->hasPendingKernel());
 

@@ -3,6 +3,7 @@
 #include "processor/AudioProcessorParameterDB.h"
 #include "support/AllocationGuard.h"
 #include "support/TestEnvironment.h"
+#include "support/ThreadWaits.h"
 
 #include "model/PresetFolderWorker.h"
 
@@ -332,10 +333,12 @@ TEST (ZVAudioProcessorState, PresetFileOfManyPropertiesIsRefusedQuickly)
     const auto state = stateOf (p);
     ASSERT_TRUE (small.replaceWithData (state.getData(), state.getSize()));
 
+    // Time lost to other processes on a busy machine is left out.
     const auto timeOfLoad = [&] (const juce::File& preset) {
+        const ZvTest::ThreadWaits waits;
         const auto t0 = juce::Time::getMillisecondCounterHiRes();
         EXPECT_TRUE (p.loadPresetFile (preset));
-        return juce::Time::getMillisecondCounterHiRes() - t0;
+        return juce::Time::getMillisecondCounterHiRes() - t0 - waits.queuedMs();
     };
 
     const auto baseline = timeOfLoad (small);

@@ -23,6 +23,10 @@ namespace ZvTest
                                     - (end.queuedNs - start.queuedNs));
         }
 
+        /** Milliseconds the thread was ready to run but had no processor so far: time lost to
+            other processes. */
+        double queuedMs() const           { return 1.0e-6 * double (now().queuedNs - start.queuedNs); }
+
         /** Times the thread gave up its processor by itself so far. */
         long voluntarySwitches() const   { return now().voluntary - start.voluntary; }
 
