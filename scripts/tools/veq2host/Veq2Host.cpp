@@ -1100,12 +1100,28 @@ namespace
             const auto read = gain->getValue();
             const bool ok = arrived && readsSaved();
             if (! ok)
+            {
                 std::cout << "round " << round << " with audio running: saved " << gain->getText (saved, 100)
                           << ", host reads " << gain->getText (read, 100)
                           << (arrived ? " three blocks after it read the saved value" : " after " + juce::String (arrivedMs, 0)
                                                                                          + " ms and " + juce::String (arrivedBlocks)
                                                                                          + " blocks")
                           << "  <- wrong" << std::endl;
+
+                // Which side lost it: what the state itself holds, as an idle instance reads it.
+                if (auto q = host.load (bundle, 48000.0, 256, error))
+                {
+                    prepare (*q, 48000.0, 256);
+                    q->setStateInformation (state.getData(), (int) state.getSize());
+                    juce::AudioBuffer<float> block (juce::jmax (2, q->getTotalNumInputChannels(), q->getTotalNumOutputChannels()), 256);
+                    juce::MidiBuffer midi;
+                    block.clear();
+                    q->processBlock (block, midi);
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+                    if (auto* g = findGain (*q))
+                        std::cout << "  the same state read by an idle instance: " << g->getText (g->getValue(), 100) << std::endl;
+                }
+            }
             failures += ok ? 0 : 1;
             if (arrived)
             {
