@@ -1068,6 +1068,11 @@ namespace
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
         };
 
+        // JUCE's LV2 hosting re-creates the instance in prepareToPlay and restores its state, so
+        // the first run reports every value, and a value the plug-in reports replaces a change of
+        // the host's own not sent yet. The host's changes start once that run has been read.
+        waitBlocks (1);
+
         constexpr double arrivalCapMs = 10000.0;
         std::mt19937 random (13);
         int failures = 0, mostBlocks = 0;
