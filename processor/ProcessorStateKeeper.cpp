@@ -68,6 +68,16 @@ namespace ZvLib
         cancelPendingUpdate();
     }
 
+    void ProcessorStateKeeper::DigestKeeper::withPropertiesFile (const std::function<void (juce::PropertiesFile&)>& use)
+    {
+        // The properties take values from any thread; the teardown waits for this.
+        const juce::ScopedLock sl (lock);
+        if (processor != nullptr)
+            if (auto* settings = processor->getPluginProperties())
+                if (settings->propertiesFile != nullptr)
+                    use (*settings->propertiesFile);
+    }
+
     void ProcessorStateKeeper::detachInstalls()
     {
         const juce::ScopedLock sl (digestKeeper->lock);
@@ -493,29 +503,14 @@ namespace ZvLib
         const bool queued = worker->add (
             [folder, extension, presets, writeDefault, hash, keeper = digestKeeper, w = worker.get()]
             {
-                const auto storedDigest = [&keeper, &hash]() -> juce::String
-                {
-                    // The properties take values from any thread; the teardown waits for this.
-                    const juce::ScopedLock sl (keeper->lock);
-                    if (keeper->processor != nullptr)
-                        if (auto* settings = keeper->processor->getPluginProperties())
-                            if (settings->propertiesFile != nullptr)
-                                return settings->propertiesFile->getValue ("FactoryPresetHash", {});
-                    return hash;
-                };
+                // With no instance any more, the digest reads as current: nothing is deleted.
+                auto stored = hash;
+                keeper->withPropertiesFile ([&stored] (juce::PropertiesFile& f) { stored = f.getValue ("FactoryPresetHash", {}); });
+                const bool changed = hash != stored;
 
-                const bool changed = hash != storedDigest();
-
-                if (! PresetInstaller::install (folder, extension, presets, changed, writeDefault,
-                                                [w] { w->noteProgress(); })
-                     || ! changed)
-                    return;
-
-                const juce::ScopedLock sl (keeper->lock);
-                if (keeper->processor != nullptr)
-                    if (auto* settings = keeper->processor->getPluginProperties())
-                        if (settings->propertiesFile != nullptr)
-                            settings->propertiesFile->setValue ("FactoryPresetHash", hash);
+                if (PresetInstaller::install (folder, extension, presets, changed, writeDefault, [w] { w->noteProgress(); })
+                     && changed)
+                    keeper->withPropertiesFile ([&hash] (juce::PropertiesFile& f) { f.setValue ("FactoryPresetHash", hash); });
             });
 
         if (! queued)

@@ -116,6 +116,10 @@ namespace ZvLib
             files are in place; cleared at teardown. */
         struct DigestKeeper
         {
+            /** Any thread: use gets the instance's properties file, under the lock, while the
+                instance is there. */
+            void withPropertiesFile (const std::function<void (juce::PropertiesFile&)>& use);
+
             juce::CriticalSection lock;
             ZVAudioProcessor* processor = nullptr;
         };
