@@ -371,7 +371,7 @@ oversized)
 allocations)
     # Each process call on an audio thread of the host's, at 44.1, 48 and 96 kHz in blocks of 64
     # to 1024, stereo and mono, some blocks with gain changes and note events: no call into the
-    # allocator after the first 4 blocks of a run. The VST3's count is its own process call's,
+    # allocator, from the first block of a run on. The VST3's count is its own process call's,
     # the LV2's takes in JUCE's LV2 hosting around it.
     "$host" allocations "$vst3"
     "$host" allocations "$lv2" 2>&1 | drop_reloading
