@@ -6,7 +6,7 @@ QConvolution4::QConvolution4()
 {
     engine = std::make_unique<MultiChannelConvolution>();
     routing = std::make_unique<int[][maxChannels]> (maxChannels);
-    for (int i = 0; i < maxChannels; ++i)
+    for (size_t i = 0; i < (size_t) maxChannels; ++i)
         for (int j = 0; j < maxChannels; ++j)
             routing[i][j] = -1;
 }
@@ -17,7 +17,7 @@ bool QConvolution4::setRouting (int input, int impulse, int output) noexcept
 {
     if (input >= maxChannels || impulse >= maxChannels || output >= maxChannels || input < 0 || impulse < 0)
         return false;
-    routing[input][impulse] = output;
+    routing[(size_t) input][impulse] = output;
     return true;
 }
 

@@ -89,8 +89,8 @@ namespace QCONVOLUTION4
     /** One sum into Y. */
     struct SpectrumSum : SpectrumSumOf<SpectrumTerm>
     {
-        SpectrumSum (int useAlignedKernels, bool replace, int groups, float* Y) noexcept
-            : SpectrumSumOf (useAlignedKernels, replace, false, groups, Y, nullptr) {}
+        SpectrumSum (int useAlignedKernels, bool replaceY, int groups, float* Y) noexcept
+            : SpectrumSumOf (useAlignedKernels, replaceY, false, groups, Y, nullptr) {}
     };
 
     /** Two sums into Y0 and Y1 that share their input spectra. */

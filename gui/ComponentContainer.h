@@ -61,14 +61,14 @@ namespace ZvLib
     class ComponentContainerTemplateOwned : public ComponentContainer
     {
     public:
-        ComponentContainerTemplateOwned (ContentType* contentToOwn, bool keepAspectRatio,
-                                         juce::BorderSize<int> outerMargin, juce::BorderSize<int> innerMargin,
-                                         int frameStyle, double aspectRatio, float faceGradientHeight,
-                                         float captionHeight, const SkinColourReference& colour,
-                                         const juce::String& caption, juce::Justification captionJustification)
-            : ComponentContainer (true, contentToOwn, keepAspectRatio, outerMargin, innerMargin, aspectRatio,
-                                  faceGradientHeight, captionHeight, frameStyle, colour, caption,
-                                  captionJustification),
+        ComponentContainerTemplateOwned (ContentType* contentToOwn, bool keepsAspectRatio,
+                                         juce::BorderSize<int> outer, juce::BorderSize<int> inner,
+                                         int style, double ratio, float gradientHeight,
+                                         float captionSize, const SkinColourReference& colourReference,
+                                         const juce::String& captionText, juce::Justification justification)
+            : ComponentContainer (true, contentToOwn, keepsAspectRatio, outer, inner, ratio,
+                                  gradientHeight, captionSize, style, colourReference, captionText,
+                                  justification),
               owned (contentToOwn)
         {
         }

@@ -2,6 +2,12 @@
 
 set(VEQ2_LV2_URI "https://orvanel.com/plugins/VEQ2Processor")
 
+# The LV2 bundle's .ttl files are written after the link by a program that loads the plug-in. Ours
+# takes the framework's place (it uses a target of this name when there is one) and gives the
+# instance it makes a temporary home folder, so building leaves the builder's home alone.
+add_executable(juce_lv2_helper ${CMAKE_SOURCE_DIR}/scripts/tools/lv2manifest/LV2ManifestWriter.cpp)
+target_link_libraries(juce_lv2_helper PRIVATE own_warnings ${CMAKE_DL_LIBS})
+
 juce_add_plugin(VEQ2Processor
     PRODUCT_NAME "VEQ2Processor"
     PLUGIN_NAME "VEQ2 Processor"
@@ -25,6 +31,10 @@ target_compile_definitions(VEQ2Processor PUBLIC
     JUCE_VST3_CAN_REPLACE_VST2=0)
 
 target_link_libraries(VEQ2Processor PUBLIC ZvLib)
+
+# The framework's plug-in client sources compile without warnings, as the framework's other sources.
+get_target_property(client_sources juce::juce_audio_plugin_client INTERFACE_SOURCES)
+set_property(SOURCE ${client_sources} APPEND PROPERTY COMPILE_OPTIONS -w)
 
 # The plug-in formats compile JUCE's plug-in client from a copy in the build folder with every
 # processor/juce-patches/*.patch applied in sorted order (patch -p1 inside the module folder).
@@ -98,5 +108,6 @@ if(VEQ2_JUCE_PATCHES)
             list(APPEND patched_sources ${source})
         endforeach()
         set_property(TARGET ${wrapper} PROPERTY INTERFACE_SOURCES ${patched_sources})
+        set_property(SOURCE ${patched_sources} APPEND PROPERTY COMPILE_OPTIONS -w)
     endforeach()
 endif()

@@ -10,6 +10,7 @@ add_executable(veq2_impulsegen ${CMAKE_SOURCE_DIR}/scripts/tools/impulsegen/Impu
 target_compile_features(veq2_impulsegen PRIVATE cxx_std_17)
 # Same bytes from every build kind: no contraction into fused multiply-adds.
 target_compile_options(veq2_impulsegen PRIVATE -ffp-contract=off)
+target_link_libraries(veq2_impulsegen PRIVATE own_warnings)
 
 set(VEQ2_BUILTIN_IMPULSE ${CMAKE_BINARY_DIR}/generated/resources/VEQ2_20171130.nuv3)
 set(VEQ2_RESOURCES_INPUT_LIST

@@ -80,10 +80,14 @@ TEST (DialogContent, GeometryTable)
         EXPECT_EQ (d.getSecondButton().isVisible(), c.first && c.second);
 
         if (c.first)
+        {
             EXPECT_EQ (d.getFirstButton().getBounds(), c.b1);
+        }
 
         if (c.first && c.second)
+        {
             EXPECT_EQ (d.getSecondButton().getBounds(), c.b2);
+        }
     }
 }
 

@@ -423,7 +423,9 @@ TEST (AudioProcessorParameterLabel, TypedValues)
         {
             EXPECT_EQ (v.minusInfinity, t.minusInfinity) << t.text;
             if (! t.minusInfinity)
+            {
                 EXPECT_NEAR (v.dB, t.dB, 1e-4) << t.text;
+            }
             EXPECT_EQ (counter.begins, 1) << t.text;    // inside a host gesture
         }
         else

@@ -473,7 +473,9 @@ TEST_F (PresetBoxFixture, BoxesOnAStuckFolderShareOneReadThatStopsWhenNobodyWant
         {
             auto box = makeUnreadBox();
             if (i == 0)
+            {
                 ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.state->listings.load() > 0; }, 5000));
+            }
 
             mostThreads = juce::jmax (mostThreads, ZvLib::UnwaitedThreads::getNumRunning (ZvLib::PresetFolderWorker::threadName));
             mostReads = juce::jmax (mostReads, ZvLib::PresetFolderReads::getNumReads());
@@ -650,13 +652,17 @@ TEST_F (PresetBoxFixture, ClosingDuringALoadWaitsForNothingAndStillFadesIn)
         ASSERT_TRUE (box->isBusy());
 
         if (c.fileReadHeld)
+        {
             ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return share.state->fileReadsInside.load() == 1; }, 5000));
+        }
 
         box.reset();
 
         // The box went while the load was still held.
         if (c.fileReadHeld)
+        {
             EXPECT_EQ (share.state->fileReadsInside.load(), 1);
+        }
         EXPECT_FLOAT_EQ (gain(), 0.25f);
 
         share.open();

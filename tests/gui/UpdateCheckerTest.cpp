@@ -542,7 +542,9 @@ TEST (UpdateChecker, ABlockingAbortNeverHoldsTheMessageThread)
         ZvTest::pumpMessages (20);
         EXPECT_EQ (reporter.answers.size(), checker != nullptr ? 1u : 0u);
         if (checker != nullptr)
+        {
             EXPECT_EQ (reporter.answers.back(), Answer::connectionFailed);
+        }
     }
 }
 

@@ -71,7 +71,7 @@ TEST (XmlPreScanner, AcceptsOrdinaryDocumentsAndRefusesWhatTheReaderMishandles)
         { "vertical tab between attributes",  "<a\vb=\"1\"/>", true },
         { "unquoted attribute",               "<a b=1/>", false },
         { "stray markup in a tag",            "<a b=\"1\" <c>/>", false },
-        { "non-ASCII attribute name",         "<.><8\n\xcb\x83=\"<??>\"", false },
+        { "non-ASCII attribute name",         "<.><8\n\xcb\x83=\"<?\?>\"", false },
         { "non-ASCII tag name",               "<\xc3\xa9/>", false },
         { "non-ASCII text and value",         "<a b=\"\xc3\xa9\">\xc3\xa9</a>", true },
     };
@@ -91,7 +91,9 @@ TEST (XmlPreScanner, AcceptsOrdinaryDocumentsAndRefusesWhatTheReaderMishandles)
             ASSERT_EQ (parsed == nullptr, expected == nullptr);
 
             if (parsed != nullptr)
+            {
                 EXPECT_TRUE (parsed->isEquivalentTo (expected.get(), false));
+            }
         }
     }
 }

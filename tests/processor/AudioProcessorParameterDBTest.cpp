@@ -41,7 +41,9 @@ TEST (AudioProcessorParameterDB, NormalisedMapping)
         const auto v = p.getDecibels();
         EXPECT_EQ (v.minusInfinity, c.minusInfinity) << c.normalised;
         if (! c.minusInfinity)
+        {
             EXPECT_NEAR (v.dB, c.dB, 1e-4) << c.normalised;
+        }
         EXPECT_FLOAT_EQ (p.getValue(), c.valueAfter) << c.normalised;
     }
 }

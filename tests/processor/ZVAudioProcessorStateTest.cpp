@@ -892,8 +892,8 @@ TEST (ZVAudioProcessorState, ParameterSwapOnlyStoresUnderTheCallbackLock)
     source.getParameters()[0]->setValue (0.75f);
     source.getParameters()[1]->setValue (0.5f);
     const auto loud = stateOf (source);
-    const auto presetFile = ZvTest::makeTemporaryFolder ("swap").getChildFile ("loud.tpr");
-    ASSERT_TRUE (presetFile.replaceWithData (loud.getData(), loud.getSize()));
+    const auto loudFile = ZvTest::makeTemporaryFolder ("swap").getChildFile ("loud.tpr");
+    ASSERT_TRUE (loudFile.replaceWithData (loud.getData(), loud.getSize()));
 
     enum class Load { hostState, presetBlock, presetFile, switchAB, initialState };
     const std::pair<const char*, Load> cases[] = {
@@ -924,7 +924,7 @@ TEST (ZVAudioProcessorState, ParameterSwapOnlyStoresUnderTheCallbackLock)
             {
                 case Load::hostState:    p.setStateInformation (loud.getData(), (int) loud.getSize()); break;
                 case Load::presetBlock:  p.readState (loud.getData(), (int) loud.getSize(), false); break;
-                case Load::presetFile:   EXPECT_TRUE (p.loadPresetFile (presetFile)); break;
+                case Load::presetFile:   EXPECT_TRUE (p.loadPresetFile (loudFile)); break;
                 case Load::switchAB:     p.switchAB(); break;
                 case Load::initialState: p.restoreInitialState(); break;
             }
