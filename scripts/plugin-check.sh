@@ -149,7 +149,7 @@ gain)
             status=0
             "$host" render "$bundle" "$work/late.wav" "$work/bad.wav" 256 --gain "$bad" >"$work/bad.log" 2>&1 || status=$?
             echo "--gain '$bad': exit status $status, $(tail -n 1 "$work/bad.log")"
-            [ "$status" -eq 2 ] && [ ! -e "$work/bad.wav" ]
+            [ "$status" -eq 2 ] && [ ! -e "$work/bad.wav" ] || exit 1
         done
         "$host" render "$bundle" "$work/late.wav" "$work/at0.wav" 256 2>&1 | drop_reloading
         "$host" render "$bundle" "$work/late.wav" "$work/at-12.wav" 256 --gain -12 2>&1 | drop_reloading
