@@ -31,7 +31,7 @@ namespace Veq2Tools
         static bool isCount (const juce::String& text, int maximum = 1 << 30)
         {
             return text.isNotEmpty() && text.length() <= 10 && text.containsOnly ("0123456789")
-                && text.getLargeIntValue() >= 1 && text.getLargeIntValue() <= maximum;
+                   && text.getLargeIntValue() >= 1 && text.getLargeIntValue() <= maximum;
         }
 
         juce::StringArray args;

@@ -14,8 +14,8 @@ namespace Veq2Tools
     struct GainArgument
     {
         bool minusInfinity = false;
-        double decibels = 0.0;     // when not minus infinity
-        juce::String text;         // "-oo", or the number as given, without its unit
+        double decibels = 0.0;   // when not minus infinity
+        juce::String text;       // "-oo", or the number as given, without its unit
 
         static std::optional<GainArgument> parse (const juce::String& argument)
         {

@@ -35,8 +35,8 @@ namespace Veq2Tools
         TemporaryFolder (const TemporaryFolder&) = delete;
         TemporaryFolder& operator= (const TemporaryFolder&) = delete;
 
-        bool exists() const                 { return folder != juce::File() && folder.isDirectory(); }
-        const juce::File& getFile() const   { return folder; }
+        bool exists() const { return folder != juce::File() && folder.isDirectory(); }
+        const juce::File& getFile() const { return folder; }
 
     private:
         juce::File folder;

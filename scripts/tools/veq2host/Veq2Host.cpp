@@ -445,9 +445,10 @@ namespace
             // Both formats read a number of decibels the same way, clamped to the range. Minus
             // infinity is the bottom of the range: the VST3 reads it as minus infinity, the LV2
             // port as its minimum, -120 dB; both play at the gain floor.
-            gain->setValueNotifyingHost (options.gain->minusInfinity ? 0.0f : gain->getValueForText (options.gain->text));
-            std::cout << "Output Gain set from \"" << options.gain->text << "\" to normalised "
-                      << gain->getValue() << " (\"" << gain->getCurrentValueAsText() << "\")" << std::endl;
+            gain->setValueNotifyingHost (options.gain->minusInfinity ? 0.0f
+                                                                     : gain->getValueForText (options.gain->text));
+            std::cout << "Output Gain set from \"" << options.gain->text << "\" to normalised " << gain->getValue()
+                      << " (\"" << gain->getCurrentValueAsText() << "\")" << std::endl;
         }
 
         const bool isVst3 = ! bundle.hasFileExtension ("lv2");
@@ -3416,9 +3417,11 @@ int main (int argc, char** argv)
     if (args[0] == "deadshare" && args.size() >= 2 && args.size() <= 5)
     {
         if ((args.size() > 2 && ! Veq2Tools::CommandLine::isCount (args[2]))
-            || (args.size() > 3 && args[3] != "never" && ! (args[3] == "0" || Veq2Tools::CommandLine::isCount (args[3])))
+            || (args.size() > 3 && args[3] != "never"
+                && ! (args[3] == "0" || Veq2Tools::CommandLine::isCount (args[3])))
             || (args.size() > 4 && ! Veq2Tools::CommandLine::isDecimal (args[4])))
-            return usageError ("deadshare takes BUNDLE [OPENINGS [WAIT_MS|never [CAP_S]]]: a count, milliseconds or never, seconds");
+            return usageError (
+                "deadshare takes BUNDLE [OPENINGS [WAIT_MS|never [CAP_S]]]: a count, milliseconds or never, seconds");
         const int openings = args.size() > 2 ? args[2].getIntValue() : 150;
         const long waitMs = args.size() > 3 && args[3] != "never" ? (long) args[3].getLargeIntValue() : -1;
         const double cap = args.size() > 4 ? juce::jmax (0.1, args[4].getDoubleValue()) : 20.0;

@@ -171,8 +171,9 @@ int main (int argc, char** argv)
 
     // Numbers are read strictly: a mistyped one is refused rather than read as 0.
     using Veq2Tools::CommandLine;
-    const auto positive = [&] (int i) { return CommandLine::isDecimal (args[i]) && args[i].getDoubleValue() > 0.0; };
-    const auto atLeastZero = [&] (int i) { return CommandLine::isDecimal (args[i]) && args[i].getDoubleValue() >= 0.0; };
+    const auto number = [&] (int i) { return CommandLine::isDecimal (args[i]) ? args[i].getDoubleValue() : -1.0; };
+    const auto positive = [&] (int i) { return number (i) > 0.0; };
+    const auto atLeastZero = [&] (int i) { return number (i) >= 0.0; };
     const auto channels = [&] (int i) { return i >= args.size() || CommandLine::isCount (args[i], 64); };
     const auto layout = [&] (int i)
     {
@@ -192,8 +193,9 @@ int main (int argc, char** argv)
     if (args[0] == "demo" && args.size() == 2)      return demo (file (1));
     if (args[0] == "lv2state" && args.size() == 3)  return lv2State (file (1), args[2]);
 
-    const auto* usage = "usage: veq2render render IN.wav OUT.wav [BLOCK [I:O]] | impulse OUT.wav RATE SECONDS [CHANNELS [AT]]"
-                        " | noise OUT.wav RATE SECONDS [CHANNELS] | demo OUT.wav | lv2state DIR URI";
+    const auto* usage =
+        "usage: veq2render render IN.wav OUT.wav [BLOCK [I:O]] | impulse OUT.wav RATE SECONDS [CHANNELS [AT]]"
+        " | noise OUT.wav RATE SECONDS [CHANNELS] | demo OUT.wav | lv2state DIR URI";
     if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help"))
     {
         std::cout << usage << std::endl;
