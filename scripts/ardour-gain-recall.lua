@@ -11,8 +11,13 @@
 
 local folder = arg and arg[1]
 local step = arg and arg[2]
+local usage = "usage: ardour7-lua ardour-gain-recall.lua SESSION_FOLDER save|reopen"
+if folder == "-h" or folder == "--help" then
+	print (usage)
+	os.exit (0)
+end
 if not folder or (step ~= "save" and step ~= "reopen") then
-	print ("usage: ardour7-lua ardour-gain-recall.lua SESSION_FOLDER save|reopen")
+	print (usage)
 	os.exit (2)
 end
 

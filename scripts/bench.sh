@@ -3,7 +3,6 @@
 # goals as met or not. The tables also go, as Markdown, to BUILD/bench-results.md.
 # RenderMemory renders ten minutes of 192 kHz stereo through veq2render and the VST3 in veq2host
 # and checks that each stays under 100 MB resident (about a minute and 1.4 GB of scratch files).
-# Usage: scripts/bench.sh [FFTBenchmark|EngineBenchmark|RenderBenchmark|RenderMemory …]
 # Each benchmark runs pinned to one core (taskset) with all its threads: zita-convolver's worker
 # threads then share the core with the caller, as FFTW (single-threaded here) and JUCE do, which is
 # the peers' cheapest configuration; unpinned, the hand-over between zita's threads on different
@@ -30,6 +29,18 @@ for n in "$@"; do
         *) echo "scripts/bench.sh: unknown benchmark '$n'" >&2; usage >&2; exit 2 ;;
     esac
 done
+cpu="${VEQ2_BENCH_CPU:-$(( $(nproc) - 1 ))}"
+case "$cpu" in
+    none|off|no|"")
+        pin=()
+        pinning="unpinned (VEQ2_BENCH_CPU=$cpu): zita-convolver's worker threads may run on other cores, which makes it look slower" ;;
+    *[!0-9]*)
+        echo "VEQ2_BENCH_CPU must be a core number or none, not '$cpu'" >&2
+        exit 2 ;;
+    *)
+        pin=(taskset -c "$cpu")
+        pinning="pinned to core $cpu (taskset -c $cpu; VEQ2_BENCH_CPU=n or none to change): every thread of a benchmark, zita-convolver's workers included, shares that core; FFTW runs single-threaded" ;;
+esac
 bash "$root/scripts/install-deps.sh"
 build="${VEQ2_BENCH_BUILD:-$root/build/release}"
 bash "$root/scripts/configure.sh" "$build" release
@@ -44,7 +55,6 @@ for n in "${names[@]}"; do
         targets+=("$n")
     fi
 done
-cpu="${VEQ2_BENCH_CPU:-$(( $(nproc) - 1 ))}"
 # The build keeps off the benchmarks' core.
 others=()
 case "$cpu" in
@@ -55,18 +65,10 @@ esac
 jobs=$(nproc); [ "$jobs" -le 4 ] || jobs=4
 jobs="${VEQ2_JOBS:-$jobs}"
 "${others[@]}" cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
-export HOME="$(mktemp -d)"
-case "$cpu" in
-    none|off|no|"")
-        pin=()
-        pinning="unpinned (VEQ2_BENCH_CPU=$cpu): zita-convolver's worker threads may run on other cores, which makes it look slower" ;;
-    *[!0-9]*)
-        echo "VEQ2_BENCH_CPU must be a core number or none, not '$cpu'" >&2
-        exit 2 ;;
-    *)
-        pin=(taskset -c "$cpu")
-        pinning="pinned to core $cpu (taskset -c $cpu; VEQ2_BENCH_CPU=n or none to change): every thread of a benchmark, zita-convolver's workers included, shares that core; FFTW runs single-threaded" ;;
-esac
+# A HOME of the benchmarks' own, in TMPDIR (/tmp by default), removed when they end.
+benchhome="$(mktemp -d --tmpdir veq2-bench-home-XXXXXX)"
+trap 'rm -rf "$benchhome"' EXIT
+export HOME="$benchhome"
 echo "Benchmarks $pinning"
 results="$build/bench-results.md"
 {
@@ -80,9 +82,8 @@ for n in "${names[@]}"; do
     echo "== $n"
     if [ "$n" = RenderMemory ]; then
         artefacts="$build/VEQ2Processor_artefacts/Release"
-        host="$(find "$build/scripts/tools/veq2host" -name veq2host -type f -perm -u+x | head -n 1)"
         bash "$root/scripts/plugin-check.sh" memory "$artefacts/LV2/VEQ2Processor.lv2" \
-            "$artefacts/VST3/VEQ2Processor.vst3" "$host" "$build/scripts/tools/veq2render/veq2render" 600 100
+            "$artefacts/VST3/VEQ2Processor.vst3" "$build/bin/veq2host" "$build/bin/veq2render" 600 100
     else
         if [ "$n" = EngineBenchmark ]; then
             # the zita-convolver peer must start and stop cleanly before it is timed

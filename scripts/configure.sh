@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Configures a build folder. Usage: scripts/configure.sh BUILD_DIR [release|debug|asan|tsan] [cmake args…]
+# Configures a build folder.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:?build folder}"
+usage() {
+    echo "usage: scripts/configure.sh BUILD_DIR [release|debug|asan|tsan] [cmake args…]"
+}
+case "${1:-}" in
+    -h|--help) usage; exit 0 ;;
+    "") echo "scripts/configure.sh: no build folder given" >&2; usage >&2; exit 2 ;;
+esac
+build="$1"
 kind="${2:-release}"
 shift 2 || shift $#
 
@@ -11,7 +18,7 @@ case "$kind" in
     debug)   args=(-DCMAKE_BUILD_TYPE=Debug) ;;
     asan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEQ2_SANITIZE=address) ;;
     tsan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEQ2_SANITIZE=thread) ;;
-    *) echo "unknown build kind: $kind" >&2; exit 2 ;;
+    *) echo "scripts/configure.sh: unknown build kind '$kind'" >&2; usage >&2; exit 2 ;;
 esac
 
 export CCACHE_BASEDIR="$root"

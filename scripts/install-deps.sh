@@ -2,6 +2,13 @@
 # Installs every Debian package the build, the tests and the benchmarks need. Idempotent and quiet
 # when everything is already there.
 set -euo pipefail
+case "${1:-}" in
+    -h|--help) echo "usage: scripts/install-deps.sh   (no arguments; uses sudo and apt-get for what is missing)"; exit 0 ;;
+    "") ;;
+    *) echo "scripts/install-deps.sh: takes no arguments" >&2
+       echo "usage: scripts/install-deps.sh   (no arguments; uses sudo and apt-get for what is missing)" >&2
+       exit 2 ;;
+esac
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache git python3 patch

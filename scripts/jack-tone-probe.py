@@ -21,25 +21,31 @@ AUDIO = b"32 bit float mono audio"
 PORT_IS_INPUT, PORT_IS_OUTPUT = 0x1, 0x2
 NO_START_SERVER = 0x01
 
-jack = ctypes.CDLL("libjack.so.0")
-jack.jack_client_open.restype = ctypes.c_void_p
-jack.jack_client_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
-jack.jack_port_register.restype = ctypes.c_void_p
-jack.jack_port_register.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p,
-                                    ctypes.c_ulong, ctypes.c_ulong]
-jack.jack_port_get_buffer.restype = ctypes.c_void_p
-jack.jack_port_get_buffer.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
-jack.jack_port_name.restype = ctypes.c_char_p
-jack.jack_port_name.argtypes = [ctypes.c_void_p]
-jack.jack_get_sample_rate.argtypes = [ctypes.c_void_p]
-jack.jack_get_sample_rate.restype = ctypes.c_uint32
+jack = None
 PROCESS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_uint32, ctypes.c_void_p)
 XRUN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)
-jack.jack_set_process_callback.argtypes = [ctypes.c_void_p, PROCESS, ctypes.c_void_p]
-jack.jack_set_xrun_callback.argtypes = [ctypes.c_void_p, XRUN, ctypes.c_void_p]
-for name in ("jack_activate", "jack_deactivate", "jack_client_close"):
-    getattr(jack, name).argtypes = [ctypes.c_void_p]
-jack.jack_connect.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
+
+
+def load_jack():
+    """Loads libjack and declares the calls used here."""
+    global jack
+    jack = ctypes.CDLL("libjack.so.0")
+    jack.jack_client_open.restype = ctypes.c_void_p
+    jack.jack_client_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    jack.jack_port_register.restype = ctypes.c_void_p
+    jack.jack_port_register.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p,
+                                        ctypes.c_ulong, ctypes.c_ulong]
+    jack.jack_port_get_buffer.restype = ctypes.c_void_p
+    jack.jack_port_get_buffer.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
+    jack.jack_port_name.restype = ctypes.c_char_p
+    jack.jack_port_name.argtypes = [ctypes.c_void_p]
+    jack.jack_get_sample_rate.argtypes = [ctypes.c_void_p]
+    jack.jack_get_sample_rate.restype = ctypes.c_uint32
+    jack.jack_set_process_callback.argtypes = [ctypes.c_void_p, PROCESS, ctypes.c_void_p]
+    jack.jack_set_xrun_callback.argtypes = [ctypes.c_void_p, XRUN, ctypes.c_void_p]
+    for name in ("jack_activate", "jack_deactivate", "jack_client_close"):
+        getattr(jack, name).argtypes = [ctypes.c_void_p]
+    jack.jack_connect.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
 
 
 def open_client(name):
@@ -57,14 +63,27 @@ def register(client, name, flags):
     return port
 
 
+def usage_error(message):
+    print(f"jack-tone-probe: {message}", file=sys.stderr)
+    print(__doc__, file=sys.stderr)
+    sys.exit(2)
+
+
 def main(argv):
+    if len(argv) == 2 and argv[1] in ("-h", "--help"):
+        print(__doc__)
+        return 0
     if len(argv) < 7 or "--to" not in argv or "--from" not in argv:
-        sys.exit(__doc__)
-    seconds, amplitude, frequency = float(argv[1]), float(argv[2]), float(argv[3])
+        usage_error("needs SECONDS AMPLITUDE FREQUENCY, --to PORT... and --from PORT...")
+    try:
+        seconds, amplitude, frequency = float(argv[1]), float(argv[2]), float(argv[3])
+    except ValueError:
+        usage_error("SECONDS, AMPLITUDE and FREQUENCY must be numbers")
     at_to, at_from = argv.index("--to"), argv.index("--from")
     targets = argv[at_to + 1:at_from] if at_to < at_from else argv[at_to + 1:]
     sources = argv[at_from + 1:at_to] if at_from < at_to else argv[at_from + 1:]
 
+    load_jack()
     tone = open_client("tone")
     probe = open_client("probe")
     rate = jack.jack_get_sample_rate(tone)

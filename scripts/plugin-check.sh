@@ -1,17 +1,44 @@
 #!/usr/bin/env bash
 # Checks the built plug-in bundles in real hosts.
-# Usage: plugin-check.sh formats|mono|gain|jalv|jalvplaythrough|hostile|playthrough|editors|vst3views|oversized|allocations|recall|ardour|deadshare|deadmount LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER
-#        plugin-check.sh memory LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER [SECONDS [LIMIT_MB]]
-#        plugin-check.sh standalone LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER STANDALONE_APP
 # editors, vst3views, deadshare, deadmount and standalone need an X display (the suite runs under xvfb-run).
 # Every host's exit status counts, also where its output goes through a filter (pipefail).
+# Scratch files go into a folder in TMPDIR (/tmp by default), removed at the end.
 set -euo pipefail
-what="$1"; lv2="$(realpath "$2")"; vst3="$(realpath "$3")"; host="$4"; render="$5"
+modes="formats mono gain jalv jalvplaythrough hostile playthrough editors vst3views oversized allocations recall ardour deadshare deadmount memory standalone"
+usage() {
+    echo "usage: scripts/plugin-check.sh MODE LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER"
+    echo "       scripts/plugin-check.sh memory LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER [SECONDS [LIMIT_MB]]"
+    echo "       scripts/plugin-check.sh standalone LV2_BUNDLE VST3_BUNDLE VEQ2HOST VEQ2RENDER STANDALONE_APP"
+    echo "  MODE: one of $modes"
+    echo "  the tools are built into BUILD/bin, the bundles into BUILD/VEQ2Processor_artefacts/Release/{LV2,VST3}"
+}
+bad_usage() {
+    echo "scripts/plugin-check.sh: $*" >&2
+    usage >&2
+    exit 2
+}
+case "${1:-}" in
+    -h|--help) usage; exit 0 ;;
+    "") bad_usage "no mode given" ;;
+esac
+what="$1"
+case " $modes " in
+    *" $what "*) ;;
+    *) bad_usage "unknown mode '$what'" ;;
+esac
+case "$what" in
+    memory)     [ $# -ge 5 ] && [ $# -le 7 ] || bad_usage "$what takes 4 to 6 arguments after the mode" ;;
+    standalone) [ $# -eq 6 ] || bad_usage "$what takes 5 arguments after the mode" ;;
+    *)          [ $# -eq 5 ] || bad_usage "$what takes 4 arguments after the mode" ;;
+esac
+[ -d "$2" ] || bad_usage "no LV2 bundle at $2"
+[ -d "$3" ] || bad_usage "no VST3 bundle at $3"
+[ -x "$4" ] || bad_usage "no veq2host at $4"
+[ -x "$5" ] || bad_usage "no veq2render at $5"
+lv2="$(realpath "$2")"; vst3="$(realpath "$3")"; host="$4"; render="$5"
 uri="https://orvanel.com/plugins/VEQ2Processor"
 
-work="$(mktemp -d /tmp/veq2-plugin-check-XXXXXX)"
-export HOME="$work/home"
-mkdir -p "$HOME"
+work="$(mktemp -d --tmpdir veq2-plugin-check-XXXXXX)"
 cleanup() {
     for pid in ${probepid:-} ${jalvpid:-}; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
     [ -n "${jackpid:-}" ] && kill "$jackpid" 2>/dev/null && wait "$jackpid" 2>/dev/null || true
@@ -19,6 +46,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+export HOME="$work/home"
+mkdir -p "$HOME"
 
 # Drops the LV2 hosting's "Reloading plugin" lines; no line left is no failure.
 drop_reloading() {
@@ -115,11 +144,29 @@ gain)
     # The impulse comes after the gain's 0.1 s ramp from its default has run out.
     "$render" impulse "$work/late.wav" 48000 1.5 2 0.25
     for bundle in "$lv2" "$vst3"; do
+        # A gain veq2host cannot read is refused, before anything is loaded or written.
+        for bad in abc "" 12x -12dBFS "- 12" 1e3 0x10 +inf inf nan -oo-; do
+            status=0
+            "$host" render "$bundle" "$work/late.wav" "$work/bad.wav" 256 --gain "$bad" >"$work/bad.log" 2>&1 || status=$?
+            echo "--gain '$bad': exit status $status, $(tail -n 1 "$work/bad.log")"
+            [ "$status" -eq 2 ] && [ ! -e "$work/bad.wav" ] || exit 1
+        done
         "$host" render "$bundle" "$work/late.wav" "$work/at0.wav" 256 2>&1 | drop_reloading
         "$host" render "$bundle" "$work/late.wav" "$work/at-12.wav" 256 --gain -12 2>&1 | drop_reloading
         "$host" gain "$work/at0.wav" "$work/at-12.wav" -12 0.01
+        "$host" render "$bundle" "$work/late.wav" "$work/at-6.wav" 256 --gain "-6 dB" 2>&1 | drop_reloading
+        "$host" gain "$work/at0.wav" "$work/at-6.wav" -6 0.01
+        # Minus infinity and every setting at or below -92 dB play at the gain floor, 1e-5 against
+        # the 0 dB setting's 0.398: 92.0 dB below it.
+        for low in -92 -92dB -120 -200 -oo -inf "-oo dB"; do
+            "$host" render "$bundle" "$work/late.wav" "$work/low.wav" 256 --gain "$low" 2>&1 | drop_reloading
+            echo -n "--gain '$low': "
+            "$host" gain "$work/at0.wav" "$work/low.wav" -92 0.01
+        done
+        cp "$work/low.wav" "$work/$(basename "$bundle")-at-oo.wav"
     done
-    echo "gain: LV2 range in decibels; -12 dB set by a host is -12 dB at the output"
+    "$host" compare "$work/$(basename "$lv2")-at-oo.wav" "$work/$(basename "$vst3")-at-oo.wav" 1e-9
+    echo "gain: LV2 range in decibels; -12 dB set by a host is -12 dB at the output; -oo, -inf and -92 dB and below play at the floor in both formats; unreadable gains refused"
     ;;
 memory)
     # Renders of any length stream: a long 192 kHz stereo file stays under the limit.

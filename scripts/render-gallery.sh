@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
 # Builds the GUI tests and the editor's picture tool, runs the picture gallery tests and the tool
 # under Xvfb and lists the pictures.
-# Usage: scripts/render-gallery.sh [release|debug|asan|tsan]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+usage() {
+    echo "usage: scripts/render-gallery.sh [release|debug|asan|tsan]"
+    echo "  writes the pictures into build/KIND/gallery (release by default)"
+}
+case "${1:-}" in
+    -h|--help) usage; exit 0 ;;
+    ""|release|debug|asan|tsan) ;;
+    *) echo "scripts/render-gallery.sh: unknown build kind '$1'" >&2; usage >&2; exit 2 ;;
+esac
+if [ $# -gt 1 ]; then
+    echo "scripts/render-gallery.sh: too many arguments ($#)" >&2
+    usage >&2
+    exit 2
+fi
 kind="${1:-release}"
 build="$root/build/$kind"
 
@@ -19,12 +32,12 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
 
 # The product editor as a host shows it, at its own size and at "ScaleFactor" 1.5.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$build/scripts/tools/veq2shot/veq2shot" "$build/gallery/veq2shot-editor.png"
+    "$build/bin/veq2shot" "$build/gallery/veq2shot-editor.png"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$build/scripts/tools/veq2shot/veq2shot" "$build/gallery/veq2shot-editor-scale-1.5.png" --scale 1.5
+    "$build/bin/veq2shot" "$build/gallery/veq2shot-editor-scale-1.5.png" --scale 1.5
 # As docs/editor.png shows it, with the gain below -10 dB.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$build/scripts/tools/veq2shot/veq2shot" "$build/gallery/veq2shot-editor-gain.png" --gain -11
+    "$build/bin/veq2shot" "$build/gallery/veq2shot-editor-gain.png" --gain -11
 
 echo "Pictures in $build/gallery:"
 ls -1 "$build/gallery"/*.png | sed 's/^/  /'

@@ -1,16 +1,92 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the plug-in, installs it into ~/.lv2 and ~/.vst3, then renders
 # an audio file through the installed LV2 plug-in in a host and prints where the result is.
-# Usage: scripts/run.sh [INPUT.wav|.flac|.aiff|.ogg] [OUTPUT.wav]   (VEQ2_JOBS=n: build jobs, default the cores)
+# The arguments are checked before anything is installed or built.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/install-deps.sh"
+
+usage() {
+    echo "usage: scripts/run.sh [INPUT [OUTPUT.wav]]"
+    echo "  INPUT: a .wav, .bwf, .aif, .aiff, .flac or .ogg file (default: a demo signal written into build/release)"
+    echo "  OUTPUT: where the render goes, a WAV file (default: beside INPUT, S.wav -> S-VEQ2.wav, S.E -> S-VEQ2.E.wav)"
+    echo "  environment: VEQ2_JOBS=n build jobs (default: the cores)"
+}
+
+# Says what is wrong in one line and leaves with status 2.
+refuse() {
+    echo "scripts/run.sh: $*" >&2
+    exit 2
+}
+
+# The render's name beside its input: S.wav (in any case) gives S-VEQ2.wav with the input's own
+# ending; any other S.E gives S-VEQ2.E.wav. The input's ending stays in the name, so two inputs
+# never share a render.
+default_output() {
+    local folder name stem ending
+    folder="$(dirname "$1")"
+    name="$(basename "$1")"
+    stem="${name%.*}"
+    ending="${name##*.}"
+    case "$ending" in
+        [wW][aA][vV]) echo "$folder/$stem-VEQ2.$ending" ;;
+        *)            echo "$folder/$stem-VEQ2.$ending.wav" ;;
+    esac
+}
+
+case "${1:-}" in
+    -h|--help) usage; exit 0 ;;
+    -*) echo "scripts/run.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
+esac
+if [ $# -gt 2 ]; then
+    echo "scripts/run.sh: too many arguments ($#)" >&2
+    usage >&2
+    exit 2
+fi
 
 build="$root/build/release"
+input="${1:-}"
+output="${2:-}"
+if [ -n "$input" ]; then
+    # The host reads these formats, and only by their ending.
+    case "$input" in
+        *.[wW][aA][vV]|*.[bB][wW][fF]|*.[aA][iI][fF]|*.[aA][iI][fF][fF]|*.[fF][lL][aA][cC]|*.[oO][gG][gG]) ;;
+        *) refuse "cannot read $input: not a .wav, .bwf, .aif, .aiff, .flac or .ogg file" ;;
+    esac
+    [ -e "$input" ] || refuse "cannot read $input: no such file"
+    [ -f "$input" ] || refuse "cannot read $input: not a regular file"
+    [ -r "$input" ] || refuse "cannot read $input: permission denied"
+    input="$(cd "$(dirname "$input")" && pwd)/$(basename "$input")"
+    [ -n "$output" ] || output="$(default_output "$input")"
+elif [ -z "$output" ]; then
+    output="$build/demo-VEQ2.wav"
+fi
+if [ -n "${2:-}" ]; then
+    folder="$(dirname "$output")"
+    [ -d "$folder" ] || refuse "cannot write $output: no folder $folder"
+    output="$(cd "$folder" && pwd)/$(basename "$output")"
+fi
+if [ -e "$output" ]; then
+    if [ -n "$input" ] && [ "$output" -ef "$input" ]; then
+        refuse "cannot write $output: it is the input"
+    fi
+    [ -f "$output" ] || refuse "cannot write $output: not a regular file"
+    [ -w "$output" ] || refuse "cannot write $output: permission denied"
+fi
+# The demo's folder is made by the build.
+folder="$(dirname "$output")"
+if [ -d "$folder" ] || [ "$folder" != "$build" ]; then
+    [ -w "$folder" ] && [ -x "$folder" ] || refuse "cannot write $output: the folder $folder is not writable"
+fi
+echo "Input: ${input:-a demo signal, $build/demo.wav}"
+echo "Output: $output"
+
+bash "$root/scripts/install-deps.sh"
+
 bash "$root/scripts/configure.sh" "$build" release
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
-cmake --build "$build" --parallel "${VEQ2_JOBS:-$(nproc)}" --target VEQ2Processor_LV2 VEQ2Processor_VST3 VEQ2Processor_Standalone veq2host veq2render
+cmake --build "$build" --parallel "${VEQ2_JOBS:-$(nproc)}" \
+    --target VEQ2Processor_LV2 VEQ2Processor_VST3 VEQ2Processor_Standalone veq2host veq2render veq2shot
 
 artefacts="$build/VEQ2Processor_artefacts/Release"
 mkdir -p "$HOME/.lv2" "$HOME/.vst3"
@@ -19,17 +95,15 @@ cp -r "$artefacts/LV2/VEQ2Processor.lv2" "$HOME/.lv2/"
 cp -r "$artefacts/VST3/VEQ2Processor.vst3" "$HOME/.vst3/"
 echo "Installed $HOME/.lv2/VEQ2Processor.lv2 and $HOME/.vst3/VEQ2Processor.vst3"
 echo "Standalone application: $artefacts/Standalone/VEQ2Processor"
+echo "Tools (veq2host, veq2render, veq2shot): $build/bin"
 
-host="$(find "$build/scripts/tools/veq2host" -name veq2host -type f -perm -u+x | head -n 1)"
-render="$build/scripts/tools/veq2render/veq2render"
+host="$build/bin/veq2host"
+render="$build/bin/veq2render"
 
-input="${1:-}"
 if [ -z "$input" ]; then
     input="$build/demo.wav"
     "$render" demo "$input"
 fi
-input="$(cd "$(dirname "$input")" && pwd)/$(basename "$input")"
-output="${2:-$(dirname "$input")/$(basename "${input%.*}")-VEQ2.wav}"
 
 # The LV2 hosting's "Reloading plugin" lines are dropped; the host's exit status counts.
 status=0

@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite (GUI tests under Xvfb).
-# Usage: scripts/test.sh [release|debug|asan|tsan] [ctest args…]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+usage() {
+    echo "usage: scripts/test.sh [release|debug|asan|tsan] [ctest args…]"
+    echo "  builds into build/KIND (release by default) and runs ctest there with the arguments"
+    echo "  environment: VEQ2_JOBS=n build and test jobs (default: the cores)"
+}
+case "${1:-}" in
+    -h|--help) usage; exit 0 ;;
+    ""|release|debug|asan|tsan) ;;
+    *) echo "scripts/test.sh: unknown build kind '$1'" >&2; usage >&2; exit 2 ;;
+esac
 kind="${1:-release}"
 shift || true
 

@@ -2,8 +2,9 @@
 //   info    BUNDLE                         prints the plug-in's description
 //   render  BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]
 //                                          streams a file through the plug-in offline at the
-//                                          file's rate; --gain sets "Output Gain" from a text in
-//                                          decibels as a host's text entry does; --as-track
+//                                          file's rate; --gain sets "Output Gain" to DB decibels
+//                                          (see ../common/GainArgument.h; -oo or -inf is the
+//                                          bottom of its range) as a host's text entry does; --as-track
 //                                          negotiates the buses as a DAW track with the file's
 //                                          channel count does (below). Prints the layout used.
 //   state   BUNDLE                         round-trips the state between two instances and feeds
@@ -42,7 +43,7 @@
 //                                          a new thread: there must be none, from the first block
 //                                          on (see AllocationCounter.h; for an LV2 the count takes
 //                                          in JUCE's hosting too)
-//   deadshare BUNDLE [OPENINGS [WAIT_MS [CAP_S]]]
+//   deadshare BUNDLE [OPENINGS [WAIT_MS|never [CAP_S]]]
 //                                          the preset folder on a share whose listings and file
 //                                          reads wait WAIT_MS ("never" by default: a dead mount;
 //                                          see ../slowshare): opens and closes the editor
@@ -106,6 +107,8 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include "../common/AudioFiles.h"
 #include "../common/CommandLine.h"
+#include "../common/GainArgument.h"
+#include "../common/TemporaryFolder.h"
 #include "../slowshare/SlowShare.h"
 #include "AllocationCounter.h"
 
@@ -135,6 +138,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -144,6 +148,13 @@ namespace
     {
         std::cerr << "veq2host: " << message << std::endl;
         return 1;
+    }
+
+    /** Arguments the tool cannot take: said in one line, exit status 2. */
+    int usageError (const juce::String& message)
+    {
+        std::cerr << "veq2host: " << message << std::endl;
+        return 2;
     }
 
     struct Host
@@ -222,7 +233,7 @@ namespace
     {
         int block = 512;
         bool asTrack = false;
-        juce::String gainText;
+        std::optional<Veq2Tools::GainArgument> gain;
     };
 
     juce::AudioProcessor::BusesLayout mainBuses (int inputs, int outputs)
@@ -426,14 +437,18 @@ namespace
         if (p == nullptr)
             return fail (error);
 
-        if (options.gainText.isNotEmpty())
+        if (options.gain.has_value())
         {
             auto* gain = findGain (*p);
             if (gain == nullptr)
                 return fail ("no \"Output Gain\" parameter");
-            gain->setValueNotifyingHost (gain->getValueForText (options.gainText));
-            std::cout << "Output Gain set from \"" << options.gainText << "\" to normalised "
-                      << gain->getValue() << std::endl;
+            // Both formats read a number of decibels the same way, clamped to the range. Minus
+            // infinity is the bottom of the range: the VST3 reads it as minus infinity, the LV2
+            // port as its minimum, -120 dB; both play at the gain floor.
+            gain->setValueNotifyingHost (options.gain->minusInfinity ? 0.0f
+                                                                     : gain->getValueForText (options.gain->text));
+            std::cout << "Output Gain set from \"" << options.gain->text << "\" to normalised " << gain->getValue()
+                      << " (\"" << gain->getCurrentValueAsText() << "\")" << std::endl;
         }
 
         const bool isVst3 = ! bundle.hasFileExtension ("lv2");
@@ -445,7 +460,7 @@ namespace
 
         if (options.asTrack && isVst3)
         {
-            if (options.gainText.isNotEmpty())
+            if (options.gain.has_value())
                 return fail ("--gain reaches a VST3 through JUCE's own process call, which --as-track bypasses");
 
             vst3Track = std::make_unique<Vst3Track>();
@@ -2241,13 +2256,12 @@ namespace
         if (! library.existsAsFile())
             return fail ("no slow-share library at " + library.getFullPathName());
 
-        char folderName[] = "/tmp/veq2-deadshare-XXXXXX";
-        if (::mkdtemp (folderName) == nullptr)
+        const Veq2Tools::TemporaryFolder temporary ("veq2-deadshare");
+        if (! temporary.exists())
             return fail ("cannot make a temporary folder");
 
-        struct Remove { juce::File folder; ~Remove() { folder.deleteRecursively(); } } remove { juce::File (folderName) };
-        const auto home = remove.folder.getChildFile ("home");
-        const auto share = remove.folder.getChildFile ("share");
+        const auto home = temporary.getFile().getChildFile ("home");
+        const auto share = temporary.getFile().getChildFile ("share");
         const auto presetsOnShare = share.getChildFile ("Presets");
         // The plug-in keeps its settings in $XDG_CONFIG_HOME/Orvanel/VEQ2 Processor and its
         // presets in a folder next to them.
@@ -2256,7 +2270,7 @@ namespace
 
         if (! presetsOnShare.createDirectory() || ! settingsFolder.createDirectory()
             || ! presetsOnShare.createSymbolicLink (presetFolder, false))
-            return fail ("cannot set up " + remove.folder.getFullPathName());
+            return fail ("cannot set up " + temporary.getFile().getFullPathName());
 
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
@@ -3365,7 +3379,14 @@ int main (int argc, char** argv)
         for (int i = 4; i < args.size(); ++i)
         {
             if (args[i] == "--as-track")                        options.asTrack = true;
-            else if (args[i] == "--gain" && i + 1 < args.size()) options.gainText = args[++i];
+            else if (args[i] == "--gain")
+            {
+                options.gain = Veq2Tools::GainArgument::parse (args[i + 1]);
+                if (i + 1 >= args.size() || ! options.gain.has_value())
+                    return usageError ("--gain takes " + juce::String (Veq2Tools::GainArgument::expected)
+                                       + (i + 1 < args.size() ? ", not \"" + args[i + 1] + "\"" : juce::String()));
+                ++i;
+            }
             else if (i == 4 && args[i].containsOnly ("0123456789")) options.block = juce::jmax (1, args[i].getIntValue());
             else { std::cerr << "veq2host: unknown render option " << args[i] << std::endl; return 2; }
         }
@@ -3395,7 +3416,13 @@ int main (int argc, char** argv)
     }
     if (args[0] == "deadshare" && args.size() >= 2 && args.size() <= 5)
     {
-        const int openings = args.size() > 2 ? juce::jmax (1, args[2].getIntValue()) : 150;
+        if ((args.size() > 2 && ! Veq2Tools::CommandLine::isCount (args[2]))
+            || (args.size() > 3 && args[3] != "never"
+                && ! (args[3] == "0" || Veq2Tools::CommandLine::isCount (args[3])))
+            || (args.size() > 4 && ! Veq2Tools::CommandLine::isDecimal (args[4])))
+            return usageError (
+                "deadshare takes BUNDLE [OPENINGS [WAIT_MS|never [CAP_S]]]: a count, milliseconds or never, seconds");
+        const int openings = args.size() > 2 ? args[2].getIntValue() : 150;
         const long waitMs = args.size() > 3 && args[3] != "never" ? (long) args[3].getLargeIntValue() : -1;
         const double cap = args.size() > 4 ? juce::jmax (0.1, args[4].getDoubleValue()) : 20.0;
         Host h;
@@ -3403,6 +3430,8 @@ int main (int argc, char** argv)
     }
     if (args[0] == "deadmount" && (args.size() == 2 || args.size() == 3))
     {
+        if (args.size() > 2 && ! Veq2Tools::CommandLine::isDecimal (args[2]))
+            return usageError ("deadmount takes BUNDLE [CAP_S]: seconds");
         const double cap = args.size() > 2 ? juce::jmax (0.1, args[2].getDoubleValue()) : 20.0;
         Host h;
         return deadShare (h, file (1), 1, -1, cap, true);
@@ -3419,7 +3448,13 @@ int main (int argc, char** argv)
                                args[4].getDoubleValue(), file (5));
     }
     if (args[0] == "compare" && args.size() == 4)  return compare (file (1), file (2), args[3].getDoubleValue());
-    if (args[0] == "gain" && args.size() == 5)     return compareLevel (file (1), file (2), args[3].getDoubleValue(), args[4].getDoubleValue());
+    if (args[0] == "gain" && args.size() == 5)
+    {
+        const auto expected = Veq2Tools::GainArgument::parse (args[3]);
+        if (! expected.has_value() || expected->minusInfinity || ! Veq2Tools::CommandLine::isDecimal (args[4]))
+            return usageError ("gain takes A.wav B.wav DB TOLERANCE: a number of decibels and a tolerance in decibels");
+        return compareLevel (file (1), file (2), expected->decibels, args[4].getDoubleValue());
+    }
 
     std::cerr << "usage: veq2host info BUNDLE | render BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]"
                  " | state BUNDLE | recall BUNDLE [ROUNDS] [--offline] | patchget LV2_BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | playthrough BUNDLE [LOADS] | vst3views VST3_BUNDLE [COUNT] | oversized VST3_BUNDLE | allocations BUNDLE | deadshare BUNDLE [OPENINGS [WAIT_MS|never [CAP_S]]] | deadmount BUNDLE [CAP_S] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"

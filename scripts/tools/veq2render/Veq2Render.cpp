@@ -9,7 +9,7 @@
 //   noise OUT.wav RATE SECONDS [CHANNELS]
 //                                     writes 16-bit noise (stereo unless told) a chunk at a time
 //   demo OUT.wav                      writes a short stereo demo signal at 48 kHz
-//   lv2state DIR                      writes an LV2 state folder holding the processor's state
+//   lv2state DIR URI                  writes an LV2 state folder holding the processor's state
 #include "processor/VEQ2AudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -169,17 +169,38 @@ int main (int argc, char** argv)
     const auto& args = commandLine.args;
     const auto file = [&] (int i) { return commandLine.file (i); };
 
-    if (args[0] == "render" && args.size() >= 3 && args.size() <= 5)
-        return render (file (1), file (2), args.size() > 3 ? juce::jmax (1, args[3].getIntValue()) : 512, args[4]);
-    if (args[0] == "impulse" && args.size() >= 4 && args.size() <= 6)
+    // Numbers are read strictly: a mistyped one is refused rather than read as 0.
+    using Veq2Tools::CommandLine;
+    const auto number = [&] (int i) { return CommandLine::isDecimal (args[i]) ? args[i].getDoubleValue() : -1.0; };
+    const auto positive = [&] (int i) { return number (i) > 0.0; };
+    const auto atLeastZero = [&] (int i) { return number (i) >= 0.0; };
+    const auto channels = [&] (int i) { return i >= args.size() || CommandLine::isCount (args[i], 64); };
+    const auto layout = [&] (int i)
+    {
+        int inputs = 0, outputs = 0;
+        return i >= args.size() || Veq2Tools::parseLayout (args[i], inputs, outputs);
+    };
+
+    if (args[0] == "render" && args.size() >= 3 && args.size() <= 5
+        && (args.size() < 4 || CommandLine::isCount (args[3], 65536)) && layout (4))
+        return render (file (1), file (2), args.size() > 3 ? args[3].getIntValue() : 512, args[4]);
+    if (args[0] == "impulse" && args.size() >= 4 && args.size() <= 6 && positive (2) && positive (3) && channels (4)
+        && (args.size() < 6 || atLeastZero (5)))
         return impulse (file (1), args[2].getDoubleValue(), args[3].getDoubleValue(),
                         args.size() > 4 ? args[4].getIntValue() : 2, args[5].getDoubleValue());
-    if (args[0] == "noise" && args.size() >= 4 && args.size() <= 5)
+    if (args[0] == "noise" && args.size() >= 4 && args.size() <= 5 && positive (2) && atLeastZero (3) && channels (4))
         return writeNoise (file (1), args[2].getDoubleValue(), args[3].getDoubleValue(), args.size() > 4 ? args[4].getIntValue() : 2);
     if (args[0] == "demo" && args.size() == 2)      return demo (file (1));
     if (args[0] == "lv2state" && args.size() == 3)  return lv2State (file (1), args[2]);
 
-    std::cerr << "usage: veq2render render IN.wav OUT.wav [BLOCK [I:O]] | impulse OUT.wav RATE SECONDS [CHANNELS [AT]]"
-                 " | noise OUT.wav RATE SECONDS [CHANNELS] | demo OUT.wav | lv2state DIR URI" << std::endl;
+    const auto* usage =
+        "usage: veq2render render IN.wav OUT.wav [BLOCK [I:O]] | impulse OUT.wav RATE SECONDS [CHANNELS [AT]]"
+        " | noise OUT.wav RATE SECONDS [CHANNELS] | demo OUT.wav | lv2state DIR URI";
+    if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help"))
+    {
+        std::cout << usage << std::endl;
+        return 0;
+    }
+    std::cerr << usage << std::endl;
     return 2;
 }

@@ -2,9 +2,14 @@
 //   veq2shot OUT.png [--scale FACTOR] [--gain DB]
 // The editor runs on the X display of DISPLAY (Xvfb will do) with the test signal of
 // EditorShot.h going through the processor; FACTOR is stored as "ScaleFactor" first and DB
-// (a number of decibels, or -oo) is set on "Output Gain" before the editor opens. The
-// processor gets an empty HOME of its own, so no user settings are read or written.
+// (a number of decibels, or -oo or -inf, see ../common/GainArgument.h) is set on "Output Gain"
+// before the editor opens. The processor gets an empty HOME of its own in the temporary folder
+// (TMPDIR), removed at the end, so no user settings are read or written.
 #include "EditorShot.h"
+
+#include "../common/CommandLine.h"
+#include "../common/GainArgument.h"
+#include "../common/TemporaryFolder.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -12,26 +17,47 @@
 
 int main (int argc, char** argv)
 {
+    const char* usage = "usage: veq2shot OUT.png [--scale FACTOR] [--gain DB]";
     juce::String out;
     Veq2Shot::Options options;
+    bool understood = true;
 
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc && understood; ++i)
     {
         const juce::String arg (argv[i]);
+        const juce::String value (i + 1 < argc ? argv[i + 1] : "");
 
-        if (arg == "--scale" && i + 1 < argc)
-            options.scaleFactor = juce::String (argv[++i]).getFloatValue();
-        else if (arg == "--gain" && i + 1 < argc)
-            options.gainText = argv[++i];
+        if (arg == "--scale" && Veq2Tools::CommandLine::isDecimal (value) && value.getFloatValue() > 0.0f)
+        {
+            options.scaleFactor = value.getFloatValue();
+            ++i;
+        }
+        else if (arg == "--gain")
+        {
+            const auto gain = Veq2Tools::GainArgument::parse (value);
+            if (! gain.has_value())
+            {
+                std::cerr << "veq2shot: --gain takes " << Veq2Tools::GainArgument::expected
+                          << (i + 1 < argc ? ", not \"" + value + "\"" : juce::String()) << std::endl;
+                return 2;
+            }
+            options.gainText = gain->text;
+            ++i;
+        }
+        else if (arg == "-h" || arg == "--help")
+        {
+            std::cout << usage << std::endl;
+            return 0;
+        }
         else if (out.isEmpty() && ! arg.startsWith ("-"))
             out = arg;
         else
-            out = {};
+            understood = false;
     }
 
-    if (out.isEmpty() || ! (options.scaleFactor > 0.0f))
+    if (! understood || out.isEmpty())
     {
-        std::cerr << "usage: veq2shot OUT.png [--scale FACTOR] [--gain DB]" << std::endl;
+        std::cerr << usage << std::endl;
         return 2;
     }
 
@@ -41,13 +67,15 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    char pattern[] = "/tmp/veq2shot-home-XXXXXX";
-    const char* home = mkdtemp (pattern);
-    if (home == nullptr)
+    const Veq2Tools::TemporaryFolder home ("veq2shot-home");
+    if (! home.exists())
+    {
+        std::cerr << "veq2shot: cannot make a folder in the temporary folder" << std::endl;
         return 1;
+    }
 
-    setenv ("HOME", home, 1);
-    setenv ("XDG_CONFIG_HOME", (std::string (home) + "/.config").c_str(), 1);
+    setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getFile().getChildFile (".config").getFullPathName().toRawUTF8(), 1);
 
     int result = 0;
     {
@@ -72,6 +100,5 @@ int main (int argc, char** argv)
         }
     }
 
-    juce::File (juce::String (home)).deleteRecursively();
     return result;
 }

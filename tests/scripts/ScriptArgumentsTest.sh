@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# The scripts' arguments, checked before any work: run.sh names each render after its input so
+# that two inputs never share one, and refuses an input it cannot read or an output it cannot
+# write, in one line naming the path, with status 2, before it installs or builds anything; every
+# script prints its usage for -h and --help, and leaves with status 2 on bad usage.
+# Runs a copy of scripts/ whose install and configure steps only leave a mark and stop with
+# status 3, so that a call which got past its checks shows.
+# Usage: ScriptArgumentsTest.sh SOURCE_DIR
+set -euo pipefail
+if [ $# -ne 1 ] || [ ! -f "$1/scripts/run.sh" ]; then
+    echo "usage: ScriptArgumentsTest.sh SOURCE_DIR" >&2
+    exit 2
+fi
+source_dir="$(cd "$1" && pwd)"
+work="$(mktemp -d --tmpdir veq2-script-arguments-XXXXXX)"
+trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
+
+tree="$work/tree"
+mkdir -p "$tree/scripts" "$work/data" "$work/home"
+cp "$source_dir"/scripts/*.sh "$source_dir"/scripts/*.py "$tree/scripts/"
+for step in install-deps configure; do
+    printf '#!/usr/bin/env bash\ntouch "%s/reached"\nexit 3\n' "$work" >"$tree/scripts/$step.sh"
+done
+export HOME="$work/home"
+data="$work/data"
+
+failures=0
+fail() {
+    echo "FAILED: $*"
+    echo "  status $status, stdout: $(head -c 600 "$work/out")"
+    echo "  stderr: $(head -c 600 "$work/err")"
+    failures=$((failures + 1))
+}
+
+# Runs a command in the data folder; sets status and reached (whether the set-up steps ran).
+run() {
+    rm -f "$work/reached"
+    status=0
+    (cd "$data" && "$@") >"$work/out" 2>"$work/err" </dev/null || status=$?
+    reached=no
+    [ ! -e "$work/reached" ] || reached=yes
+}
+
+# --- run.sh: the render's name -------------------------------------------------------------
+mkdir -p "$data/sub"
+inputs=(in.wav in.WAV in.flac in.FLAC a.b.ogg in.aiff in.aif in.bwf in-VEQ2.wav "with space.wav" sub/in.wav
+        in.wav.flac in.flac.wav .wav)
+expected=(in-VEQ2.wav in-VEQ2.WAV in-VEQ2.flac.wav in-VEQ2.FLAC.wav a.b-VEQ2.ogg.wav in-VEQ2.aiff.wav
+          in-VEQ2.aif.wav in-VEQ2.bwf.wav in-VEQ2-VEQ2.wav "with space-VEQ2.wav" sub/in-VEQ2.wav
+          in.wav-VEQ2.flac.wav in.flac-VEQ2.wav -VEQ2.wav)
+for f in "${inputs[@]}"; do : >"$data/$f"; done
+outputs=()
+for i in "${!inputs[@]}"; do
+    run bash "$tree/scripts/run.sh" "${inputs[$i]}"
+    got="$(sed -n 's/^Output: //p' "$work/out")"
+    outputs+=("$got")
+    [ "$status" -eq 3 ] && [ "$reached" = yes ] && [ "$got" = "$data/${expected[$i]}" ] \
+        || fail "run.sh ${inputs[$i]}: expected the output $data/${expected[$i]}, got '$got'"
+done
+# No two inputs share a render.
+shared="$(printf '%s\n' "${outputs[@]}" | sort | uniq -d)"
+[ -z "$shared" ] || { status=0; fail "names given twice: $shared"; }
+
+run bash "$tree/scripts/run.sh" in.flac sub/out.wav
+grep -qx "Output: $data/sub/out.wav" "$work/out" && [ "$reached" = yes ] || fail "run.sh in.flac sub/out.wav"
+run bash "$tree/scripts/run.sh"
+grep -qx "Output: $tree/build/release/demo-VEQ2.wav" "$work/out" && [ "$reached" = yes ] || fail "run.sh without arguments"
+
+# --- run.sh: refusals, before anything is installed or built ---------------------------------
+mkdir -p "$data/folder.wav" "$data/locked"
+: >"$data/notes.txt"
+: >"$data/secret.wav"
+ln -s in.wav "$data/link.wav"
+chmod 000 "$data/secret.wav"
+chmod 555 "$data/locked"
+# path named in the message | arguments
+refusals=(
+    "no-such-folder/x.wav|no-such-folder/x.wav"
+    "missing.flac|missing.flac"
+    "folder.wav|folder.wav"
+    "notes.txt|notes.txt"
+    "in|in"
+    "in.wav|in.wav|in.wav"
+    "in.wav|in.wav|./in.wav"
+    "$data/in.wav|in.wav|$data/in.wav"
+    "link.wav|in.wav|link.wav"
+    "no-such-folder/out.wav|in.wav|no-such-folder/out.wav"
+    "folder.wav|in.wav|folder.wav"
+)
+if [ "$(id -u)" -ne 0 ]; then
+    # Permissions hold for anyone but root.
+    refusals+=("secret.wav|secret.wav" "locked/out.wav|in.wav|locked/out.wav")
+fi
+for r in "${refusals[@]}"; do
+    IFS='|' read -r -a fields <<<"$r"
+    path="${fields[0]}"
+    run bash "$tree/scripts/run.sh" "${fields[@]:1}"
+    [ "$status" -eq 2 ] && [ "$reached" = no ] && [ "$(wc -l <"$work/err")" -eq 1 ] && grep -qF "$path" "$work/err" \
+        && [ ! -e "$HOME/.lv2" ] && [ ! -e "$tree/build" ] \
+        || fail "run.sh ${fields[*]:1}: expected one line naming $path on stderr, status 2, nothing installed or built"
+done
+
+run bash "$tree/scripts/run.sh" in.wav out.wav extra
+[ "$status" -eq 2 ] && [ "$reached" = no ] && grep -q "too many arguments" "$work/err" && grep -q "^usage:" "$work/err" \
+    || fail "run.sh with three arguments"
+run bash "$tree/scripts/run.sh" --bogus
+[ "$status" -eq 2 ] && [ "$reached" = no ] && grep -q "^usage:" "$work/err" || fail "run.sh --bogus"
+
+# --- every script: usage for -h and --help, status 2 on bad usage, before any work -----------
+for script in "$tree"/scripts/*.sh "$source_dir/scripts/install-deps.sh" "$source_dir/scripts/configure.sh"; do
+    case "$script" in "$tree/scripts/install-deps.sh"|"$tree/scripts/configure.sh") continue ;; esac
+    for help in -h --help; do
+        run bash "$script" "$help"
+        [ "$status" -eq 0 ] && [ "$reached" = no ] && grep -q "^usage: " "$work/out" || fail "$(basename "$script") $help"
+    done
+done
+for help in -h --help; do
+    run python3 "$tree/scripts/jack-tone-probe.py" "$help"
+    [ "$status" -eq 0 ] && grep -q "^Usage: " "$work/out" || fail "jack-tone-probe.py $help"
+done
+
+bad_usage=(
+    "plugin-check.sh"
+    "plugin-check.sh formats"
+    "plugin-check.sh bogus $data $data /bin/true /bin/true"
+    "plugin-check.sh formats $data/none $data /bin/true /bin/true"
+    "plugin-check.sh standalone $data $data /bin/true /bin/true"
+    "test.sh bogus"
+    "test.sh -R Plugin"
+    "render-gallery.sh bogus"
+    "render-gallery.sh release extra"
+    "sanitize.sh bogus"
+    "bench.sh Bogus"
+)
+for b in "${bad_usage[@]}"; do
+    read -r -a words <<<"$b"
+    run bash "$tree/scripts/${words[0]}" "${words[@]:1}"
+    [ "$status" -eq 2 ] && [ "$reached" = no ] && grep -q "usage: " "$work/err" && ! grep -q "unbound variable" "$work/err" \
+        || fail "$b: expected the usage on stderr and status 2 before any work"
+done
+VEQ2_BENCH_CPU=x run bash "$tree/scripts/bench.sh" FFTBenchmark
+[ "$status" -eq 2 ] && [ "$reached" = no ] || fail "VEQ2_BENCH_CPU=x bench.sh"
+run bash "$source_dir/scripts/configure.sh"
+[ "$status" -eq 2 ] && grep -q "usage: " "$work/err" || fail "configure.sh without a build folder"
+run bash "$source_dir/scripts/configure.sh" "$work/build" bogus
+[ "$status" -eq 2 ] && [ ! -e "$work/build" ] || fail "configure.sh with an unknown kind"
+run bash "$source_dir/scripts/install-deps.sh" extra
+[ "$status" -eq 2 ] || fail "install-deps.sh with an argument"
+run python3 "$tree/scripts/jack-tone-probe.py"
+[ "$status" -eq 2 ] && grep -q "Usage: " "$work/err" || fail "jack-tone-probe.py without arguments"
+
+echo "script arguments: $failures failures"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The tools' arguments: veq2host and veq2shot read a gain the same way, a decimal number of
+# decibels with an optional sign and "dB", or -oo or -inf, and refuse anything else with status 2
+# before they load or write anything; veq2render refuses numbers it cannot read. veq2shot keeps its
+# scratch HOME in TMPDIR and removes it, and writes nothing but its picture.
+# Needs an X display for veq2shot (the suite runs under xvfb-run).
+# Usage: ToolArgumentsTest.sh VEQ2HOST VEQ2RENDER VEQ2SHOT
+set -euo pipefail
+if [ $# -ne 3 ]; then
+    echo "usage: ToolArgumentsTest.sh VEQ2HOST VEQ2RENDER VEQ2SHOT" >&2
+    exit 2
+fi
+host="$(realpath "$1")"; render="$(realpath "$2")"; shot="$(realpath "$3")"
+work="$(mktemp -d --tmpdir veq2-tool-arguments-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home"
+mkdir -p "$HOME" "$work/cwd" "$work/tmp"
+
+failures=0
+fail() {
+    echo "FAILED: $* (status $status)"
+    sed 's/^/  /' "$work/log" | head -n 5
+    failures=$((failures + 1))
+}
+run() {
+    status=0
+    (cd "$work/cwd" && "$@") >"$work/log" 2>&1 </dev/null || status=$?
+}
+
+good_gains=(0 -12 +3.5 -.5 12. -92 -120 -92dB "-6 dB" -6DB -oo -inf -INF "-oo dB" -infdB 30 -200)
+bad_gains=(abc "" 12x -12dBFS "- 12" 1e3 0x10 +inf inf nan -oo- "--12" "1.2.3" dB -)
+
+# veq2host render: a bad gain is refused before the bundle or the input is even looked at (there
+# is none here); a good one gets as far as the missing input.
+for g in "${good_gains[@]}"; do
+    run "$host" render "$work/none.lv2" "$work/none.wav" "$work/out.wav" --gain "$g"
+    [ "$status" -eq 1 ] && grep -q "cannot read" "$work/log" || fail "veq2host render --gain '$g' refused"
+done
+for g in "${bad_gains[@]}"; do
+    run "$host" render "$work/none.lv2" "$work/none.wav" "$work/out.wav" --gain "$g"
+    [ "$status" -eq 2 ] && grep -q -- "--gain takes" "$work/log" || fail "veq2host render --gain '$g' accepted"
+done
+run "$host" render "$work/none.lv2" "$work/none.wav" "$work/out.wav" --gain
+[ "$status" -eq 2 ] || fail "veq2host render --gain without a value"
+# The level check takes a number of decibels too.
+for g in abc -oo 12x; do
+    run "$host" gain "$work/a.wav" "$work/b.wav" "$g" 0.01
+    [ "$status" -eq 2 ] || fail "veq2host gain with '$g'"
+done
+run "$host" gain "$work/a.wav" "$work/b.wav" -12 abc
+[ "$status" -eq 2 ] || fail "veq2host gain with tolerance abc"
+# deadshare and deadmount take what their usage says, and nothing else.
+for a in "abc" "0" "10 abc" "10 -5" "10 never x"; do
+    read -r -a words <<<"$a"
+    run "$host" deadshare "$work/none.lv2" "${words[@]}"
+    [ "$status" -eq 2 ] || fail "veq2host deadshare BUNDLE $a"
+done
+run "$host" deadmount "$work/none.lv2" abc
+[ "$status" -eq 2 ] || fail "veq2host deadmount BUNDLE abc"
+
+# veq2shot: the same gains, refused before it needs a display.
+for g in "${bad_gains[@]}"; do
+    run env -u DISPLAY "$shot" "$work/shot.png" --gain "$g"
+    [ "$status" -eq 2 ] && grep -q -- "--gain takes" "$work/log" || fail "veq2shot --gain '$g' accepted"
+done
+for g in "${good_gains[@]}"; do
+    run env -u DISPLAY "$shot" "$work/shot.png" --gain "$g"
+    [ "$status" -eq 2 ] && grep -q "no X display" "$work/log" || fail "veq2shot --gain '$g' refused"
+done
+for a in "" "--scale" "--scale 0 out.png" "--scale abc out.png" "a.png b.png" "--bogus a.png"; do
+    read -r -a words <<<"$a"
+    run env -u DISPLAY "$shot" "${words[@]}"
+    [ "$status" -eq 2 ] && grep -q "^usage: veq2shot" "$work/log" || fail "veq2shot $a"
+done
+for help in -h --help; do
+    run "$shot" "$help"
+    [ "$status" -eq 0 ] && grep -q "^usage: veq2shot" "$work/log" || fail "veq2shot $help"
+    run "$render" "$help"
+    [ "$status" -eq 0 ] && grep -q "^usage: veq2render" "$work/log" || fail "veq2render $help"
+done
+
+# veq2render: numbers it cannot read are refused, nothing is written.
+for a in "impulse i.wav abc 1" "impulse i.wav 48000 abc" "impulse i.wav 48000 1 0" "impulse i.wav 48000 1 2 x" \
+         "noise n.wav 0 1" "noise n.wav 48000 1 65" "render none.wav o.wav 0" "render none.wav o.wav 12x" \
+         "render none.wav o.wav 64 2" "demo"; do
+    read -r -a words <<<"$a"
+    run "$render" "${words[@]}"
+    [ "$status" -eq 2 ] && grep -q "^usage: veq2render" "$work/log" && [ -z "$(ls -A "$work/cwd")" ] || fail "veq2render $a"
+done
+
+# The README's picture: TMPDIR holds veq2shot's scratch HOME while it runs and nothing after it,
+# and the folder it was started in gets the picture alone. A TMPDIR that cannot hold a folder is
+# said so.
+if [ -n "${DISPLAY:-}" ]; then
+    mkdir -p "$work/cwd/build"
+    run env TMPDIR="$work/tmp" "$shot" build/editor.png --gain -11
+    [ "$status" -eq 0 ] && [ -s "$work/cwd/build/editor.png" ] && [ -z "$(ls -A "$work/tmp")" ] \
+        && [ "$(cd "$work/cwd" && find . -mindepth 1 | sort | tr '\n' ' ')" = "./build ./build/editor.png " ] \
+        || fail "veq2shot build/editor.png --gain -11 with TMPDIR=$work/tmp"
+    rm -rf "$work/cwd/build"
+    run env TMPDIR="$work/no-such-folder" "$shot" editor.png
+    [ "$status" -eq 1 ] && grep -q "temporary folder" "$work/log" && [ ! -e "$work/cwd/editor.png" ] \
+        || fail "veq2shot with TMPDIR naming no folder"
+else
+    echo "no X display: the picture itself is not taken"
+fi
+
+echo "tool arguments: $failures failures"
+[ "$failures" -eq 0 ]
