@@ -114,7 +114,7 @@ namespace ZvLib
     }
 
     bool RegularFileGuard::writeWhole (const juce::File& file, const juce::MemoryBlock& data,
-                                       const std::function<void()>& callReturned)
+                                       const std::function<void()>& callReturned, const Closing& closing)
     {
         const auto returned = [&callReturned] { if (callReturned != nullptr) callReturned(); };
         const auto path = usablePath (file);
@@ -125,27 +125,29 @@ namespace ZvLib
         const auto temporary = file.getSiblingFile ("." + file.getFileName() + ".writing-"
                                                     + juce::String::toHexString (juce::Random().nextInt64()));
         const auto temporaryPath = temporary.getFullPathName();
-        bool written = false;
+        const int fd =
+            ::open (temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+        returned();
+
+        if (fd < 0)
+            return false;
+
+        bool written = true;
+        for (size_t done = 0; written && done < data.getSize();)
         {
-            const ScopedDescriptor descriptor (::open (temporaryPath.toRawUTF8(),
-                                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
-            returned();
-
-            if (descriptor.fd < 0)
-                return false;
-
-            written = true;
-            for (size_t done = 0; written && done < data.getSize();)
-            {
-                const auto n = ::write (descriptor.fd, static_cast<const char*> (data.getData()) + done, data.getSize() - done);
-                written = n > 0 || (n < 0 && errno == EINTR);
-                done += n > 0 ? (size_t) n : 0;
-            }
-            returned();
+            const auto n = ::write (fd, static_cast<const char*> (data.getData()) + done, data.getSize() - done);
+            written = n > 0 || (n < 0 && errno == EINTR);
+            done += n > 0 ? (size_t) n : 0;
         }
         returned();
 
-        if (written && ::rename (temporaryPath.toRawUTF8(), path.toRawUTF8()) == 0)
+        // Renamed only once on disk whole: a share may report a lost write at the flush or the close.
+        written = written && (closing.flush != nullptr ? closing.flush (fd) : ::fsync (fd) == 0);
+        returned();
+        const bool closed = closing.close != nullptr ? closing.close (fd) : ::close (fd) == 0;
+        returned();
+
+        if (written && closed && ::rename (temporaryPath.toRawUTF8(), path.toRawUTF8()) == 0)
         {
             returned();
             return true;

@@ -35,11 +35,19 @@ namespace ZvLib
             a symbolic link included, so nothing is created through one. */
         static bool createEmptyFile (const juce::File& file);
 
-        /** Writes data to a new hidden file beside file, then renames it to file's name (which
-            it replaces, a link included, never following it): whoever reads the name finds
-            nothing or the whole file. Nothing is left over on failure. callReturned, when given,
-            is called after each call on the folder that returned. */
+        /** What writeWhole does to its temporary file once the data is written: flush it to
+            disk, then close it (the descriptor is closed whatever close returns), each false with
+            errno set when it failed. Empty, the system's fsync and close; tests make them fail. */
+        struct Closing
+        {
+            std::function<bool (int fd)> flush, close;
+        };
+
+        /** Writes data to a new hidden file beside file, flushes it to disk, then renames it to
+            file's name (which it replaces, a link included, never following it): whoever reads
+            the name finds nothing or the whole file. Nothing is left over on failure.
+            callReturned, when given, is called after each call on the folder that returned. */
         static bool writeWhole (const juce::File& file, const juce::MemoryBlock& data,
-                                const std::function<void()>& callReturned = {});
+                                const std::function<void()>& callReturned = {}, const Closing& closing = {});
     };
 }

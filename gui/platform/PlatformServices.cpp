@@ -109,6 +109,11 @@ namespace ZvLib
         return ::renameat (folderFd, temporary, folderFd, name.c_str()) == 0;
     }
 
+    bool PlatformServices::readClaimIdentity (int claimFd, const juce::File&, struct stat& identity)
+    {
+        return ::fstat (claimFd, &identity) == 0;
+    }
+
     PlatformServices::CreateResult PlatformServices::createNewFile (const juce::File& file, const juce::MemoryBlock& data,
                                                                     const std::function<void()>& callReturned)
     {
@@ -207,21 +212,18 @@ namespace ZvLib
         // cannot pass to another file: the name holds our claim exactly while it holds that number.
         int claimFd = -1;
         int error = ENOTSUP;
+        bool claimedByLink = false;
 
         if ((ways & byClaimWithSymlink) != 0)
         {
-            const bool linked = ::symlinkat (temporary.c_str(), folder.fd, name.c_str()) == 0;
-            error = linked ? 0 : errno;
+            claimedByLink = ::symlinkat (temporary.c_str(), folder.fd, name.c_str()) == 0;
+            error = claimedByLink ? 0 : errno;
             returned();
 
-            if (linked)
+            if (claimedByLink)
             {
                 claimFd = ::openat (folder.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
                 returned();
-
-                // Made a moment ago: not left to point at a temporary file about to go.
-                if (claimFd < 0)
-                    ::unlinkat (folder.fd, name.c_str(), 0);
             }
         }
 
@@ -232,13 +234,55 @@ namespace ZvLib
             returned();
         }
 
-        const Descriptor claim (claimFd);
-        struct stat made {}, now {};
-
-        if (error != 0 || claim.fd < 0 || ::fstat (claim.fd, &made) != 0)
+        if (error != 0)
         {
             discard();
             return error == EEXIST ? CreateResult::exists : CreateResult::failed;
+        }
+
+        const Descriptor claim (claimFd);
+        struct stat made {}, now {};
+        const bool identified = claim.fd >= 0 && readClaimIdentity (claim.fd, file, made);
+
+        // Whether the name still holds the claim made above. Known by number, it is the same file
+        // as our descriptor. Unknown, a link claim is a link to our random temporary name, and an
+        // empty-file claim any empty regular file of ours: it holds nobody's data.
+        const auto holdsOurClaim = [&]
+        {
+            if (! identityAtName (now))
+                return false;
+
+            if (identified)
+                return now.st_dev == made.st_dev && now.st_ino == made.st_ino;
+
+            if (! claimedByLink)
+                return S_ISREG (now.st_mode) && now.st_size == 0 && now.st_uid == ::geteuid();
+
+            if (! S_ISLNK (now.st_mode))
+                return false;
+
+            char target[64];
+            const auto length = ::readlinkat (folder.fd, name.c_str(), target, sizeof (target));
+            returned();
+            return length == (ssize_t) temporary.size()
+                   && temporary.compare (0, temporary.size(), target, (size_t) length) == 0;
+        };
+
+        const auto removeOurClaim = [&]
+        {
+            if (holdsOurClaim())
+            {
+                ::unlinkat (folder.fd, name.c_str(), 0);
+                returned();
+            }
+        };
+
+        // Never left to point at a temporary file about to go, nor to hold the name for good.
+        if (! identified)
+        {
+            removeOurClaim();
+            discard();
+            return CreateResult::failed;
         }
 
         const bool renamed = renameOverClaim (folder.fd, temporary.c_str(), file, made);
@@ -249,11 +293,8 @@ namespace ZvLib
             return CreateResult::created;
 
         // A claim that failed is removed only while the name still holds it.
-        if (error != EEXIST && identityAtName (now) && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
-        {
-            ::unlinkat (folder.fd, name.c_str(), 0);
-            returned();
-        }
+        if (error != EEXIST)
+            removeOurClaim();
 
         discard();
         return error == EEXIST ? CreateResult::exists : CreateResult::failed;

@@ -98,12 +98,14 @@ namespace ZvLib
 
     protected:
         /** Seams for test services: the ways of publishing tried (Publishing flags, all of them
-            here), the writing of a new file's data whole to fd (false when it could not), and the
-            rename of the temporary file over the name's claim, done only while the name still
-            holds the claim (false with errno set when it failed, EEXIST when the name holds
-            something else), which they may hold or make fail. */
+            here), the writing of a new file's data whole to fd (false when it could not), the
+            reading of the identity of the name's claim from its open descriptor (false when it
+            could not), and the rename of the temporary file over the name's claim, done only
+            while the name still holds the claim (false with errno set when it failed, EEXIST
+            when the name holds something else), which they may hold or make fail. */
         virtual int getPublishing() { return byLink | byRenameNoReplace | byClaimWithSymlink | byClaimWithEmptyFile; }
         virtual bool writeNewFileData (int fd, const juce::File& file, const juce::MemoryBlock& data);
+        virtual bool readClaimIdentity (int claimFd, const juce::File& file, struct stat& identity);
         virtual bool renameOverClaim (int folderFd, const char* temporary, const juce::File& file,
                                       const struct stat& claim);
     };

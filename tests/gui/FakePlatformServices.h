@@ -23,8 +23,9 @@ namespace ZvTest
                                                     const std::function<void (int, const Take&)>& system)>;
 
         /** Called before each preset file is read ("read"), created ("write"), its data written
-            ("data", with the file it is made for), its temporary file renamed over the name's
-            claim ("publish") or deleted ("delete"), and before a file or folder is shown ("reveal"). */
+            ("data", with the file it is made for), the identity of the name's claim read
+            ("claim"), its temporary file renamed over that claim ("publish") or deleted
+            ("delete"), and before a file or folder is shown ("reveal"). */
         using FileAccess = std::function<void (const juce::String& operation, const juce::File& file)>;
 
         FakePlatformServices() : replacement (*this) {}
@@ -125,6 +126,10 @@ namespace ZvTest
             symbolic links too. */
         std::atomic<int> publishing { byLink | byRenameNoReplace | byClaimWithSymlink | byClaimWithEmptyFile };
 
+        /** While set, the identity of the name's claim cannot be read from its descriptor, as
+            from a share that dropped. */
+        std::atomic<bool> failClaimIdentities { false };
+
         /** While set, renaming a new file over the name's claim fails. */
         std::atomic<bool> failClaimRenames { false };
 
@@ -150,6 +155,17 @@ namespace ZvTest
                 return PlatformServices::writeNewFileData (fd, file, data);
 
             PlatformServices::writeNewFileData (fd, file, juce::MemoryBlock (data.getData(), data.getSize() / 2));
+            return false;
+        }
+
+        bool readClaimIdentity (int claimFd, const juce::File& file, struct stat& identity) override
+        {
+            access ("claim", file);
+
+            if (! failClaimIdentities.load())
+                return PlatformServices::readClaimIdentity (claimFd, file, identity);
+
+            errno = EIO;
             return false;
         }
 

@@ -201,6 +201,7 @@ TEST (PlatformServices, ANewFileAppearsOnlyWholeAndAFailedOneTakesNothingOfOther
         Created expected[2];     // by link or rename, by a claim
         const char* entries[2];  // the folder afterwards
         const juce::MemoryBlock* heldUnlessCreated;
+        bool claimIdentityFails = false;   // as on a share that dropped after the claim was made
     };
 
     const Case cases[] = {
@@ -229,6 +230,12 @@ TEST (PlatformServices, ANewFileAppearsOnlyWholeAndAFailedOneTakesNothingOfOther
           { Created::created, Created::failed }, { "a.tpr", "" }, nullptr },
         { "a failed rename over a replaced claim", Before::nothing, Meanwhile::replacesClaim, false, true,
           { Created::created, Created::failed }, { "a.tpr", "a.tpr" }, &theirs },
+        // A claim that cannot be identified is removed too, by what the name holds, never when
+        // that is someone else's file.
+        { "a claim that cannot be identified", Before::nothing, Meanwhile::nothing, false, false,
+          { Created::created, Created::failed }, { "a.tpr", "" }, nullptr, true },
+        { "a replaced claim that cannot be identified", Before::nothing, Meanwhile::replacesClaim, false, false,
+          { Created::created, Created::failed }, { "a.tpr", "a.tpr" }, &theirs, true },
     };
 
     struct Way { int publishing; const char* name; bool claims; const char* claimReads; };
@@ -284,16 +291,21 @@ TEST (PlatformServices, ANewFileAppearsOnlyWholeAndAFailedOneTakesNothingOfOther
                     if (c.meanwhile == Meanwhile::saves || c.meanwhile == Meanwhile::replaces)
                         createExclusively (file, theirs);
                 }
-                else if (operation == "publish")
+                else if (operation == "claim" || operation == "publish")
                 {
-                    // What anyone reading the name finds while it is claimed, or for good if the
-                    // share dropped now.
-                    ++claims;
-                    juce::MemoryBlock read;
-                    readWhileClaimed = services.readFile (file, 100, read) ? read.toString().toStdString() : "(unreadable)";
-                    listedWhileClaimed = ZvLib::PresetFolderScanner::scan (folder, "*.tpr").files.contains (file);
+                    if (operation == "claim")
+                    {
+                        // What anyone reading the name finds while it is claimed, or for good if
+                        // the share dropped now.
+                        ++claims;
+                        juce::MemoryBlock read;
+                        readWhileClaimed = services.readFile (file, 100, read) ? read.toString().toStdString() : "(unreadable)";
+                        listedWhileClaimed = ZvLib::PresetFolderScanner::scan (folder, "*.tpr").files.contains (file);
+                    }
 
-                    if (c.meanwhile == Meanwhile::replacesClaim)
+                    // Replaced last thing before the rename over the claim, or before its
+                    // identity is read where that fails.
+                    if (c.meanwhile == Meanwhile::replacesClaim && (operation == "claim") == c.claimIdentityFails)
                     {
                         ::unlink (path);
                         createExclusively (file, theirs);
@@ -303,6 +315,7 @@ TEST (PlatformServices, ANewFileAppearsOnlyWholeAndAFailedOneTakesNothingOfOther
             services.publishing = w.publishing;
             services.failDataWrites = c.writeFails;
             services.failClaimRenames = c.claimRenameFails;
+            services.failClaimIdentities = c.claimIdentityFails;
 
             const auto result = services.createNewFile (file, ours);
             services.setFileAccess (nullptr);
@@ -353,6 +366,7 @@ TEST (PlatformServices, ANewFileAppearsOnlyWholeAndAFailedOneTakesNothingOfOther
     }
 
     services.failClaimRenames = false;
+    services.failClaimIdentities = false;
 }
 
 TEST (FetchCancellation, CancelReturnsAtOnceAndTheAbortingThreadEndsTheRequest)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,4 +76,67 @@ TEST (RegularFileGuard, CreatesNothingThroughALink)
 
     EXPECT_TRUE (RegularFileGuard::isPathTaken (juce::File()));
     EXPECT_FALSE (RegularFileGuard::createEmptyFile (juce::File()));
+}
+
+TEST (RegularFileGuard, AWholeWriteIsFlushedBeforeItsNameAndAFailedOneChangesNothing)
+{
+    // The temporary file was renamed over the name unflushed, its close unchecked: a share that
+    // reported a lost write only there left the name holding a short or empty file.
+    const auto base = ZvTest::makeTemporaryFolder ("guard-write");
+    const juce::MemoryBlock data ("whole", 5);
+
+    enum class Fails { nothing, flush, close };
+    struct Case { const char* what; bool oldFile; Fails fails; bool written; const char* holds; };
+
+    const Case cases[] = {
+        { "a new file",                      false, Fails::nothing, true,  "whole" },
+        { "over an old file",                true,  Fails::nothing, true,  "whole" },
+        { "a failed flush",                  false, Fails::flush,   false, nullptr },
+        { "a failed flush over an old file", true,  Fails::flush,   false, "old" },
+        { "a failed close",                  false, Fails::close,   false, nullptr },
+        { "a failed close over an old file", true,  Fails::close,   false, "old" },
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.what);
+        const auto folder = base.getChildFile (juce::String ((int) i));
+        ASSERT_TRUE (folder.createDirectory());
+        const auto file = folder.getChildFile ("a.tpr");
+        if (c.oldFile)
+            ASSERT_TRUE (file.replaceWithText ("old"));
+
+        int flushes = 0, closes = 0;
+        juce::String heldWhileFlushed = "(not flushed)";
+        RegularFileGuard::Closing closing;
+        closing.flush = [&] (int fd)
+        {
+            ++flushes;
+            heldWhileFlushed = file.loadFileAsString();
+            if (c.fails != Fails::flush)
+                return ::fsync (fd) == 0;
+            errno = EIO;
+            return false;
+        };
+        closing.close = [&] (int fd)
+        {
+            ++closes;
+            const bool closed = ::close (fd) == 0;
+            if (c.fails != Fails::close)
+                return closed;
+            errno = EIO;
+            return false;
+        };
+
+        EXPECT_EQ (RegularFileGuard::writeWhole (file, data, {}, closing), c.written);
+        EXPECT_EQ (flushes, 1);
+        EXPECT_EQ (closes, 1);
+        EXPECT_EQ (heldWhileFlushed, c.oldFile ? "old" : "");   // the name is untouched until then
+
+        // Nothing left over, hidden or not.
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), c.holds != nullptr ? 1 : 0);
+        if (c.holds != nullptr)
+            EXPECT_EQ (file.loadFileAsString(), c.holds);
+    }
 }
