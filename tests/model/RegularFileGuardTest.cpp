@@ -105,7 +105,9 @@ TEST (RegularFileGuard, AWholeWriteIsFlushedBeforeItsNameAndAFailedOneChangesNot
         ASSERT_TRUE (folder.createDirectory());
         const auto file = folder.getChildFile ("a.tpr");
         if (c.oldFile)
+        {
             ASSERT_TRUE (file.replaceWithText ("old"));
+        }
 
         int flushes = 0, closes = 0;
         juce::String heldWhileFlushed = "(not flushed)";
@@ -137,6 +139,8 @@ TEST (RegularFileGuard, AWholeWriteIsFlushedBeforeItsNameAndAFailedOneChangesNot
         // Nothing left over, hidden or not.
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), c.holds != nullptr ? 1 : 0);
         if (c.holds != nullptr)
+        {
             EXPECT_EQ (file.loadFileAsString(), c.holds);
+        }
     }
 }
