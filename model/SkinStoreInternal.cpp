@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 namespace ZvLib::SkinDb
 {
     namespace
@@ -100,10 +102,42 @@ namespace ZvLib::SkinDb
         { "Scrolling_Waveform_Waveform4", "ScrollingWaveform_DisplayGroup", 0xFFFFA500u },
         { "Scrolling_Waveform_Outline", "ScrollingWaveform_DisplayGroup", 0xFF000000u },
         { "Scrolling_Waveform_Labels", "ScrollingWaveform_DisplayGroup", 0xFF000000u },        };
+
+        /** How long a store made off the message thread waits for the desktop to be made there. */
+        constexpr int desktopWaitMs = 5000;
+
+        /** Makes the framework's desktop on the message thread; another thread waits for it there.
+            Making it may start child processes (the theme and scale queries), and a child started
+            while another thread holds the allocator's lock can hang before it runs its program
+            (sanitizer builds); a processor makes its store before it starts a thread. */
+        void makeDesktop()
+        {
+            auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+            if (messageManager == nullptr)
+                return;
+
+            if (messageManager->isThisTheMessageThread() || messageManager->currentThreadHasLockedMessageManager())
+            {
+                juce::Desktop::getInstance();
+                return;
+            }
+
+            auto made = std::make_shared<juce::WaitableEvent>();
+            const auto make = [made]
+            {
+                juce::Desktop::getInstance();
+                made->signal();
+            };
+
+            if (juce::MessageManager::callAsync (make))
+                made->wait (desktopWaitMs);
+        }
     }
 
     SkinStoreInternal::SkinStoreInternal()
     {
+        makeDesktop();
+
         for (const auto& c : defaultColours)
             addDefaultColour (c.id, c.group, juce::Colour (c.argb));
     }
