@@ -3354,6 +3354,7 @@ namespace
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    juce::Desktop::getInstance();   // may start child processes: before any other thread runs
     const Veq2Tools::CommandLine commandLine (argc, argv);
     const auto& args = commandLine.args;
     const auto file = [&] (int i) { return commandLine.file (i); };
