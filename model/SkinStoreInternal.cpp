@@ -103,8 +103,10 @@ namespace ZvLib::SkinDb
         { "Scrolling_Waveform_Outline", "ScrollingWaveform_DisplayGroup", 0xFF000000u },
         { "Scrolling_Waveform_Labels", "ScrollingWaveform_DisplayGroup", 0xFF000000u },        };
 
-        /** How long a store made off the message thread waits for the desktop to be made there. */
-        constexpr int desktopWaitMs = 5000;
+        /** How long a store made off the message thread waits for the desktop to be made there:
+            seconds in a sanitizer build on a busy machine; the bound only keeps a message thread
+            that never answers from holding the host for good. */
+        constexpr int desktopWaitMs = 30000;
 
         /** Makes the framework's desktop on the message thread; another thread waits for it there.
             Making it may start child processes (the theme and scale queries), and a child started
