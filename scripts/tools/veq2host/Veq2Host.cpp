@@ -135,6 +135,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -1837,6 +1838,7 @@ namespace
               hostSchedule ("/proc/self/task/" + std::to_string (hostThreadId) + "/schedstat"),
               thread ([this] { watch(); })
         {
+            lookLock();   // forks wait for a look from here on
         }
 
         ~StepWatchdog()
@@ -1948,6 +1950,10 @@ namespace
 
             while (running)
             {
+                // A look allocates: a child process forks between looks (the plug-in's desktop
+                // starts some while it is made), not with the allocator's lock held here.
+                std::unique_lock<std::mutex> looking (lookLock());
+
                 // The time since the last look counts as blocked alone where the host's thread is
                 // blocked now and nothing else of this host runs.
                 const auto now = millisecondsNow();
@@ -1966,8 +1972,19 @@ namespace
                         std::_Exit (3);
                     }
                 }
+                looking.unlock();
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
             }
+        }
+
+        /** Taken around each look, and by a fork in this process until it is done. */
+        static std::mutex& lookLock()
+        {
+            static std::mutex lock;
+            static const int forksWait =
+                ::pthread_atfork ([] { lock.lock(); }, [] { lock.unlock(); }, [] { lock.unlock(); });
+            juce::ignoreUnused (forksWait);
+            return lock;
         }
 
         const double capMs;
