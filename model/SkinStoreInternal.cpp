@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 namespace ZvLib::SkinDb
 {
     namespace
@@ -100,10 +102,49 @@ namespace ZvLib::SkinDb
         { "Scrolling_Waveform_Waveform4", "ScrollingWaveform_DisplayGroup", 0xFFFFA500u },
         { "Scrolling_Waveform_Outline", "ScrollingWaveform_DisplayGroup", 0xFF000000u },
         { "Scrolling_Waveform_Labels", "ScrollingWaveform_DisplayGroup", 0xFF000000u },        };
+
+        /** How long a store made off the message thread waits for the desktop to be made there.
+            A sanitizer build on a busy machine may need seconds, and only its allocator makes the
+            order matter; elsewhere the bound keeps a message thread that does not answer from
+            holding the host for long, and the desktop is then made when it does. */
+       #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+        constexpr int desktopWaitMs = 30000;
+       #else
+        constexpr int desktopWaitMs = 2000;
+       #endif
+
+        /** Makes the framework's desktop on the message thread; another thread waits for it there.
+            Making it may start child processes (the theme and scale queries), and a child started
+            while another thread holds the allocator's lock can hang before it runs its program
+            (sanitizer builds); a processor makes its store before it starts a thread. */
+        void makeDesktop()
+        {
+            auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+            if (messageManager == nullptr)
+                return;
+
+            if (messageManager->isThisTheMessageThread() || messageManager->currentThreadHasLockedMessageManager())
+            {
+                juce::Desktop::getInstance();
+                return;
+            }
+
+            auto made = std::make_shared<juce::WaitableEvent>();
+            const auto make = [made]
+            {
+                juce::Desktop::getInstance();
+                made->signal();
+            };
+
+            if (juce::MessageManager::callAsync (make))
+                made->wait (desktopWaitMs);
+        }
     }
 
     SkinStoreInternal::SkinStoreInternal()
     {
+        makeDesktop();
+
         for (const auto& c : defaultColours)
             addDefaultColour (c.id, c.group, juce::Colour (c.argb));
     }

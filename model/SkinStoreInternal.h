@@ -16,7 +16,8 @@ namespace ZvLib::SkinDb
     /**
         The process-wide store of named skin colours and skin presets, shared through
         juce::SharedResourcePointer. Every colour change notifies colourChangeBroadcaster and the
-        store itself, and 500 ms after the last change every desktop window is repainted.
+        store itself, and 500 ms after the last change every desktop window is repainted. Making
+        the store makes the framework's desktop first, on the message thread.
         Message thread only.
     */
     class SkinStoreInternal : public juce::ChangeBroadcaster,

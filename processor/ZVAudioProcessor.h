@@ -360,6 +360,7 @@ namespace ZvLib
 
     private:
         SharedRecyclers sharedRecyclers;
+        /** Made before the processor starts a thread: the first store makes the desktop. */
         juce::SharedResourcePointer<SkinDb::SkinStoreInternal> skinStore;
 
         // Preparation and the audio path

@@ -17,8 +17,10 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <thread>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -862,6 +864,110 @@ TEST (VEQ2AudioProcessor, DestroyedOnAHostThreadWhileTheMessageThreadDelivers)
         host.join();
         ASSERT_TRUE (finished);
         ZvTest::pumpMessages (20);
+    }
+}
+
+namespace
+{
+    /** Threads of this process right now. */
+    int countThreads()
+    {
+        std::ifstream status ("/proc/self/status");
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind ("Threads:", 0) == 0)
+                return std::stoi (line.substr (8));
+        return 0;
+    }
+
+    /** The first child process started after arming: on which thread, and how many threads ran. */
+    struct FirstChildWatch
+    {
+        static inline std::atomic<bool> armed { false };
+        static inline std::atomic<int> children { 0 };
+        static inline std::atomic<int> threads { 0 };
+        static inline std::atomic<long> startedOn { 0 };
+
+        static bool arm()
+        {
+            static const bool installed = pthread_atfork (&beforeFork, nullptr, nullptr) == 0;
+            children = 0;
+            threads = 0;
+            startedOn = 0;
+            armed = true;
+            return installed;
+        }
+
+        static void beforeFork()
+        {
+            if (armed.load() && children++ == 0)
+            {
+                threads = countThreads();
+                startedOn = (long) ::syscall (SYS_gettid);
+            }
+        }
+    };
+}
+
+// Making the framework's desktop starts child processes here (the theme and scale queries run a
+// settings program when the X server publishes no settings). A child started while another
+// thread holds the allocator's lock can hang before it runs the program (the sanitizers'
+// allocators), so the first instance has the desktop made on the message thread before it starts
+// a thread of its own, whichever thread makes the instance.
+TEST (VEQ2AudioProcessor, FirstInstanceHasTheDesktopMadeBeforeItStartsAThread)
+{
+    struct Case
+    {
+        const char* name;
+        bool onHostThread;
+    };
+    const Case cases[] = { { "made on the message thread", false }, { "made on a thread of the host", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // The framework as a plug-in's is before its first instance: no desktop yet.
+        juce::shutdownJuce_GUI();
+        juce::initialiseJuce_GUI();
+
+        const long messageThread = (long) ::syscall (SYS_gettid);
+        std::unique_ptr<VEQ2AudioProcessor> p;
+        std::atomic<bool> made { false };
+        juce::WaitableEvent letHostGo;
+        std::thread host;
+        const int threadsBefore = countThreads() + (c.onHostThread ? 1 : 0);
+        ASSERT_TRUE (FirstChildWatch::arm());
+
+        if (c.onHostThread)
+        {
+            const auto makeAndHold = [&]
+            {
+                p = std::make_unique<VEQ2AudioProcessor>();
+                made = true;
+                letHostGo.wait (30000);
+            };
+            host = std::thread (makeAndHold);
+            EXPECT_TRUE (ZvTest::pumpMessagesUntil ([&] { return made.load(); }, 30000));
+        }
+        else
+        {
+            p = std::make_unique<VEQ2AudioProcessor>();
+        }
+
+        // The skin store's repaint timer asks for the desktop too.
+        ZvTest::pumpMessages (2 * ZvLib::SkinDb::SkinStoreInternal::repaintDelayMs);
+        FirstChildWatch::armed = false;
+        letHostGo.signal();
+        if (host.joinable())
+            host.join();
+        p.reset();
+        ZvTest::pumpMessages (20);
+
+        if (FirstChildWatch::children.load() == 0)
+            GTEST_SKIP() << "making the desktop started no child process (the display publishes its settings)";
+
+        EXPECT_EQ (FirstChildWatch::startedOn.load(), messageThread);
+        EXPECT_LE (FirstChildWatch::threads.load(), threadsBefore);
     }
 }
 

@@ -71,6 +71,8 @@ int main (int argc, char** argv)
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        // Making the desktop can start child processes; here no other thread runs yet.
+        juce::Desktop::getInstance();
         result = RUN_ALL_TESTS();
         ZvTest::pumpMessages (10);
     }

@@ -138,6 +138,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <vector>
@@ -1852,6 +1853,7 @@ namespace
               hostSchedule ("/proc/self/task/" + std::to_string (hostThreadId) + "/schedstat"),
               thread ([this] { watch(); })
         {
+            lookLock();   // forks wait for a look from here on
         }
 
         ~StepWatchdog()
@@ -1963,6 +1965,10 @@ namespace
 
             while (running)
             {
+                // A look allocates: a child process forks between looks (the plug-in's desktop
+                // starts some while it is made), not with the allocator's lock held here.
+                std::unique_lock<std::mutex> looking (lookLock());
+
                 // The time since the last look counts as blocked alone where the host's thread is
                 // blocked now and nothing else of this host runs.
                 const auto now = millisecondsNow();
@@ -1981,8 +1987,19 @@ namespace
                         std::_Exit (3);
                     }
                 }
+                looking.unlock();
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
             }
+        }
+
+        /** Taken around each look, and by a fork in this process until it is done. */
+        static std::mutex& lookLock()
+        {
+            static std::mutex lock;
+            static const int forksWait =
+                ::pthread_atfork ([] { lock.lock(); }, [] { lock.unlock(); }, [] { lock.unlock(); });
+            juce::ignoreUnused (forksWait);
+            return lock;
         }
 
         const double capMs;
@@ -3368,6 +3385,7 @@ namespace
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    juce::Desktop::getInstance();   // may start child processes: before any other thread runs
     const Veq2Tools::CommandLine commandLine (argc, argv);
     const auto& args = commandLine.args;
     const auto file = [&] (int i) { return commandLine.file (i); };
