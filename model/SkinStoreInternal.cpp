@@ -103,15 +103,11 @@ namespace ZvLib::SkinDb
         { "Scrolling_Waveform_Outline", "ScrollingWaveform_DisplayGroup", 0xFF000000u },
         { "Scrolling_Waveform_Labels", "ScrollingWaveform_DisplayGroup", 0xFF000000u },        };
 
-        /** How long a store made off the message thread waits for the desktop to be made there.
-            A sanitizer build on a busy machine may need seconds, and only its allocator makes the
-            order matter; elsewhere the bound keeps a message thread that does not answer from
-            holding the host for long, and the desktop is then made when it does. */
-       #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+        /** How long a store made off the message thread waits for the desktop to be made there:
+            seconds in a sanitizer build on a busy machine; the bound only keeps a message thread
+            that never answers from holding the host for good. The first store is made before any
+            instance exists, so the message thread it waits for is the plug-in's own. */
         constexpr int desktopWaitMs = 30000;
-       #else
-        constexpr int desktopWaitMs = 2000;
-       #endif
 
         /** Makes the framework's desktop on the message thread; another thread waits for it there.
             Making it may start child processes (the theme and scale queries), and a child started
