@@ -3385,7 +3385,11 @@ namespace
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::Desktop::getInstance();   // may start child processes: before any other thread runs
+   #if ! defined (__SANITIZE_THREAD__)
+    // May start child processes: before any other thread runs. Not under ThreadSanitizer, which
+    // follows forks itself and stops a run when the X library the desktop loads is unloaded.
+    juce::Desktop::getInstance();
+   #endif
     const Veq2Tools::CommandLine commandLine (argc, argv);
     const auto& args = commandLine.args;
     const auto file = [&] (int i) { return commandLine.file (i); };
