@@ -3403,10 +3403,11 @@ int main (int argc, char** argv)
             if (args[i] == "--as-track")                        options.asTrack = true;
             else if (args[i] == "--gain")
             {
-                options.gain = Veq2Tools::GainArgument::parse (args[i + 1]);
-                if (i + 1 >= args.size() || ! options.gain.has_value())
+                const bool given = i + 1 < args.size();
+                options.gain = given ? Veq2Tools::GainArgument::parse (args[i + 1]) : std::nullopt;
+                if (! options.gain.has_value())
                     return usageError ("--gain takes " + juce::String (Veq2Tools::GainArgument::expected)
-                                       + (i + 1 < args.size() ? ", not \"" + args[i + 1] + "\"" : juce::String()));
+                                       + (given ? ", not \"" + args[i + 1] + "\"" : juce::String()));
                 ++i;
             }
             else if (i == 4 && args[i].containsOnly ("0123456789")) options.block = juce::jmax (1, args[i].getIntValue());
