@@ -30,6 +30,15 @@ namespace
         return 40;
     }
 
+    /** How long a part may make no progress before the run counts as hung. A sanitizer build
+        on a machine with every core busy takes many seconds for one kernel. */
+    constexpr int stallLimitMs =
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+        120000;
+   #else
+        20000;
+   #endif
+
     struct Progress
     {
         std::atomic<juce::int64> audioBlocks { 0 }, stateLoads { 0 }, prepares { 0 }, messageRounds { 0 };
@@ -63,9 +72,9 @@ namespace
                         last[i] = now[i];
                         since[i] = t;
                     }
-                    else if (t - since[i] > 20000.0)
+                    else if (t - since[i] > stallLimitMs)
                     {
-                        std::fprintf (stderr, "Watchdog: no progress of %s for 20 s\n", names[i]);
+                        std::fprintf (stderr, "Watchdog: no progress of %s for %d s\n", names[i], stallLimitMs / 1000);
                         std::fflush (stderr);
                         std::abort();
                     }
@@ -252,7 +261,7 @@ TEST (DataModelStress, OneMinuteOfEverythingAtOnce)
             const juce::ScopedLock sl (owner.callbackLock);
             model->processBlock (out, &in);
             return ! model->hasPendingWork();
-        }, 20000));
+        }, stallLimitMs));
     }
 
     model.reset();

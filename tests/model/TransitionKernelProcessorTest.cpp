@@ -69,11 +69,13 @@ namespace
         }
 
         /** Waits until the handed-over kernels have reached the audio side with their
-            initialisation done. */
+            initialisation done: counted by the test kernels, and over as the audio side sees it
+            (a kernel's thread counts as running until after it has marked itself done). */
         bool waitForQueued (int count, int initialised)
         {
             return waitUntil ([&] { return tkp->getNumQueuedForAudio() == count
-                                           && log.initialised.load() >= initialised; });
+                                           && log.initialised.load() >= initialised
+                                           && tkp->getNumRunningInits() == 0; });
         }
 
         int currentIdentity() const    { return tkp->getCurrentKernel() != nullptr ? tkp->getCurrentKernel()->identity : -1; }
