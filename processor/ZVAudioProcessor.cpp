@@ -235,8 +235,11 @@ namespace ZvLib
 
         juce::AudioProcessor::setNonRealtime (isNonRealtime);
 
-        // Hosts call this on the audio thread too; a re-prepare then waits for the message thread.
-        if (juce::MessageManager::existsAndIsCurrentThread())
+        // Offline, the next block re-prepares if it must: the host waits for it there, where a
+        // re-prepare on the message thread would silence the blocks it overlaps. Back in real time
+        // the re-prepare waits for the message thread when the host calls from another thread
+        // (the audio thread, among others).
+        if (isNonRealtime || juce::MessageManager::existsAndIsCurrentThread())
             rePrepareIfNeeded();
         else if (! tearingDown)
             rePrepareTrigger.triggerAsyncUpdate();
@@ -247,38 +250,58 @@ namespace ZvLib
         processor.rePrepareIfNeeded();
     }
 
-    void ZVAudioProcessor::rePrepareIfNeeded()
+    bool ZVAudioProcessor::needsRePrepare() const
     {
-        {
-            const juce::ScopedLock sl (prepareLock);
-            if (! oversamplingManager.needsUpdate (*this) && channelLayout->isActiveCountCurrent())
-                return;
-        }
-
-        rePrepare();
+        return prepared && (oversamplingManager.needsUpdate (*this) || ! channelLayout->isActiveCountCurrent());
     }
 
-    void ZVAudioProcessor::rePrepare()
+    void ZVAudioProcessor::rePrepareIfNeeded()
     {
+        if (isNonRealtime())
+        {
+            rePreparePending = true;
+            return;
+        }
+
         {
             const juce::ScopedLock sl (prepareLock);
-            if (! prepared)
+            if (! needsRePrepare())
                 return;
         }
 
+        // Asked again under the lock that the re-prepare holds: the host may have prepared the
+        // processor meanwhile.
         beginSuspend();
         {
             const juce::ScopedLock sl (prepareLock);
-            if (prepared)
-            {
-                prepared = false;
-                releaseAudio();
-                rePreparing = true;
-                prepareToPlay (getSampleRate(), getBlockSize());
-                rePreparing = false;
-            }
+            if (needsRePrepare())
+                rePrepareHoldingLock();
         }
         endSuspend();
+    }
+
+    void ZVAudioProcessor::rePrepareOfflineIfPending()
+    {
+        if (! rePreparePending.load (std::memory_order_relaxed) || ! isNonRealtime())
+            return;
+
+        // Whoever holds the lock is preparing the processor already, or waits for this block.
+        const juce::ScopedTryLock sl (prepareLock);
+        if (! sl.isLocked())
+            return;
+
+        rePreparePending = false;
+        if (needsRePrepare())
+            rePrepareHoldingLock();
+    }
+
+    void ZVAudioProcessor::rePrepareHoldingLock()
+    {
+        prepared = false;
+        releaseAudio();
+        rePreparing = true;
+        prepareToPlay (getSampleRate(), getBlockSize());
+        rePreparing = false;
     }
 
     int ZVAudioProcessor::getLatencyOfBypassLine() const noexcept
@@ -292,6 +315,8 @@ namespace ZvLib
     {
         const ScopedDisableDenormals noDenormals;
         const int numSamples = buffer.getNumSamples();
+
+        rePrepareOfflineIfPending();
 
         if (! prepared)
         {
@@ -342,6 +367,7 @@ namespace ZvLib
     void ZVAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     {
         const ScopedDisableDenormals noDenormals;
+        rePrepareOfflineIfPending();
 
         if (bypassDelayLine != nullptr && bypassDelayLine->getFreeSpace() >= buffer.getNumSamples())
         {

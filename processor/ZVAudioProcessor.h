@@ -196,11 +196,13 @@ namespace ZvLib
         // Channel names
         static juce::String formatChannelName (const juce::String& name, int index, bool shortForm);
 
-        // Re-preparation after an offline switch or a state load, in a suspend scope
+        /** Re-prepares with the same rate and block size when the oversampling or the active
+            channels no longer match the preparation (after an offline switch or a state load).
+            In real time it suspends processing for the re-prepare; offline it leaves it to the
+            next block, which the host waits for. */
         void rePrepareIfNeeded();
-        void rePrepare();
 
-        /** True while rePrepare runs prepareToPlay again with the same rate, block size and
+        /** True while a re-prepare runs prepareToPlay again with the same rate, block size and
             buses (read by prepareAudio, under the prepare lock). */
         bool isRePreparing() const noexcept                  { return rePreparing; }
 
@@ -389,9 +391,14 @@ namespace ZvLib
         };
         RePrepareTrigger rePrepareTrigger { *this };
         std::atomic<bool> tearingDown { false };
+        /** Set offline when a re-prepare may be needed; the next block looks. */
+        std::atomic<bool> rePreparePending { false };
 
         //==========================================================================================
         void prepareOversampling (int samplesPerBlock);
+        bool needsRePrepare() const;
+        void rePrepareOfflineIfPending();
+        void rePrepareHoldingLock();
         void prepareBypassDelayLine (int samplesPerBlock);
         void processSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int n);
         /** Held by every state load and state write. */

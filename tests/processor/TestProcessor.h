@@ -3,6 +3,7 @@
 #include "processor/ZVAudioProcessor.h"
 #include "model/PluginProperties.h"
 
+#include <functional>
 #include <vector>
 
 namespace ZvTest
@@ -74,7 +75,12 @@ namespace ZvTest
         void writeProductState (juce::ValueTree& data) override      { data.appendChild (state.getStateCopy(), nullptr); }
         void readProductState (const juce::ValueTree& data) override { state.readFromParentTree (data); }
 
-        void prepareAudio (double, int) override                     { ++prepareCount; }
+        void prepareAudio (double, int) override
+        {
+            ++prepareCount;
+            if (onPrepareAudio != nullptr)
+                onPrepareAudio();
+        }
         void releaseAudio() override                                 {}
         void resetAudio() override                                   { ++resetCount; }
 
@@ -96,6 +102,7 @@ namespace ZvTest
         juce::int64 processedSamples = 0;
         float gain = 1.0f;
         int prepareCount = 0, resetCount = 0;
+        std::function<void()> onPrepareAudio;
     };
 
     /** A test processor with one host parameter, "gain" (0 to 1, default 0.25). */

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace ZvTest;
@@ -367,24 +368,133 @@ TEST (ZVAudioProcessor, UnpreparedProcessorStopsQuickly)
     }
 }
 
-TEST (ZVAudioProcessor, NonRealtimeSwitchOffTheMessageThreadIsDeferred)
+namespace
 {
-    TestProcessor::Options o;
-    o.filters = true;
-    o.factor = 2;
-    o.filterSize = 32;
-    o.withProperties = false;
-    TestProcessor p (o);
+    /** Blocks of a constant signal processed on a thread of their own, as a host's rendering
+        thread does: the callback lock held, what reached the processor and what came out counted. */
+    struct OfflineRender
+    {
+        std::atomic<int> blocks { 0 };
+        int silentBlocks = 0;
+        juce::int64 samplesProcessed = 0;
+        int preparesAfterFirstBlock = -1, latencyAfterFirstBlock = -1;
+
+        void run (TestProcessor& p, int numBlocks)
+        {
+            juce::MidiBuffer midi;
+            const auto processedBefore = p.processedSamples;
+            for (int i = 0; i < numBlocks; ++i)
+            {
+                auto block = constantBlock (2, 64, 0.5f);
+                {
+                    const juce::ScopedLock sl (p.getCallbackLock());
+                    if (p.isSuspended())
+                        block.clear();   // as the wrappers do
+                    else
+                        p.processBlock (block, midi);
+                }
+                if (blocks++ == 0)
+                {
+                    preparesAfterFirstBlock = p.prepareCount;
+                    latencyAfterFirstBlock = p.getLatencySamples();
+                }
+                // The filters' latency delays the signal by less than a block.
+                if (block.getMagnitude (0, 64) == 0.0f)
+                    ++silentBlocks;
+            }
+            samplesProcessed += p.processedSamples - processedBefore;
+        }
+    };
+
+    TestProcessor::Options oversampledBy2()
+    {
+        TestProcessor::Options o;
+        o.filters = true;
+        o.factor = 2;
+        o.filterSize = 32;
+        o.withProperties = false;
+        return o;
+    }
+}
+
+// A host that goes offline from its own thread in the middle of processing and bounces at once,
+// with the plug-in's message thread slow to prepare: the first offline block already plays with
+// the offline oversampling, no block is silenced or skipped for the re-prepare, and the message
+// thread re-prepares nothing. Back in real time, a switch off the message thread re-prepares
+// there.
+TEST (ZVAudioProcessor, OfflineSwitchRePreparesInTheNextBlockAndSilencesNone)
+{
+    TestProcessor p (oversampledBy2());
     hostPrepare (p, 48000.0, 64);
     p.getOverSamplingConfigurationForWrite().factorOffline = 4;
-
     const int preparesBefore = p.prepareCount;
-    std::thread audio ([&] { p.setNonRealtime (true); });
-    audio.join();
-    EXPECT_EQ (p.prepareCount, preparesBefore);
+    const int realtimeLatency = p.getLatencySamples();
 
-    EXPECT_TRUE (ZvTest::pumpMessagesUntil ([&] { return p.prepareCount > preparesBefore; }, 2000));
-    EXPECT_EQ (p.getLatencySamples(), 32);
+    std::atomic<bool> messageThreadPreparing { false }, hostDone { false };
+    p.onPrepareAudio = [&] {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            messageThreadPreparing = true;
+            juce::Thread::sleep (300);
+        }
+    };
+
+    OfflineRender render;
+    std::thread host ([&] {
+        p.setNonRealtime (true);
+        // Gives a re-prepare on the message thread every chance to be under way.
+        for (int i = 0; i < 50 && ! messageThreadPreparing; ++i)
+            juce::Thread::sleep (10);
+        render.run (p, 20);
+        hostDone = true;
+    });
+    EXPECT_TRUE (ZvTest::pumpMessagesUntil ([&] { return hostDone.load(); }, 20000));
+    host.join();
+    ZvTest::pumpMessages (100);
+    p.onPrepareAudio = nullptr;
+
+    EXPECT_FALSE (messageThreadPreparing.load());
+    EXPECT_EQ (render.preparesAfterFirstBlock, preparesBefore + 1);
+    EXPECT_EQ (render.latencyAfterFirstBlock, 32);
+    EXPECT_EQ (render.samplesProcessed, 20 * 64);
+    EXPECT_EQ (render.silentBlocks, 0);
+    EXPECT_EQ (p.prepareCount, preparesBefore + 1);
+
+    std::thread audio ([&] { p.setNonRealtime (false); });
+    audio.join();
+    EXPECT_EQ (p.prepareCount, preparesBefore + 1);
+    EXPECT_TRUE (ZvTest::pumpMessagesUntil ([&] { return p.prepareCount > preparesBefore + 1; }, 2000));
+    EXPECT_EQ (p.getLatencySamples(), realtimeLatency);
+}
+
+// The usual order of a bounce: offline switch, prepare and process, all on the host's thread,
+// the message thread late for all of it. The host's prepare is the only one, whenever the
+// message thread gets round to the switch, and every block is processed.
+TEST (ZVAudioProcessor, OfflineSwitchBeforeTheHostPreparesAddsNoRePrepare)
+{
+    for (const int pumpAfterBlocks : { 0, 5 })
+    {
+        TestProcessor p (oversampledBy2());
+        p.getOverSamplingConfigurationForWrite().factorOffline = 4;
+
+        OfflineRender render;
+        std::thread host ([&] {
+            p.setNonRealtime (true);
+            hostPrepare (p, 48000.0, 64);
+            render.run (p, pumpAfterBlocks);
+        });
+        host.join();
+        ZvTest::pumpMessages (100);
+
+        std::thread more ([&] { render.run (p, 20); });
+        while (! ZvTest::pumpMessagesUntil ([&] { return render.blocks.load() == pumpAfterBlocks + 20; }, 10)) {}
+        more.join();
+
+        EXPECT_EQ (p.prepareCount, 1) << pumpAfterBlocks;
+        EXPECT_EQ (p.getLatencySamples(), 32) << pumpAfterBlocks;
+        EXPECT_EQ (render.samplesProcessed, (pumpAfterBlocks + 20) * 64) << pumpAfterBlocks;
+        EXPECT_EQ (render.silentBlocks, 0) << pumpAfterBlocks;
+    }
 }
 
 namespace
