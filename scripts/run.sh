@@ -7,8 +7,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 usage() {
     echo "usage: scripts/run.sh [INPUT [OUTPUT.wav]]"
-    echo "  INPUT: a .wav, .bwf, .aif, .aiff, .flac or .ogg file (default: a demo signal written into build/release)"
-    echo "  OUTPUT: where the render goes, a WAV file (default: beside INPUT, S.wav -> S-VEQ2.wav, S.E -> S-VEQ2.E.wav)"
+    echo "  INPUT: a .wav, .bwf, .aif, .aiff, .flac or .ogg file holding audio of that kind (default: a demo signal written into build/release)"
+    echo "  OUTPUT: where the render goes, a WAV file whose name ends in .wav (default: beside INPUT, S.wav -> S-VEQ2.wav, S.E -> S-VEQ2.E.wav)"
     echo "  environment: VEQ2_JOBS=n build jobs (default: the cores)"
 }
 
@@ -16,6 +16,43 @@ usage() {
 refuse() {
     echo "scripts/run.sh: $*" >&2
     exit 2
+}
+
+# Says what is wrong when a file does not start as audio of the kind its ending names, nothing when
+# it does: RIFF or RF64 then WAVE for .wav and .bwf (the host reads no big-endian RIFX), FORM then
+# AIFF or AIFC for .aif and .aiff, fLaC (after an ID3 tag, if any) for .flac, OggS for .ogg. The
+# first bytes are enough, and nothing needs the build.
+audio_header_problem() {
+    local head
+    head="$(od -An -tx1 -N12 -v -- "$1" | tr -d ' \n')"
+    case "$1" in
+        *.[wW][aA][vV]|*.[bB][wW][fF])
+            case "$head" in
+                52494646????????57415645|52463634????????57415645) return 0 ;;   # RIFF….WAVE, RF64….WAVE
+                52494658????????57415645) echo "a big-endian (RIFX) WAV file, which the host does not read"; return 0 ;;
+            esac
+            echo "not a WAV file (no RIFF or RF64 header with WAVE)" ;;
+        *.[aA][iI][fF]|*.[aA][iI][fF][fF])
+            case "$head" in
+                464f524d????????41494646|464f524d????????41494643) return 0 ;;   # FORM….AIFF, FORM….AIFC
+            esac
+            echo "not an AIFF file (no FORM header with AIFF or AIFC)" ;;
+        *.[fF][lL][aA][cC])
+            case "$head" in
+                664c6143*) return 0 ;;   # fLaC
+                494433*)
+                    # An ID3v2 tag first: ten bytes, then its size in four bytes of seven bits each.
+                    local size
+                    size=$(od -An -tu1 -j6 -N4 -v -- "$1" | awk '{ print (($1 * 128 + $2) * 128 + $3) * 128 + $4 }')
+                    [ -n "$size" ] && [ "$(od -An -tx1 -j$((10 + size)) -N4 -v -- "$1" 2>/dev/null | tr -d ' \n')" = 664c6143 ] && return 0 ;;
+            esac
+            echo "not a FLAC file (no fLaC header)" ;;
+        *.[oO][gG][gG])
+            case "$head" in
+                4f676753*) return 0 ;;   # OggS
+            esac
+            echo "not an Ogg file (no OggS header)" ;;
+    esac
 }
 
 # The render's name beside its input: S.wav (in any case) gives S-VEQ2.wav with the input's own
@@ -55,12 +92,18 @@ if [ -n "$input" ]; then
     [ -e "$input" ] || refuse "cannot read $input: no such file"
     [ -f "$input" ] || refuse "cannot read $input: not a regular file"
     [ -r "$input" ] || refuse "cannot read $input: permission denied"
+    problem="$(audio_header_problem "$input")"
+    [ -z "$problem" ] || refuse "cannot read $input: $problem"
     input="$(cd "$(dirname "$input")" && pwd)/$(basename "$input")"
     [ -n "$output" ] || output="$(default_output "$input")"
 elif [ -z "$output" ]; then
     output="$build/demo-VEQ2.wav"
 fi
 if [ -n "${2:-}" ]; then
+    case "$output" in
+        *.[wW][aA][vV]) ;;
+        *) refuse "cannot write $output: the render is a WAV file, give it a name ending in .wav" ;;
+    esac
     folder="$(dirname "$output")"
     [ -d "$folder" ] || refuse "cannot write $output: no folder $folder"
     output="$(cd "$folder" && pwd)/$(basename "$output")"

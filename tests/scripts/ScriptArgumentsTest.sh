@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The scripts' arguments, checked before any work: run.sh names each render after its input so
-# that two inputs never share one, and refuses an input it cannot read or an output it cannot
-# write, in one line naming the path, with status 2, before it installs or builds anything; every
-# script prints its usage for -h and --help, and leaves with status 2 on bad usage.
+# that two inputs never share one (names with accents, spaces and other scripts as any other), and
+# refuses an input it cannot read or that does not start as audio of the kind its ending names, or
+# an output it cannot write or not named .wav, in one line naming the path, with status 2, before
+# it installs or builds anything; every script prints its usage for -h and --help, and leaves with
+# status 2 on bad usage.
 # Runs a copy of scripts/ whose install and configure steps only leave a mark and stop with
 # status 3, so that a call which got past its checks shows.
 # Usage: ScriptArgumentsTest.sh SOURCE_DIR
@@ -16,13 +18,13 @@ work="$(mktemp -d --tmpdir veq2-script-arguments-XXXXXX)"
 trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
 
 tree="$work/tree"
-mkdir -p "$tree/scripts" "$work/data" "$work/home"
+data="$work/dönnées ü"
+mkdir -p "$tree/scripts" "$data" "$work/hömé"
 cp "$source_dir"/scripts/*.sh "$source_dir"/scripts/*.py "$tree/scripts/"
 for step in install-deps configure; do
     printf '#!/usr/bin/env bash\ntouch "%s/reached"\nexit 3\n' "$work" >"$tree/scripts/$step.sh"
 done
-export HOME="$work/home"
-data="$work/data"
+export HOME="$work/hömé"
 
 failures=0
 fail() {
@@ -41,14 +43,25 @@ run() {
     [ ! -e "$work/reached" ] || reached=yes
 }
 
+# The first bytes of an audio file of the kind the name's ending says: all that run.sh reads.
+audio_stub() {
+    case "$1" in
+        *.[wW][aA][vV]|*.[bB][wW][fF]) printf 'RIFF\x24\x00\x00\x00WAVEfmt ' ;;
+        *.[aA][iI][fF]|*.[aA][iI][fF][fF]) printf 'FORM\x00\x00\x00\x1eAIFFCOMM' ;;
+        *.[fF][lL][aA][cC]) printf 'fLaC\x00\x00\x00\x22' ;;
+        *.[oO][gG][gG]) printf 'OggS\x00\x02\x00\x00' ;;
+    esac >"$1"
+}
+
 # --- run.sh: the render's name -------------------------------------------------------------
-mkdir -p "$data/sub"
+mkdir -p "$data/sub" "$data/Ελληνικά"
 inputs=(in.wav in.WAV in.flac in.FLAC a.b.ogg in.aiff in.aif in.bwf in-VEQ2.wav "with space.wav" sub/in.wav
-        in.wav.flac in.flac.wav .wav)
+        in.wav.flac in.flac.wav .wav "chanson é.wav" "Über straße.flac" "Ελληνικά/τραγούδι.ogg" "音楽 ü.aiff")
 expected=(in-VEQ2.wav in-VEQ2.WAV in-VEQ2.flac.wav in-VEQ2.FLAC.wav a.b-VEQ2.ogg.wav in-VEQ2.aiff.wav
           in-VEQ2.aif.wav in-VEQ2.bwf.wav in-VEQ2-VEQ2.wav "with space-VEQ2.wav" sub/in-VEQ2.wav
-          in.wav-VEQ2.flac.wav in.flac-VEQ2.wav -VEQ2.wav)
-for f in "${inputs[@]}"; do : >"$data/$f"; done
+          in.wav-VEQ2.flac.wav in.flac-VEQ2.wav -VEQ2.wav "chanson é-VEQ2.wav" "Über straße-VEQ2.flac.wav"
+          "Ελληνικά/τραγούδι-VEQ2.ogg.wav" "音楽 ü-VEQ2.aiff.wav")
+for f in "${inputs[@]}"; do audio_stub "$data/$f"; done
 outputs=()
 for i in "${!inputs[@]}"; do
     run bash "$tree/scripts/run.sh" "${inputs[$i]}"
@@ -61,8 +74,19 @@ done
 shared="$(printf '%s\n' "${outputs[@]}" | sort | uniq -d)"
 [ -z "$shared" ] || { status=0; fail "names given twice: $shared"; }
 
-run bash "$tree/scripts/run.sh" in.flac sub/out.wav
-grep -qx "Output: $data/sub/out.wav" "$work/out" && [ "$reached" = yes ] || fail "run.sh in.flac sub/out.wav"
+# An output named .wav in any case, with any letters.
+for o in sub/out.wav sub/OUT.WAV "Ελληνικά/έξοδος ü.Wav"; do
+    run bash "$tree/scripts/run.sh" in.flac "$o"
+    grep -qxF "Output: $data/$o" "$work/out" && [ "$reached" = yes ] || fail "run.sh in.flac $o"
+done
+# Inputs whose first bytes are those of the other headers each kind may have.
+printf 'RF64\xff\xff\xff\xffWAVEds64' >"$data/rf64.wav"
+printf 'FORM\x00\x00\x00\x1eAIFCFVER' >"$data/aifc.aif"
+printf 'ID3\x04\x00\x00\x00\x00\x00\x05ABCDEfLaC\x00\x00\x00\x22' >"$data/tagged.flac"
+for f in rf64.wav aifc.aif tagged.flac; do
+    run bash "$tree/scripts/run.sh" "$f"
+    [ "$status" -eq 3 ] && [ "$reached" = yes ] || fail "run.sh $f refused"
+done
 run bash "$tree/scripts/run.sh"
 grep -qx "Output: $tree/build/release/demo-VEQ2.wav" "$work/out" && [ "$reached" = yes ] || fail "run.sh without arguments"
 
@@ -70,6 +94,17 @@ grep -qx "Output: $tree/build/release/demo-VEQ2.wav" "$work/out" && [ "$reached"
 mkdir -p "$data/folder.wav" "$data/locked"
 : >"$data/notes.txt"
 : >"$data/secret.wav"
+# Files whose first bytes are not audio of the kind their ending names.
+echo "just some text, no audio at all" >"$data/text.wav"
+: >"$data/empty.flac"
+cp "$data/in.wav" "$data/wav inside.aiff"
+cp "$data/in.aiff" "$data/aiff inside.wav"
+cp "$data/in.wav" "$data/wav inside.ogg"
+printf 'RIFX\x00\x00\x00\x24WAVEfmt ' >"$data/big-endian.wav"
+printf 'RIFF\x24\x00\x00\x00AVI LIST' >"$data/video.wav"
+printf 'ID3\x04\x00\x00\x00\x00\x00\x05ABCDEOggS' >"$data/tagged ogg.flac"
+printf 'RIFF' >"$data/short.bwf"
+echo "ceci n'est pas du son" >"$data/chanson é.ogg"
 ln -s in.wav "$data/link.wav"
 chmod 000 "$data/secret.wav"
 chmod 555 "$data/locked"
@@ -86,6 +121,21 @@ refusals=(
     "link.wav|in.wav|link.wav"
     "no-such-folder/out.wav|in.wav|no-such-folder/out.wav"
     "folder.wav|in.wav|folder.wav"
+    "text.wav|text.wav"
+    "empty.flac|empty.flac"
+    "wav inside.aiff|wav inside.aiff"
+    "aiff inside.wav|aiff inside.wav"
+    "wav inside.ogg|wav inside.ogg"
+    "big-endian.wav|big-endian.wav"
+    "video.wav|video.wav"
+    "tagged ogg.flac|tagged ogg.flac"
+    "short.bwf|short.bwf"
+    "chanson é.ogg|chanson é.ogg"
+    "out.flac|in.wav|out.flac"
+    "out|in.wav|out"
+    "out.wav.txt|in.wav|out.wav.txt"
+    "sortie é.mp3|in.wav|sortie é.mp3"
+    "sub/out.wav |in.wav|sub/out.wav "
 )
 if [ "$(id -u)" -ne 0 ]; then
     # Permissions hold for anyone but root.

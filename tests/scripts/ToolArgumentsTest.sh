@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The tools' arguments: veq2host and veq2shot read a gain the same way, a decimal number of
-# decibels with an optional sign and "dB", or -oo or -inf, and refuse anything else with status 2
-# before they load or write anything; veq2render refuses numbers it cannot read. veq2shot keeps its
-# scratch HOME in TMPDIR and removes it, and writes nothing but its picture.
+# decibels with an optional sign (the typographic minus too) and "dB", or -oo or -inf, and refuse
+# anything else with status 2 before they load or write anything; veq2render refuses numbers it
+# cannot read, veq2host a block size outside 1 to 65536, veq2shot a scale outside the editor's
+# range, each saying why; a word that is not UTF-8 is refused. Each tool prints its usage on
+# stdout for -h and --help. veq2shot keeps its scratch HOME in TMPDIR and removes it, and writes
+# nothing but its picture.
 # Needs an X display for veq2shot (the suite runs under xvfb-run).
 # Usage: ToolArgumentsTest.sh VEQ2HOST VEQ2RENDER VEQ2SHOT
 set -euo pipefail
@@ -27,7 +30,8 @@ run() {
     (cd "$work/cwd" && "$@") >"$work/log" 2>&1 </dev/null || status=$?
 }
 
-good_gains=(0 -12 +3.5 -.5 12. -92 -120 -92dB "-6 dB" -6DB -oo -inf -INF "-oo dB" -infdB 30 -200)
+good_gains=(0 -12 +3.5 -.5 12. -92 -120 -92dB "-6 dB" -6DB -oo -inf -INF "-oo dB" -infdB 30 -200 "−6" "−6 dB" "−oo"
+            "−.5")
 bad_gains=(abc "" 12x -12dBFS "- 12" 1e3 0x10 +inf inf nan -oo- "--12" "1.2.3" dB -)
 
 # veq2host render: a bad gain is refused before the bundle or the input is even looked at (there
@@ -36,9 +40,28 @@ for g in "${good_gains[@]}"; do
     run "$host" render "$work/none.lv2" "$work/none.wav" "$work/out.wav" --gain "$g"
     [ "$status" -eq 1 ] && grep -q "cannot read" "$work/log" || fail "veq2host render --gain '$g' refused"
 done
-for g in "${bad_gains[@]}"; do
+for g in "${bad_gains[@]}" "−−6" "6−"; do
     run "$host" render "$work/none.lv2" "$work/none.wav" "$work/out.wav" --gain "$g"
     [ "$status" -eq 2 ] && grep -q -- "--gain takes" "$work/log" || fail "veq2host render --gain '$g' accepted"
+done
+# The refusal shows the gain as it was typed.
+run "$host" render "$work/none.lv2" "$work/none.wav" "$work/out.wav" --gain "−6x"
+grep -qF 'not "−6x"' "$work/log" || fail "veq2host render --gain −6x: the gain not shown as typed"
+# BLOCK: a number of samples from 1 to 65536, or refused before anything is loaded.
+for b in 0 00 65537 4294967297 4294967296 99999999999 999999999999999999999; do
+    run "$host" render "$work/none.lv2" "$work/none.wav" "$work/out.wav" "$b"
+    [ "$status" -eq 2 ] && grep -q "BLOCK takes a number of samples from 1 to 65536" "$work/log" \
+        || fail "veq2host render BLOCK $b accepted"
+done
+for b in 1 512 65536; do
+    run "$host" render "$work/none.lv2" "$work/none.wav" "$work/out.wav" "$b"
+    [ "$status" -eq 1 ] && grep -q "cannot read" "$work/log" || fail "veq2host render BLOCK $b refused"
+done
+# A word that is not UTF-8 (here Latin-1) is said so rather than read as another name.
+for tool in "$host render $work/none.lv2 $work/none.wav" "$render render $work/none.wav" "env -u DISPLAY $shot"; do
+    read -r -a words <<<"$tool"
+    run "${words[@]}" "$(printf 'sortie \xe9.wav')"
+    [ "$status" -eq 2 ] && grep -q "is not UTF-8" "$work/log" && [ -z "$(ls -A "$work/cwd")" ] || fail "$tool with a Latin-1 name"
 done
 run "$host" render "$work/none.lv2" "$work/none.wav" "$work/out.wav" --gain
 [ "$status" -eq 2 ] || fail "veq2host render --gain without a value"
@@ -67,16 +90,41 @@ for g in "${good_gains[@]}"; do
     run env -u DISPLAY "$shot" "$work/shot.png" --gain "$g"
     [ "$status" -eq 2 ] && grep -q "no X display" "$work/log" || fail "veq2shot --gain '$g' refused"
 done
-for a in "" "--scale" "--scale 0 out.png" "--scale abc out.png" "a.png b.png" "--bogus a.png"; do
-    read -r -a words <<<"$a"
+# A gain outside "Output Gain"'s range is said to be clamped, one inside it is not.
+for g in "30|clamped to +24 dB" "-200|clamped to -120 dB" "−121|clamped to -120 dB" "24|" "-120|" "-oo|"; do
+    run env -u DISPLAY "$shot" "$work/shot.png" --gain "${g%%|*}"
+    if [ -n "${g#*|}" ]; then grep -qF "${g#*|}" "$work/log" || fail "veq2shot --gain ${g%%|*}: no word of the clamp"
+    else ! grep -q "clamped" "$work/log" || fail "veq2shot --gain ${g%%|*}: a clamp said"; fi
+done
+# arguments | the reason given before the usage
+scale="--scale takes a factor from 0.25 to 4"
+for a in "|no picture named" "--scale|$scale" "--scale 0 out.png|$scale, not \"0\"" \
+         "--scale abc out.png|$scale, not \"abc\"" "--scale 10 out.png|$scale, not \"10\"" \
+         "--scale 0.2 out.png|$scale, not \"0.2\"" "--scale 4.01 out.png|$scale, not \"4.01\"" \
+         "--scale -1 out.png|$scale, not \"-1\"" "a.png b.png|one picture at a time" \
+         "--bogus a.png|unknown option --bogus"; do
+    read -r -a words <<<"${a%%|*}"
     run env -u DISPLAY "$shot" "${words[@]}"
-    [ "$status" -eq 2 ] && grep -q "^usage: veq2shot" "$work/log" || fail "veq2shot $a"
+    [ "$status" -eq 2 ] && grep -qF "veq2shot: ${a#*|}" "$work/log" && grep -q "^usage: veq2shot" "$work/log" \
+        || fail "veq2shot ${a%%|*}: expected \"${a#*|}\" and the usage"
+done
+for a in 0.25 1 2.5 4; do
+    run env -u DISPLAY "$shot" "$work/shot.png" --scale "$a"
+    [ "$status" -eq 2 ] && grep -q "no X display" "$work/log" || fail "veq2shot --scale $a refused"
 done
 for help in -h --help; do
     run "$shot" "$help"
     [ "$status" -eq 0 ] && grep -q "^usage: veq2shot" "$work/log" || fail "veq2shot $help"
     run "$render" "$help"
     [ "$status" -eq 0 ] && grep -q "^usage: veq2render" "$work/log" || fail "veq2render $help"
+    run "$host" "$help"
+    [ "$status" -eq 0 ] && grep -q "^usage: veq2host" "$work/log" || fail "veq2host $help"
+    # On stdout, nothing on stderr.
+    for tool in "$host" "$render" "$shot"; do
+        status=0
+        "$tool" "$help" 2>"$work/log" >/dev/null || status=$?
+        [ "$status" -eq 0 ] && [ ! -s "$work/log" ] || fail "$(basename "$tool") $help wrote on stderr"
+    done
 done
 
 # veq2render: numbers it cannot read are refused, nothing is written.

@@ -129,7 +129,7 @@ int main (int argc, char** argv)
     g.setColour (juce::Colours::black);
     g.drawText ("Frequency", juce::Rectangle<float> (0.0f, (float) height - 24.0f, (float) width, 16.0f), juce::Justification::centred);
 
-    const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1])));
     output.deleteFile();
     juce::FileOutputStream stream (output);
     juce::PNGImageFormat png;

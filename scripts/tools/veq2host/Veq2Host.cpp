@@ -2,9 +2,12 @@
 //   info    BUNDLE                         prints the plug-in's description
 //   render  BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]
 //                                          streams a file through the plug-in offline at the
-//                                          file's rate; --gain sets "Output Gain" to DB decibels
-//                                          (see ../common/GainArgument.h; -oo or -inf is the
-//                                          bottom of its range) as a host's text entry does; --as-track
+//                                          file's rate in blocks of BLOCK samples (1 to 65536,
+//                                          512 unless told); OUT must not be IN; --gain sets
+//                                          "Output Gain" to DB decibels (see ../common/GainArgument.h;
+//                                          -oo or -inf is the bottom of its range) as a host's
+//                                          text entry does, saying so when DB is outside the
+//                                          range and clamped to it; --as-track
 //                                          negotiates the buses as a DAW track with the file's
 //                                          channel count does (below). Prints the layout used.
 //   state   BUNDLE                         round-trips the state between two instances and feeds
@@ -114,6 +117,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -158,42 +162,151 @@ namespace
         return 2;
     }
 
+    /** Whether a library from inside the folder (after resolving links) is loaded into this
+        process. */
+    bool loadsLibraryFrom (const juce::File& folder)
+    {
+        struct Search
+        {
+            std::string prefix;
+            bool found = false;
+        } search;
+
+        char* real = ::realpath (folder.getFullPathName().toRawUTF8(), nullptr);
+        if (real == nullptr)
+            return false;
+        search.prefix = std::string (real) + "/";
+        std::free (real);
+
+        dl_iterate_phdr ([] (dl_phdr_info* library, size_t, void* data)
+                         {
+                             auto& s = *static_cast<Search*> (data);
+                             if (library->dlpi_name != nullptr && library->dlpi_name[0] != 0)
+                             {
+                                 if (char* path = ::realpath (library->dlpi_name, nullptr))
+                                 {
+                                     s.found = std::string (path).rfind (s.prefix, 0) == 0;
+                                     std::free (path);
+                                 }
+                             }
+                             return s.found ? 1 : 0;
+                         },
+                         &search);
+        return search.found;
+    }
+
+    /** JUCE's LV2 and VST3 hosting, loading the plug-in from exactly the bundle it is given.
+
+        JUCE's LV2 hosting keeps one list of plug-ins, which it fills from ~/.lv2 (and the system
+        folders) when it starts, looks plug-ins up by URI and keeps the first bundle it read for
+        each: the bundle a command names would lose against the one installed in ~/.lv2, or
+        against another bundle beside it. So the hosting starts with HOME naming a folder of this
+        host's own (with no .lv2 in it), and reads a bundle through a folder that holds only a link
+        to it. Whichever format, the loaded plug-in's library must come from inside the bundle. */
     struct Host
     {
+    private:
+        // Made before the formats and gone after them: the LV2 hosting reads bundles through it.
+        Veq2Tools::TemporaryFolder links { "veq2host-lv2" };
+        std::map<std::string, juce::PluginDescription> lv2Types;
+
+    public:
         Host()
         {
-            formats.addFormat (new juce::LV2PluginFormat());
+            {
+                const char* home = std::getenv ("HOME");
+                const std::optional<std::string> userHome = home != nullptr ? std::optional<std::string> (home) : std::nullopt;
+                if (links.exists())
+                    ::setenv ("HOME", links.getFile().getFullPathName().toRawUTF8(), 1);
+                formats.addFormat (new juce::LV2PluginFormat());
+                if (userHome.has_value())
+                    ::setenv ("HOME", userHome->c_str(), 1);
+                else
+                    ::unsetenv ("HOME");
+            }
             formats.addFormat (new juce::VST3PluginFormat());
         }
 
         std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double rate, int block,
                                                          juce::String& error)
         {
-            juce::OwnedArray<juce::PluginDescription> types;
-            const bool isLv2 = bundle.hasFileExtension ("lv2");
-
-            for (auto* format : formats.getFormats())
+            if (! bundle.isDirectory())
             {
-                if (isLv2 && format->getName() == "LV2")
-                {
-                    for (const auto& uri : format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false))
-                        format->findAllTypesForFile (types, uri);
-                }
-                else if (! isLv2 && format->getName() == "VST3")
-                {
-                    format->findAllTypesForFile (types, bundle.getFullPathName());
-                }
+                error = (bundle.exists() ? "not a bundle: " : "no bundle at ") + bundle.getFullPathName();
+                return nullptr;
             }
 
-            for (auto* t : types)
-                if (t->name == "VEQ2 Processor")
-                    return formats.createPluginInstance (*t, rate, block, error);
+            const auto type = bundle.hasFileExtension ("lv2") ? findLv2 (bundle, error) : findVst3 (bundle, error);
+            if (! type.has_value())
+                return nullptr;
 
-            error = "no VEQ2 Processor in " + bundle.getFullPathName();
-            return nullptr;
+            auto instance = formats.createPluginInstance (*type, rate, block, error);
+            if (instance != nullptr && ! loadsLibraryFrom (bundle))
+            {
+                error = "VEQ2 Processor came from another bundle than " + bundle.getFullPathName()
+                        + " (one that holds the same plug-in in a folder the LV2 hosting reads itself, such as /usr/lib/lv2)";
+                return nullptr;
+            }
+            return instance;
         }
 
         juce::AudioPluginFormatManager formats;
+
+    private:
+        juce::AudioPluginFormat* format (const juce::String& name) const
+        {
+            for (auto* f : formats.getFormats())
+                if (f->getName() == name)
+                    return f;
+            return nullptr;
+        }
+
+        static std::optional<juce::PluginDescription> findIn (const juce::OwnedArray<juce::PluginDescription>& types,
+                                                              const juce::File& bundle, juce::String& error)
+        {
+            for (auto* t : types)
+                if (t->name == "VEQ2 Processor")
+                    return *t;
+            error = "no VEQ2 Processor in " + bundle.getFullPathName();
+            return std::nullopt;
+        }
+
+        std::optional<juce::PluginDescription> findVst3 (const juce::File& bundle, juce::String& error)
+        {
+            juce::OwnedArray<juce::PluginDescription> types;
+            format ("VST3")->findAllTypesForFile (types, bundle.getFullPathName());
+            return findIn (types, bundle, error);
+        }
+
+        std::optional<juce::PluginDescription> findLv2 (const juce::File& bundle, juce::String& error)
+        {
+            char* real = ::realpath (bundle.getFullPathName().toRawUTF8(), nullptr);
+            const std::string key = real != nullptr ? real : "";
+            std::free (real);
+            if (const auto known = lv2Types.find (key); known != lv2Types.end())
+                return known->second;
+
+            // A folder of its own per bundle, holding a link to it under the bundle's own name.
+            const auto folder = links.getFile().getChildFile (juce::String ((int) lv2Types.size() + 1));
+            if (! links.exists() || ! folder.createDirectory()
+                || ! bundle.createSymbolicLink (folder.getChildFile (bundle.getFileName()), false))
+            {
+                error = "cannot make a folder in the temporary folder to read " + bundle.getFullPathName() + " from";
+                return std::nullopt;
+            }
+
+            auto* lv2 = format ("LV2");
+            juce::FileSearchPath path;
+            path.add (folder);
+            juce::OwnedArray<juce::PluginDescription> types;
+            for (const auto& uri : lv2->searchPathsForPlugins (path, false, false))
+                lv2->findAllTypesForFile (types, uri);
+
+            const auto type = findIn (types, bundle, error);
+            if (type.has_value())
+                lv2Types.emplace (key, *type);
+            return type;
+        }
     };
 
     juce::AudioProcessorParameter* findGain (juce::AudioPluginInstance& p)
@@ -232,6 +345,9 @@ namespace
 
     struct RenderOptions
     {
+        // Blocks from 1 to 65536 samples, as veq2render takes them; a file streams through in
+        // chunks of whole blocks, about 32768 samples or one block.
+        static constexpr int largestBlock = 65536;
         int block = 512;
         bool asTrack = false;
         std::optional<Veq2Tools::GainArgument> gain;
@@ -425,6 +541,9 @@ namespace
     int renderFile (Host& host, const juce::File& bundle, const juce::File& in, const juce::File& out,
                     const RenderOptions& options)
     {
+        if (Veq2Tools::CommandLine::isSameFile (in, out))
+            return usageError (out.getFullPathName() + " is the input: give another output");
+
         auto reader = Veq2Tools::openAudioFile (in);
         if (reader == nullptr)
             return fail ("cannot read " + in.getFullPathName());
@@ -448,6 +567,8 @@ namespace
             // port as its minimum, -120 dB; both play at the gain floor.
             gain->setValueNotifyingHost (options.gain->minusInfinity ? 0.0f
                                                                      : gain->getValueForText (options.gain->text));
+            if (options.gain->clampNote().isNotEmpty())
+                std::cerr << "veq2host: " << options.gain->clampNote() << std::endl;
             std::cout << "Output Gain set from \"" << options.gain->text << "\" to normalised " << gain->getValue()
                       << " (\"" << gain->getCurrentValueAsText() << "\")" << std::endl;
         }
@@ -2269,7 +2390,7 @@ namespace
             return fail ("no X display (run it under xvfb-run)");
 
         const char* libraryOverride = std::getenv ("VEQ2_SLOW_SHARE_LIBRARY");
-        const juce::File library (juce::String (libraryOverride != nullptr ? libraryOverride : VEQ2_SLOW_SHARE_LIBRARY));
+        const juce::File library (juce::String::fromUTF8 (libraryOverride != nullptr ? libraryOverride : VEQ2_SLOW_SHARE_LIBRARY));
         if (! library.existsAsFile())
             return fail ("no slow-share library at " + library.getFullPathName());
 
@@ -3393,6 +3514,8 @@ int main (int argc, char** argv)
     const Veq2Tools::CommandLine commandLine (argc, argv);
     const auto& args = commandLine.args;
     const auto file = [&] (int i) { return commandLine.file (i); };
+    if (commandLine.encodingError().isNotEmpty())
+        return usageError (commandLine.encodingError());
 
     if (args[0] == "info" && args.size() == 2)     { Host h; return info (h, file (1)); }
     if (args[0] == "render" && args.size() >= 4)
@@ -3410,7 +3533,13 @@ int main (int argc, char** argv)
                                        + (given ? ", not \"" + args[i + 1] + "\"" : juce::String()));
                 ++i;
             }
-            else if (i == 4 && args[i].containsOnly ("0123456789")) options.block = juce::jmax (1, args[i].getIntValue());
+            else if (i == 4 && args[i].containsOnly ("0123456789"))
+            {
+                if (! Veq2Tools::CommandLine::isCount (args[i], RenderOptions::largestBlock))
+                    return usageError ("BLOCK takes a number of samples from 1 to " + juce::String (RenderOptions::largestBlock)
+                                       + ", not " + args[i]);
+                options.block = args[i].getIntValue();
+            }
             else { std::cerr << "veq2host: unknown render option " << args[i] << std::endl; return 2; }
         }
         Host h;
@@ -3479,8 +3608,9 @@ int main (int argc, char** argv)
         return compareLevel (file (1), file (2), expected->decibels, args[4].getDoubleValue());
     }
 
-    std::cerr << "usage: veq2host info BUNDLE | render BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]"
+    std::ostream& out = commandLine.asksForHelp() ? std::cout : std::cerr;
+    out << "usage: veq2host info BUNDLE | render BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]"
                  " | state BUNDLE | recall BUNDLE [ROUNDS] [--offline] | patchget LV2_BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | playthrough BUNDLE [LOADS] | vst3views VST3_BUNDLE [COUNT] | oversized VST3_BUNDLE | allocations BUNDLE | deadshare BUNDLE [OPENINGS [WAIT_MS|never [CAP_S]]] | deadmount BUNDLE [CAP_S] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
-              << std::endl;
-    return 2;
+        << std::endl;
+    return commandLine.asksForHelp() ? 0 : 2;
 }

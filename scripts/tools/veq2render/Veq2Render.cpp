@@ -168,6 +168,11 @@ int main (int argc, char** argv)
     const Veq2Tools::CommandLine commandLine (argc, argv);
     const auto& args = commandLine.args;
     const auto file = [&] (int i) { return commandLine.file (i); };
+    if (commandLine.encodingError().isNotEmpty())
+    {
+        std::cerr << "veq2render: " << commandLine.encodingError() << std::endl;
+        return 2;
+    }
 
     // Numbers are read strictly: a mistyped one is refused rather than read as 0.
     using Veq2Tools::CommandLine;
@@ -183,7 +188,14 @@ int main (int argc, char** argv)
 
     if (args[0] == "render" && args.size() >= 3 && args.size() <= 5
         && (args.size() < 4 || CommandLine::isCount (args[3], 65536)) && layout (4))
+    {
+        if (CommandLine::isSameFile (file (1), file (2)))
+        {
+            std::cerr << "veq2render: " << file (2).getFullPathName() << " is the input: give another output" << std::endl;
+            return 2;
+        }
         return render (file (1), file (2), args.size() > 3 ? args[3].getIntValue() : 512, args[4]);
+    }
     if (args[0] == "impulse" && args.size() >= 4 && args.size() <= 6 && positive (2) && positive (3) && channels (4)
         && (args.size() < 6 || atLeastZero (5)))
         return impulse (file (1), args[2].getDoubleValue(), args[3].getDoubleValue(),
@@ -196,7 +208,7 @@ int main (int argc, char** argv)
     const auto* usage =
         "usage: veq2render render IN.wav OUT.wav [BLOCK [I:O]] | impulse OUT.wav RATE SECONDS [CHANNELS [AT]]"
         " | noise OUT.wav RATE SECONDS [CHANNELS] | demo OUT.wav | lv2state DIR URI";
-    if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help"))
+    if (commandLine.asksForHelp())
     {
         std::cout << usage << std::endl;
         return 0;

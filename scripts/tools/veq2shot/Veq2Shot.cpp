@@ -6,6 +6,7 @@
 // before the editor opens. The processor gets an empty HOME of its own in the temporary folder
 // (TMPDIR), removed at the end, so no user settings are read or written.
 #include "EditorShot.h"
+#include "gui/ScalableContainer.h"
 
 #include "../common/CommandLine.h"
 #include "../common/GainArgument.h"
@@ -18,17 +19,42 @@
 int main (int argc, char** argv)
 {
     const char* usage = "usage: veq2shot OUT.png [--scale FACTOR] [--gain DB]";
+    const auto refuse = [&] (const juce::String& reason)
+    {
+        std::cerr << "veq2shot: " << reason << std::endl << usage << std::endl;
+        return 2;
+    };
+
+    // A number without the zeros after its point: "0.25", "4".
+    const auto plain = [] (float number)
+    {
+        auto text = juce::String (number, 2);
+        while (text.containsChar ('.') && (text.endsWithChar ('0') || text.endsWithChar ('.')))
+            text = text.dropLastCharacters (1);
+        return text;
+    };
+
+    const Veq2Tools::CommandLine commandLine (argc, argv);
+    const auto& args = commandLine.args;
+    if (commandLine.encodingError().isNotEmpty())
+        return refuse (commandLine.encodingError());
+
     juce::String out;
     Veq2Shot::Options options;
-    bool understood = true;
 
-    for (int i = 1; i < argc && understood; ++i)
+    for (int i = 0; i < args.size(); ++i)
     {
-        const juce::String arg (argv[i]);
-        const juce::String value (i + 1 < argc ? argv[i + 1] : "");
+        const auto& arg = args[i];
+        const bool given = i + 1 < args.size();
+        const auto value = given ? args[i + 1] : juce::String();
 
-        if (arg == "--scale" && Veq2Tools::CommandLine::isDecimal (value) && value.getFloatValue() > 0.0f)
+        if (arg == "--scale")
         {
+            // The editor's own range: a stored factor outside it would be limited without a word.
+            const auto lowest = ZvLib::ScalableContainer::minimumScale, highest = ZvLib::ScalableContainer::maximumScale;
+            if (! Veq2Tools::CommandLine::isDecimal (value) || value.getDoubleValue() < lowest || value.getDoubleValue() > highest)
+                return refuse ("--scale takes a factor from " + plain (lowest) + " to " + plain (highest)
+                               + (given ? ", not \"" + value + "\"" : juce::String()));
             options.scaleFactor = value.getFloatValue();
             ++i;
         }
@@ -38,9 +64,11 @@ int main (int argc, char** argv)
             if (! gain.has_value())
             {
                 std::cerr << "veq2shot: --gain takes " << Veq2Tools::GainArgument::expected
-                          << (i + 1 < argc ? ", not \"" + value + "\"" : juce::String()) << std::endl;
+                          << (given ? ", not \"" + value + "\"" : juce::String()) << std::endl;
                 return 2;
             }
+            if (gain->clampNote().isNotEmpty())
+                std::cerr << "veq2shot: " << gain->clampNote() << std::endl;
             options.gainText = gain->text;
             ++i;
         }
@@ -51,15 +79,14 @@ int main (int argc, char** argv)
         }
         else if (out.isEmpty() && ! arg.startsWith ("-"))
             out = arg;
+        else if (arg.startsWith ("-"))
+            return refuse ("unknown option " + arg);
         else
-            understood = false;
+            return refuse ("one picture at a time: " + out + " and " + arg);
     }
 
-    if (! understood || out.isEmpty())
-    {
-        std::cerr << usage << std::endl;
-        return 2;
-    }
+    if (out.isEmpty())
+        return refuse ("no picture named");
 
     if (std::getenv ("DISPLAY") == nullptr)
     {
