@@ -1447,8 +1447,8 @@ bool transformStep (int step, int numSteps, int leafIterations, int n, int sign,
 
 //==================================================================================================
 
-FFT::FFT (int optionToUse, int length)
-    : option (optionToUse), n (length)
+FFT::FFT (int, int length)
+    : n (length)
 {
     if (! isValidTransformLength (length))
         throw std::invalid_argument ("FFT length must be a power of two of at least 16 floats");

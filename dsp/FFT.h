@@ -73,7 +73,8 @@ namespace QCONVOLUTION4
     {
     public:
         /** Throws std::invalid_argument for a length that is not a power of two of at least 16
-            floats, std::bad_alloc when memory runs out. */
+            floats, std::bad_alloc when memory runs out. The option (the segments' fftOption) has
+            no effect: there is one transform. */
         FFT (int option, int n);
         ~FFT();
 
@@ -91,7 +92,6 @@ namespace QCONVOLUTION4
 
     private:
         std::unique_ptr<MemoryManager> memory;
-        int option = 0;
         int n = 0;
         int* workArea = nullptr;
         float* twiddles = nullptr;

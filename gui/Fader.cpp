@@ -692,9 +692,9 @@ namespace ZvLib
             const int pixel = getTickPixel (majorPositions[i]);
 
             if (style.vertical)
-                scalePath.addRectangle (tickPart.getX(), pixel, tickPart.getWidth(), 1);
+                scalePath.addRectangle (juce::Rectangle<int> (tickPart.getX(), pixel, tickPart.getWidth(), 1));
             else
-                scalePath.addRectangle (pixel, tickPart.getY(), 1, tickPart.getHeight());
+                scalePath.addRectangle (juce::Rectangle<int> (pixel, tickPart.getY(), 1, tickPart.getHeight()));
 
             if (! withLabels || i >= labelTexts.size())
                 continue;
@@ -710,7 +710,7 @@ namespace ZvLib
                 if (text.startsWith ("-"))
                 {
                     text = text.substring (1);
-                    scalePath.addRectangle (labelPart.getX(), pixel, (int) (0.3f * labelFontHeight), 1);
+                    scalePath.addRectangle (juce::Rectangle<int> (labelPart.getX(), pixel, (int) (0.3f * labelFontHeight), 1));
                     box = box.withTrimmedLeft (labelFontHeight / 3.0f);
                 }
             }
@@ -733,13 +733,13 @@ namespace ZvLib
             {
                 const int length = tickPart.getWidth() / 2;
                 const int x = style.scaleOnLeft ? tickPart.getRight() - length : tickPart.getX();
-                scalePath.addRectangle (x, pixel, length, 1);
+                scalePath.addRectangle (juce::Rectangle<int> (x, pixel, length, 1));
             }
             else
             {
                 const int length = tickPart.getHeight() / 2;
                 const int y = style.scaleOnLeft ? tickPart.getBottom() - length : tickPart.getY();
-                scalePath.addRectangle (pixel, y, 1, length);
+                scalePath.addRectangle (juce::Rectangle<int> (pixel, y, 1, length));
             }
         }
     }

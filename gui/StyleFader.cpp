@@ -89,7 +89,8 @@ namespace ZvLib
     void StyleFader::drawThumb (juce::Graphics& g, juce::Rectangle<int> thumb)
     {
         const auto centre = thumb.toFloat().getCentre();
-        const float halfW = thumbPicture.getWidth() / 2.0f, halfH = thumbPicture.getHeight() / 2.0f;
+        const float halfW = static_cast<float> (thumbPicture.getWidth()) / 2.0f;
+        const float halfH = static_cast<float> (thumbPicture.getHeight()) / 2.0f;
 
         if (style.vertical)
         {

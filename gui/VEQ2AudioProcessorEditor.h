@@ -113,8 +113,12 @@ private:
         TitleText();
     };
 
-    // The product processor; null only when the editor was given another kind of processor.
+    // The product processor; null only when the editor was given another kind of processor. The
+    // name is the bases' on purpose: in the editor, "processor" is the processor as the editor's
+    // own type (the framework's reference stays reachable as juce::AudioProcessorEditor::processor).
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow-field")
     VEQ2AudioProcessor* const processor;
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
     // The title and the drawings come before the frame: the frame keeps a reference to the title.
     TitleText title;

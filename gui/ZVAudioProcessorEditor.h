@@ -57,8 +57,12 @@ namespace ZvLib
         /** Holds at most one non-modal dialog, deleted with the editor. */
         NonModalDialogContainer<juce::Component> dialogContainer;
 
-        /** The processor as the in-house base, null when it is none. */
+        /** The processor as the in-house base, null when it is none. It takes the framework's
+            name on purpose (the framework's reference stays reachable as
+            juce::AudioProcessorEditor::processor). */
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow-field")
         ZVAudioProcessor* processor = nullptr;
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
     private:
         void guardOpenGL();

@@ -33,8 +33,8 @@ namespace ZvLib
     }
 
     //==============================================================================
-    AudioFileArrangement::Item::Item (const juce::ValueTree& tree, const juce::Array<FileAccessCallback*>& callbacks)
-        : location (tree.getChildWithName ("MultiPlatformFileLocation"), callbacks),
+    AudioFileArrangement::Item::Item (const juce::ValueTree& tree, const juce::Array<FileAccessCallback*>& fileCallbacks)
+        : location (tree.getChildWithName ("MultiPlatformFileLocation"), fileCallbacks),
           trackNumber (StateValue::toInt (tree.getProperty ("TrackNumber", 0), 0))
     {
     }

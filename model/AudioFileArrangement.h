@@ -28,7 +28,9 @@ namespace ZvLib
         struct Item
         {
             Item() = default;
-            Item (const juce::ValueTree& tree, const juce::Array<FileAccessCallback*>& callbacks);
+            Item (const juce::ValueTree& tree, const juce::Array<FileAccessCallback*>& fileCallbacks);
+            Item (const Item&) = default;
+            Item& operator= (const Item&) = default;
             virtual ~Item() = default;
 
             juce::ValueTree toTree() const;

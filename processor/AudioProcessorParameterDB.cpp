@@ -31,7 +31,6 @@ namespace ZvLib
           minDecibels (minDb),
           maxDecibels (maxDb),
           range (maxDb - minDb),
-          name (nameToUse),
           decibelRange (makeRange (minDb, maxDb))
     {
         defaultValue = getValue();
@@ -114,6 +113,7 @@ namespace ZvLib
     }
 
     float AudioProcessorParameterDB::getDefaultValue() const            { return defaultValue; }
+    // The whole name (the framework's parameter keeps it), however short the host asks for it.
     juce::String AudioProcessorParameterDB::getName (int) const          { return name; }
     juce::String AudioProcessorParameterDB::getLabel() const             { return "dB"; }
 

@@ -62,7 +62,6 @@ namespace ZvLib
 
         std::atomic<double> value;
         const double minDecibels, maxDecibels, range;
-        const juce::String name;
         float defaultValue = 0.0f;
         const juce::NormalisableRange<float> decibelRange;
 

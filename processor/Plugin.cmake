@@ -32,16 +32,24 @@ target_compile_definitions(VEQ2Processor PUBLIC
 
 target_link_libraries(VEQ2Processor PUBLIC ZvLib)
 
-# The framework's plug-in client sources compile without warnings, as the framework's other sources.
-get_target_property(client_sources juce::juce_audio_plugin_client INTERFACE_SOURCES)
+# The framework's plug-in client sources, the wrappers' and the one every format shares, compile
+# without warnings, as the framework's other sources.
+set(client_sources)
+foreach(client juce::juce_audio_plugin_client juce::juce_audio_plugin_client_utils)
+    get_target_property(sources ${client} INTERFACE_SOURCES)
+    list(APPEND client_sources ${sources})
+endforeach()
 set_property(SOURCE ${client_sources} APPEND PROPERTY COMPILE_OPTIONS -w)
 
 # The plug-in formats compile JUCE's plug-in client from a copy in the build folder with every
 # processor/juce-patches/*.patch applied in sorted order (patch -p1 inside the module folder).
 # Framework headers that a patch changes for a wrapper alone are copied into the wrapper's folder
 # of the copy first (VEQ2_JUCE_WRAPPER_HEADERS: format folder, then the header under the JUCE
-# modules); that patch makes the wrapper include the copy. The copy is made again only when the
-# patches or those headers change.
+# modules); that patch makes the wrapper include the copy. The headers that the module's own header
+# includes (juce_CreatePluginFilter.h) only include the framework's file in the copy: the module's
+# header reaches the framework's file and the copy's wrappers reach the copy's, and clang's
+# #pragma once, unlike GCC's, takes two identical files as two. No patch may change those. The copy
+# is made again only when the patches or those headers change.
 set(VEQ2_JUCE_WRAPPER_HEADERS
     VST3 juce_audio_processors/format_types/juce_VST3Common.h)
 file(GLOB VEQ2_JUCE_PATCHES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/juce-patches/*.patch)
@@ -54,6 +62,13 @@ if(VEQ2_JUCE_PATCHES)
 
     file(SHA256 ${client_original}/juce_audio_plugin_client.h client_hash)
     set(patch_digest "${client_original}=${client_hash}")
+    file(STRINGS ${client_original}/juce_audio_plugin_client.h module_includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+    set(forwarded_headers)
+    foreach(line ${module_includes})
+        string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" header "${line}")
+        list(APPEND forwarded_headers ${header})
+    endforeach()
+    string(APPEND patch_digest ";forwarded=${forwarded_headers}")
     set(wrapper_headers ${VEQ2_JUCE_WRAPPER_HEADERS})
     while(wrapper_headers)
         list(POP_FRONT wrapper_headers header_folder header)
@@ -82,6 +97,12 @@ if(VEQ2_JUCE_PATCHES)
             list(POP_FRONT wrapper_headers header_folder header)
             file(COPY ${juce_module_root}/${header} DESTINATION ${client_patched}/${header_folder})
         endwhile()
+
+        foreach(header ${forwarded_headers})
+            file(WRITE ${client_patched}/${header}
+                 "// The framework's own file, which the module's header includes as well.\n"
+                 "#include <juce_audio_plugin_client/${header}>\n")
+        endforeach()
 
         foreach(patch_file ${VEQ2_JUCE_PATCHES})
             execute_process(COMMAND ${PATCH_PROGRAM} -p1 --batch --forward --silent -i ${patch_file}

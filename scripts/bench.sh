@@ -42,7 +42,7 @@ case "$cpu" in
         pinning="pinned to core $cpu (taskset -c $cpu; VEQ2_BENCH_CPU=n or none to change): every thread of a benchmark, zita-convolver's workers included, shares that core; FFTW runs single-threaded" ;;
 esac
 bash "$root/scripts/install-deps.sh"
-build="${VEQ2_BENCH_BUILD:-$root/build/release}"
+build="${VEQ2_BENCH_BUILD:-$(bash "$root/scripts/build-folder.sh" release)}"
 bash "$root/scripts/configure.sh" "$build" release
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 names=("$@")

@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 usage() {
     echo "usage: scripts/render-gallery.sh [release|debug|asan|tsan]"
-    echo "  writes the pictures into build/KIND/gallery (release by default)"
+    echo "  writes the pictures into build/KIND/gallery (release by default; see scripts/build-folder.sh)"
 }
 case "${1:-}" in
     -h|--help) usage; exit 0 ;;
@@ -18,7 +18,7 @@ if [ $# -gt 1 ]; then
     exit 2
 fi
 kind="${1:-release}"
-build="$root/build/$kind"
+build="$(bash "$root/scripts/build-folder.sh" "$kind")"
 
 if [ ! -f "$build/build.ninja" ]; then
     bash "$root/scripts/configure.sh" "$build" "$kind"

@@ -80,7 +80,7 @@ if [ $# -gt 2 ]; then
     exit 2
 fi
 
-build="$root/build/release"
+build="$(bash "$root/scripts/build-folder.sh" release)"
 input="${1:-}"
 output="${2:-}"
 if [ -n "$input" ]; then

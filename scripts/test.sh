@@ -4,7 +4,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 usage() {
     echo "usage: scripts/test.sh [release|debug|asan|tsan] [ctest args…]"
-    echo "  builds into build/KIND (release by default) and runs ctest there with the arguments"
+    echo "  builds into build/KIND (release by default; build/KIND-NAME when CXX names a compiler, e.g."
+    echo "  CC=clang CXX=clang++: build/release-clang) and runs ctest there with the arguments;"
+    echo "  a warning in the project's own code fails the build"
     echo "  environment: VEQ2_JOBS=n build and test jobs (default: the cores)"
 }
 case "${1:-}" in
@@ -17,8 +19,8 @@ shift || true
 
 bash "$root/scripts/install-deps.sh"
 
-build="$root/build/$kind"
-bash "$root/scripts/configure.sh" "$build" "$kind"
+build="$(bash "$root/scripts/build-folder.sh" "$kind")"
+bash "$root/scripts/configure.sh" "$build" "$kind" -DVEQ2_WARNINGS_AS_ERRORS=ON
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 jobs="${VEQ2_JOBS:-$(nproc)}"

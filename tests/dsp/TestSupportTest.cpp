@@ -27,6 +27,9 @@ TEST (TestSupport, AllocationGuardCountsOnlyThisThread)
     other.join();
     const auto before = guard.getCount();
     auto p = std::make_unique<int> (3);
+    // Clang leaves out an allocation that nothing outside sees; this one is seen.
+    [[maybe_unused]] static int* volatile seen = nullptr;
+    seen = p.get();
     EXPECT_EQ (guard.getCount(), before + 1);
     EXPECT_GE (guard.getLargest(), sizeof (int));
 }

@@ -1,5 +1,7 @@
 // Container reader ("nuv") on arbitrary file contents.
 
+#include "FuzzTarget.h"
+
 #include "model/ImpulseContainerFile.h"
 
 #include <cstddef>

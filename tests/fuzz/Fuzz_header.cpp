@@ -1,5 +1,7 @@
 // Container header reader (XML, compressed header with its base-64 form and zlib stream).
 
+#include "FuzzTarget.h"
+
 #include "model/ImpulseContainerFile.h"
 #include "model/StrictUtf8.h"
 

@@ -1,5 +1,7 @@
 // Host state blocks and preset files as the processor reads them: the bounded check, JUCE's
 // tree reader and the product's own state reading.
+#include "FuzzTarget.h"
+
 #include "processor/VEQ2AudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,5 +1,7 @@
 // Tree impulse reader ("nuv3") on arbitrary bytes.
 
+#include "FuzzTarget.h"
+
 #include "model/TreeImpulseContent.h"
 
 #include <cstddef>

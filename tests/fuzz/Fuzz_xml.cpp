@@ -1,6 +1,8 @@
 // The XML pre-scan and, for what it accepts, the framework's XML reader: every accepted text
 // must parse promptly (libFuzzer's time-out catches a reader that never returns).
 
+#include "FuzzTarget.h"
+
 #include "model/XmlPreScanner.h"
 
 #include <cstddef>

@@ -4,7 +4,8 @@
 # refuses an input it cannot read or that does not start as audio of the kind its ending names, or
 # an output it cannot write or not named .wav, in one line naming the path, with status 2, before
 # it installs or builds anything; every script prints its usage for -h and --help, and leaves with
-# status 2 on bad usage.
+# status 2 on bad usage. A compiler that CXX names gets a build folder of its own, and
+# configure.sh refuses a folder of another.
 # Runs a copy of scripts/ whose install and configure steps only leave a mark and stop with
 # status 3, so that a call which got past its checks shows.
 # Usage: ScriptArgumentsTest.sh SOURCE_DIR
@@ -25,6 +26,8 @@ for step in install-deps configure; do
     printf '#!/usr/bin/env bash\ntouch "%s/reached"\nexit 3\n' "$work" >"$tree/scripts/$step.sh"
 done
 export HOME="$work/hömé"
+# The scripts' build folders as with the default compiler; CXX is tried on its own below.
+unset CC CXX
 
 failures=0
 fail() {
@@ -89,6 +92,35 @@ for f in rf64.wav aifc.aif tagged.flac; do
 done
 run bash "$tree/scripts/run.sh"
 grep -qx "Output: $tree/build/release/demo-VEQ2.wav" "$work/out" && [ "$reached" = yes ] || fail "run.sh without arguments"
+
+# --- the build folder: one of its own for the compiler CXX names -----------------------------
+CXX=clang++ run bash "$tree/scripts/run.sh"
+grep -qx "Output: $tree/build/release-clang/demo-VEQ2.wav" "$work/out" && [ "$reached" = yes ] \
+    || fail "CXX=clang++ run.sh without arguments"
+# CXX | kind | folder
+folders=(
+    "|release|build/release"
+    "|asan|build/asan"
+    "clang++|release|build/release-clang"
+    "/usr/bin/clang++-14|debug|build/debug-clang-14"
+    "g++|release|build/release-gcc"
+    "g++-12|tsan|build/tsan-gcc-12"
+)
+for f in "${folders[@]}"; do
+    IFS='|' read -r cxx kind expected <<<"$f"
+    CXX="$cxx" run bash "$tree/scripts/build-folder.sh" "$kind"
+    [ "$status" -eq 0 ] && [ "$(cat "$work/out")" = "$tree/$expected" ] \
+        || fail "CXX=$cxx build-folder.sh $kind: expected $tree/$expected"
+done
+# A folder configured with one compiler is refused when CC or CXX names another.
+mkdir -p "$work/configured"
+printf 'CMAKE_C_COMPILER:FILEPATH=/bin/true\nCMAKE_CXX_COMPILER:FILEPATH=/bin/true\n' >"$work/configured/CMakeCache.txt"
+for variable in CC CXX; do
+    env "$variable=/bin/sh" bash "$source_dir/scripts/configure.sh" "$work/configured" release >"$work/out" 2>"$work/err" </dev/null \
+        && status=0 || status=$?
+    [ "$status" -eq 2 ] && grep -qF "$work/configured" "$work/err" && [ ! -e "$work/configured/build.ninja" ] \
+        || fail "$variable=/bin/sh configure.sh in a folder configured with /bin/true"
+done
 
 # --- run.sh: refusals, before anything is installed or built ---------------------------------
 mkdir -p "$data/folder.wav" "$data/locked"
@@ -179,6 +211,8 @@ bad_usage=(
     "test.sh -R Plugin"
     "render-gallery.sh bogus"
     "render-gallery.sh release extra"
+    "build-folder.sh bogus"
+    "build-folder.sh release extra"
     "sanitize.sh bogus"
     "bench.sh Bogus"
 )

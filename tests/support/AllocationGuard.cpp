@@ -131,6 +131,14 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 void* operator new (std::size_t size, std::align_val_t a)              { return allocateAligned (size, static_cast<std::size_t> (a)); }
 void* operator new[] (std::size_t size, std::align_val_t a)            { return allocateAligned (size, static_cast<std::size_t> (a)); }
 
+// <new> declares the sized forms only where sized deallocation is on (GCC's default, not Clang's).
+#if ! defined (__cpp_sized_deallocation)
+void operator delete (void* p, std::size_t) noexcept;
+void operator delete[] (void* p, std::size_t) noexcept;
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept;
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept;
+#endif
+
 void operator delete (void* p) noexcept                                { std::free (p); }
 void operator delete[] (void* p) noexcept                              { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept                   { std::free (p); }

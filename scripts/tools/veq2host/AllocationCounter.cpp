@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <malloc.h>
 
 namespace
 {

@@ -3476,7 +3476,6 @@ namespace
         std::cout << "largest difference " << worst << " (peak " << peak << ")" << std::endl;
         return worst <= tolerance && peak > 0.0 ? 0 : fail ("files differ");
     }
-}
 
     int compareLevel (const juce::File& fa, const juce::File& fb, double expectedDb, double toleranceDb)
     {
@@ -3502,6 +3501,7 @@ namespace
         std::cout << "level " << juce::String (level, 4) << " dB (expected " << expectedDb << " dB)" << std::endl;
         return std::abs (level - expectedDb) <= toleranceDb ? 0 : fail ("level differs");
     }
+}
 
 int main (int argc, char** argv)
 {
