@@ -189,8 +189,8 @@ TEST (PlatformServices, ANewFileAppearsOnlyWholeAndAFailedOneTakesNothingOfOther
 
     // What another process does at the name while the data is written, or while the name is
     // claimed (where a claim is made): saves there if the name is free, or puts its own file
-    // there whatever stands (deleting it first).
-    enum class Meanwhile { nothing, saves, replaces, replacesClaim };
+    // there whatever stands (deleting it first), or a link of its own to its file beside it.
+    enum class Meanwhile { nothing, saves, replaces, replacesClaim, replacesClaimWithLink };
 
     struct Case
     {
@@ -236,6 +236,13 @@ TEST (PlatformServices, ANewFileAppearsOnlyWholeAndAFailedOneTakesNothingOfOther
           { Created::created, Created::failed }, { "a.tpr", "" }, nullptr, true },
         { "a replaced claim that cannot be identified", Before::nothing, Meanwhile::replacesClaim, false, false,
           { Created::created, Created::failed }, { "a.tpr", "a.tpr" }, &theirs, true },
+        // A link put in place of a link claim is theirs as well, whatever it leads to.
+        { "a claim replaced by a link", Before::nothing, Meanwhile::replacesClaimWithLink, false, false,
+          { Created::created, Created::exists }, { "a.tpr", "a.tpr|target.tpr" }, &theirs },
+        { "a failed rename over a claim replaced by a link", Before::nothing, Meanwhile::replacesClaimWithLink, false, true,
+          { Created::created, Created::failed }, { "a.tpr", "a.tpr|target.tpr" }, &theirs },
+        { "a claim replaced by a link that cannot be identified", Before::nothing, Meanwhile::replacesClaimWithLink, false, false,
+          { Created::created, Created::failed }, { "a.tpr", "a.tpr|target.tpr" }, &theirs, true },
     };
 
     struct Way { int publishing; const char* name; bool claims; const char* claimReads; };
@@ -305,10 +312,20 @@ TEST (PlatformServices, ANewFileAppearsOnlyWholeAndAFailedOneTakesNothingOfOther
 
                     // Replaced last thing before the rename over the claim, or before its
                     // identity is read where that fails.
-                    if (c.meanwhile == Meanwhile::replacesClaim && (operation == "claim") == c.claimIdentityFails)
+                    const bool replacesClaim = c.meanwhile == Meanwhile::replacesClaim
+                                               || c.meanwhile == Meanwhile::replacesClaimWithLink;
+                    if (replacesClaim && (operation == "claim") == c.claimIdentityFails)
                     {
                         ::unlink (path);
-                        createExclusively (file, theirs);
+                        if (c.meanwhile == Meanwhile::replacesClaim)
+                        {
+                            createExclusively (file, theirs);
+                        }
+                        else
+                        {
+                            createExclusively (target, theirs);
+                            EXPECT_EQ (::symlink (target.getFullPathName().toRawUTF8(), path), 0);
+                        }
                     }
                 }
             });
@@ -358,7 +375,8 @@ TEST (PlatformServices, ANewFileAppearsOnlyWholeAndAFailedOneTakesNothingOfOther
             {
                 EXPECT_TRUE (file.isDirectory());
             }
-            else if (c.before == Before::danglingLink || c.before == Before::linkToFile)
+            else if (c.before == Before::danglingLink || c.before == Before::linkToFile
+                     || c.meanwhile == Meanwhile::replacesClaimWithLink)
             {
                 EXPECT_TRUE (::lstat (path, &st) == 0 && S_ISLNK (st.st_mode));
             }

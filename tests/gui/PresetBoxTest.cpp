@@ -887,6 +887,48 @@ namespace
         /** The longest a turn of the loop may take with the preset box at work. */
         double allowedTurnMs() const { return editorTurnMs + frameMs; }
 
+        /** What an editor over a folder holding one preset costs the message thread: opening it,
+            and the longest turn of the loop while it lists the folder and shows its preset page. */
+        struct Control
+        {
+            double openMs = 0.0, longestTurnMs = 0.0;
+        };
+
+        /** The same steps as a test's, over a plain folder: measured right before and after a
+            case, under whatever else the machine does then. */
+        Control measureControl()
+        {
+            const auto folder = ZvTest::makeTemporaryFolder ("control");
+            folder.getChildFile ("Mine." + extension).replaceWithText ("x");
+            usePresetFolder (folder);
+
+            Control control;
+            StallMeter meter;
+            const auto start = messageThreadCpuMs();
+            auto editor = open();
+            control.openMs = messageThreadCpuMs() - start;
+
+            auto& box = editor->getFrame().getPresetBox();
+            EXPECT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.waitForList (0); }, folderWorkMs));
+            ZvTest::pumpMessages (300);
+            editor->getFrame().getSwitcher().showPage (&editor->getFrame().getPresetPanel());
+            editor->getFrame().getSwitcher().timerCallback();
+            EXPECT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.items.size() == box.getNumPresets() && ! box.isBuildingRows(); },
+                                                    folderWorkMs));
+            ZvTest::pumpMessages (100);
+            control.longestTurnMs = meter.longest;
+            editor.reset();
+            return control;
+        }
+
+        /** Bounds against the controls before and after: a generous multiple of the larger (a
+            busy machine's share of a processor changes from one moment to the next), and a
+            frame more. */
+        static double allowedMs (double before, double after)
+        {
+            return 3.0 * juce::jmax (before, after) + frameMs;
+        }
+
         std::unique_ptr<VEQ2AudioProcessorEditor> open()
         {
             auto editor = std::make_unique<VEQ2AudioProcessorEditor> (processor);
@@ -925,15 +967,66 @@ namespace
     };
 }
 
+namespace
+{
+    /** Counts the reads of preset folders, and those made on the thread that made this (the
+        message thread). */
+    struct FolderReadsByThread
+    {
+        FolderReadsByThread()
+        {
+            services.setDirectoryReader ([this] (int fd, const auto& take, const auto& system)
+            {
+                ++reads;
+                if (std::this_thread::get_id() == messageThread)
+                    ++readsOnMessageThread;
+                system (fd, take);
+            });
+        }
+
+        ~FolderReadsByThread()
+        {
+            EXPECT_TRUE (ZvLib::UnwaitedThreads::waitFor (ZvLib::PresetFolderWorker::threadName, 10000));
+        }
+
+        const std::thread::id messageThread = std::this_thread::get_id();
+        std::atomic<int> reads { 0 }, readsOnMessageThread { 0 };
+        ZvTest::FakePlatformServices services;
+    };
+
+    /** The most rows a preset box made in one turn of the message loop until all its rows are
+        made. Each sample posts the next behind what is queued, and each turn that makes rows
+        posts the one after it, so the two take turns and every sample sees one turn's rows. */
+    struct RowsPerTurn : juce::AsyncUpdater
+    {
+        explicit RowsPerTurn (ZvLib::PresetBox& b) : box (b), last (b.items.size())   { triggerAsyncUpdate(); }
+        ~RowsPerTurn() override                                                         { cancelPendingUpdate(); }
+
+        void handleAsyncUpdate() override
+        {
+            const int now = box.items.size();
+            most = juce::jmax (most, now - last);
+            last = now;
+
+            if (box.isBuildingRows() || now != box.getNumPresets())
+                triggerAsyncUpdate();
+        }
+
+        ZvLib::PresetBox& box;
+        int last = 0, most = 0;
+    };
+}
+
 TEST (PresetBoxInTheEditor, AwkwardFoldersNeitherStallTheEditorNorLeadOutside)
 {
-    // One frame of the editor: neither opening it nor any later turn of the message loop may
-    // take longer. Before, the folder was read and the rows made while the editor opened:
-    // 0.5 s and more for 10,000 presets, and no end at all with a link to "/".
-    const double frameMs = ProductEditor::frameMs;
-
+    // Before, the folder was read and the rows made while the editor opened: 0.5 s and more for
+    // 10,000 presets, and no end at all with a link to "/". No folder is read on the message
+    // thread and no turn of it makes more rows than one turn's worth (counted), and neither
+    // opening the editor nor any turn takes much longer than over a plain folder right before
+    // and after (timed, against those controls).
     ProductEditor product;
     const auto extension = product.extension;
+    FolderReadsByThread folderReads;
 
     struct Case
     {
@@ -960,24 +1053,30 @@ TEST (PresetBoxInTheEditor, AwkwardFoldersNeitherStallTheEditorNorLeadOutside)
           }, ZvLib::PresetFolderScanner::maxFiles, true },
     };
 
+    auto controlBefore = product.measureControl();
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         const auto folder = ZvTest::makeTemporaryFolder ("awkward");
-        product.usePresetFolder (folder);
         folder.getChildFile ("Mine." + extension).replaceWithText ("x");
         folder.getChildFile ("loop").createDirectory();
         c.setUp (folder);
+        product.usePresetFolder (folder);
+        folderReads.reads = 0;
+        folderReads.readsOnMessageThread = 0;
 
         StallMeter meter;
         const auto start = messageThreadCpuMs();
         auto editor = product.open();
-        EXPECT_LT (messageThreadCpuMs() - start, frameMs);
+        const auto openMs = messageThreadCpuMs() - start;
 
         auto& box = editor->getFrame().getPresetBox();
         ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.waitForList (0); }, folderWorkMs));
         ZvTest::pumpMessages (300);
-        EXPECT_LT (meter.longest, product.allowedTurnMs());
+        const auto longestListing = meter.longest;
+        EXPECT_GT (folderReads.reads.load(), 0);
+        EXPECT_EQ (folderReads.readsOnMessageThread.load(), 0);
 
         // Only presets inside the folder, each once; the product never shows the panel, so no
         // rows were made for it.
@@ -1000,13 +1099,30 @@ TEST (PresetBoxInTheEditor, AwkwardFoldersNeitherStallTheEditorNorLeadOutside)
         editor->getFrame().getSwitcher().showPage (&editor->getFrame().getPresetPanel());
         editor->getFrame().getSwitcher().timerCallback();
         meter.reset();
-        ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.items.size() == box.getNumPresets() && ! box.isBuildingRows(); },
-                                                folderWorkMs));
-        EXPECT_LT (meter.longest, product.allowedTurnMs());
+        {
+            RowsPerTurn rows (box);
+            ASSERT_TRUE (ZvTest::pumpMessagesUntil ([&] { return box.items.size() == box.getNumPresets() && ! box.isBuildingRows(); },
+                                                    folderWorkMs));
+            ZvTest::pumpMessages (20);
+            EXPECT_LE (rows.most, ZvLib::PresetBox::rowsPerTurn);
+        }
+        const auto longestRows = meter.longest;
 
         const auto closeStart = messageThreadCpuMs();
         editor.reset();
-        EXPECT_LT (messageThreadCpuMs() - closeStart, 10 * frameMs);
+        const auto closeMs = messageThreadCpuMs() - closeStart;
+
+        const auto controlAfter = product.measureControl();
+        const auto allowedTurnMs = ProductEditor::allowedMs (controlBefore.longestTurnMs, controlAfter.longestTurnMs);
+        const auto controls = "controls: opened in " + std::to_string (controlBefore.openMs) + " and "
+                              + std::to_string (controlAfter.openMs) + " ms, longest turn "
+                              + std::to_string (controlBefore.longestTurnMs) + " and "
+                              + std::to_string (controlAfter.longestTurnMs) + " ms";
+        EXPECT_LT (openMs, ProductEditor::allowedMs (controlBefore.openMs, controlAfter.openMs)) << controls;
+        EXPECT_LT (longestListing, allowedTurnMs) << controls;
+        EXPECT_LT (longestRows, allowedTurnMs) << controls;
+        EXPECT_LT (closeMs, 10 * ProductEditor::frameMs);
+        controlBefore = controlAfter;
     }
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,16 +87,22 @@ TEST (RegularFileGuard, AWholeWriteIsFlushedBeforeItsNameAndAFailedOneChangesNot
     const auto base = ZvTest::makeTemporaryFolder ("guard-write");
     const juce::MemoryBlock data ("whole", 5);
 
+    // What stands at the name before: nothing, an old file, or a link to an old file elsewhere
+    // (replaced by the new file itself, never written through).
+    enum class Before { nothing, file, link };
     enum class Fails { nothing, flush, close };
-    struct Case { const char* what; bool oldFile; Fails fails; bool written; const char* holds; };
+    struct Case { const char* what; Before before; Fails fails; bool written; const char* holds; };
 
     const Case cases[] = {
-        { "a new file",                      false, Fails::nothing, true,  "whole" },
-        { "over an old file",                true,  Fails::nothing, true,  "whole" },
-        { "a failed flush",                  false, Fails::flush,   false, nullptr },
-        { "a failed flush over an old file", true,  Fails::flush,   false, "old" },
-        { "a failed close",                  false, Fails::close,   false, nullptr },
-        { "a failed close over an old file", true,  Fails::close,   false, "old" },
+        { "a new file",                      Before::nothing, Fails::nothing, true,  "whole" },
+        { "over an old file",                Before::file,    Fails::nothing, true,  "whole" },
+        { "over a link",                     Before::link,    Fails::nothing, true,  "whole" },
+        { "a failed flush",                  Before::nothing, Fails::flush,   false, nullptr },
+        { "a failed flush over an old file", Before::file,    Fails::flush,   false, "old" },
+        { "a failed flush over a link",      Before::link,    Fails::flush,   false, "old" },
+        { "a failed close",                  Before::nothing, Fails::close,   false, nullptr },
+        { "a failed close over an old file", Before::file,    Fails::close,   false, "old" },
+        { "a failed close over a link",      Before::link,    Fails::close,   false, "old" },
     };
 
     for (size_t i = 0; i < std::size (cases); ++i)
@@ -104,9 +112,15 @@ TEST (RegularFileGuard, AWholeWriteIsFlushedBeforeItsNameAndAFailedOneChangesNot
         const auto folder = base.getChildFile (juce::String ((int) i));
         ASSERT_TRUE (folder.createDirectory());
         const auto file = folder.getChildFile ("a.tpr");
-        if (c.oldFile)
+        const auto target = base.getChildFile ("target-" + juce::String ((int) i) + ".tpr");
+        if (c.before == Before::file)
         {
             ASSERT_TRUE (file.replaceWithText ("old"));
+        }
+        if (c.before == Before::link)
+        {
+            ASSERT_TRUE (target.replaceWithText ("old"));
+            ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
         }
 
         int flushes = 0, closes = 0;
@@ -134,13 +148,107 @@ TEST (RegularFileGuard, AWholeWriteIsFlushedBeforeItsNameAndAFailedOneChangesNot
         EXPECT_EQ (RegularFileGuard::writeWhole (file, data, {}, closing), c.written);
         EXPECT_EQ (flushes, 1);
         EXPECT_EQ (closes, 1);
-        EXPECT_EQ (heldWhileFlushed, c.oldFile ? "old" : "");   // the name is untouched until then
+        EXPECT_EQ (heldWhileFlushed, c.before != Before::nothing ? "old" : "");   // the name is untouched until then
 
         // Nothing left over, hidden or not.
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), c.holds != nullptr ? 1 : 0);
         if (c.holds != nullptr)
         {
             EXPECT_EQ (file.loadFileAsString(), c.holds);
+        }
+
+        // A link is replaced whole or left as it was; what it leads to is never written.
+        if (c.before == Before::link)
+        {
+            struct stat st {};
+            ASSERT_EQ (::lstat (file.getFullPathName().toRawUTF8(), &st), 0);
+            EXPECT_EQ (S_ISLNK (st.st_mode), ! c.written);
+            EXPECT_EQ (target.loadFileAsString(), "old");
+        }
+    }
+}
+
+namespace
+{
+    int openDescriptors()
+    {
+        return juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+    }
+
+    /** Makes writes past the given size fail with EFBIG, as a full disk fails them, while it lives. */
+    struct FileSizeLimit
+    {
+        explicit FileSizeLimit (rlim_t bytes)
+        {
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            ::getrlimit (RLIMIT_FSIZE, &previous);
+            rlimit limited = previous;
+            limited.rlim_cur = bytes;
+            set = ::setrlimit (RLIMIT_FSIZE, &limited) == 0;
+        }
+
+        ~FileSizeLimit()
+        {
+            ::setrlimit (RLIMIT_FSIZE, &previous);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+        rlimit previous {};
+        void (*previousHandler) (int) = nullptr;
+        bool set = false;
+    };
+}
+
+TEST (RegularFileGuard, AWholeWriteWorksWithTheSystemsOwnFlushAndClose)
+{
+    // Every write above brings its own flush and close: here the system's do the work.
+    const auto base = ZvTest::makeTemporaryFolder ("guard-system-write");
+    juce::MemoryBlock big (256 * 1024);
+    juce::Random random (7);
+    random.fillBitsRandomly (big.getData(), big.getSize());
+    const juce::MemoryBlock small ("second", 6);
+
+    // Written whole under the name, first new, then over the old file; no descriptor stays open.
+    const auto folder = base.getChildFile ("ok");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("a.tpr");
+    const int descriptorsBefore = openDescriptors();
+
+    for (const auto* data : { static_cast<const juce::MemoryBlock*> (&big), &small })
+    {
+        EXPECT_TRUE (RegularFileGuard::writeWhole (file, *data));
+        EXPECT_EQ (openDescriptors(), descriptorsBefore);
+        juce::MemoryBlock read;
+        EXPECT_TRUE (RegularFileGuard::readWhole (file, 1 << 20, read));
+        EXPECT_TRUE (read == *data);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    }
+
+    // The system refuses the write part way: nothing under a new name, an old file kept, nothing
+    // left over and no descriptor open.
+    for (bool oldFile : { false, true })
+    {
+        SCOPED_TRACE (oldFile ? "over an old file" : "a new file");
+        const auto refused = base.getChildFile (oldFile ? "refused-old" : "refused-new");
+        ASSERT_TRUE (refused.createDirectory());
+        const auto name = refused.getChildFile ("a.tpr");
+        if (oldFile)
+        {
+            ASSERT_TRUE (name.replaceWithText ("old"));
+        }
+
+        const int before = openDescriptors();
+        {
+            const FileSizeLimit limit (4096);
+            ASSERT_TRUE (limit.set);
+            EXPECT_FALSE (RegularFileGuard::writeWhole (name, big));
+        }
+        EXPECT_EQ (openDescriptors(), before);
+        EXPECT_EQ (refused.getNumberOfChildFiles (juce::File::findFilesAndDirectories), oldFile ? 1 : 0);
+        EXPECT_EQ (RegularFileGuard::isPathTaken (name), oldFile);
+        if (oldFile)
+        {
+            EXPECT_EQ (name.loadFileAsString(), "old");
         }
     }
 }

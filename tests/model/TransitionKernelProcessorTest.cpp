@@ -355,7 +355,11 @@ TEST (TransitionKernelProcessor, ExpiredStartDelayWaitsForTheInitialisationThenP
     opener.join();
     EXPECT_EQ (rig.currentIdentity(), 2);
     EXPECT_GT (rig.log.convolvesBySerial[1].load(), 0);
-    EXPECT_EQ (rig.tkp->getNumRunningInits(), 0);
+
+    // The kernel's thread counts itself down after it has marked itself done, which is all the
+    // block waited for: the count drops soon after, however busy the machine.
+    EXPECT_TRUE (waitUntil ([&] { return rig.tkp->getNumRunningInits() == 0; }, 20000))
+        << rig.tkp->getNumRunningInits();
 }
 
 TEST (TransitionKernelProcessor, AudioThreadNeverRunsAnInitialisation)
