@@ -269,6 +269,17 @@ namespace ZvLib
                 return;
         }
 
+        rePrepare();
+    }
+
+    void ZVAudioProcessor::rePrepare()
+    {
+        {
+            const juce::ScopedLock sl (prepareLock);
+            if (! prepared)
+                return;
+        }
+
         // Asked again under the lock that the re-prepare holds: the host may have prepared the
         // processor meanwhile.
         beginSuspend();

@@ -202,6 +202,10 @@ namespace ZvLib
             next block, which the host waits for. */
         void rePrepareIfNeeded();
 
+        /** The real-time re-prepare, in a suspend scope: acts only when the preparation still
+            does not match, asked under the lock it acts under. */
+        void rePrepare();
+
         /** True while a re-prepare runs prepareToPlay again with the same rate, block size and
             buses (read by prepareAudio, under the prepare lock). */
         bool isRePreparing() const noexcept                  { return rePreparing; }
