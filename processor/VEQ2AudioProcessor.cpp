@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -372,6 +373,7 @@ void VEQ2AudioProcessor::resetAudio()
         gainRamp.current = gainRamp.target;
         gainRamp.remaining = 0;
     }
+    gainStartsAtTarget = true;
 }
 
 void VEQ2AudioProcessor::applyGainRamp (juce::AudioBuffer<float>& work, int numChannels, int numSamples) noexcept
@@ -448,8 +450,13 @@ void VEQ2AudioProcessor::processAudio (juce::AudioBuffer<float>& host, juce::Mid
     const int numChannels = host.getNumChannels();
     const int numSamples = host.getNumSamples();
 
-    // 1. Gain target
+    // 1. Gain target; the first block after a prepare or reset plays at it from its first sample
     updateGainTarget();
+    if (std::exchange (gainStartsAtTarget, false))
+    {
+        gainRamp.current = gainRamp.target;
+        gainRamp.remaining = 0;
+    }
 
     // 2. Work buffer; cleared so that a block without a rendering kernel is silence
     workBuffer.ensureSize (numChannels, numSamples);

@@ -142,6 +142,9 @@ public:
     ZvLib::AudioProcessorParameterDB* outputGain = nullptr;
     GainRamp gainRamp;
     int gainRampLength = 0;
+    /** Set by a prepare or reset: the next block starts at the gain it finds, without a ramp,
+        as hosts that send parameter values with the audio give the first one there. */
+    bool gainStartsAtTarget = false;
     LevelMeterSource outputMeter;
     std::array<std::atomic<bool>, maxMeteredChannels> limiterActive {};
 

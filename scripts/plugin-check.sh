@@ -164,12 +164,26 @@ gain)
             "$host" gain "$work/at0.wav" "$work/low.wav" -92 0.01
         done
         cp "$work/low.wav" "$work/$(basename "$bundle")-at-oo.wav"
+
+        # A gain the host sets before the first block plays from the first sample: the first
+        # 1024 frames alone stand at the level asked for.
+        "$render" noise "$work/first.wav" 48000 0.02134 2
+        "$host" render "$bundle" "$work/first.wav" "$work/first-at0.wav" 256 2>&1 | drop_reloading
+        for early in -12 -oo; do
+            "$host" render "$bundle" "$work/first.wav" "$work/first-early.wav" 256 --gain "$early" 2>&1 | drop_reloading
+            echo -n "first 1024 frames at --gain '$early': "
+            "$host" gain "$work/first-at0.wav" "$work/first-early.wav" "$( [ "$early" = -oo ] && echo -92 || echo "$early")" 0.01
+        done
     done
     "$host" compare "$work/$(basename "$lv2")-at-oo.wav" "$work/$(basename "$vst3")-at-oo.wav" 1e-9
-    echo "gain: LV2 range in decibels; -12 dB set by a host is -12 dB at the output; -oo, -inf and -92 dB and below play at the floor in both formats; unreadable gains refused"
+    echo "gain: LV2 range in decibels; -12 dB set by a host is -12 dB at the output from the first frame; -oo, -inf and -92 dB and below play at the floor in both formats; unreadable gains refused"
     ;;
 memory)
     # Renders of any length stream: a long 192 kHz stereo file stays under the limit.
+    if [ -n "${VEQ2_SANITIZE:-}" ]; then
+        echo "skipped: a ${VEQ2_SANITIZE} sanitizer build keeps far more memory than the limit is about"
+        exit 77
+    fi
     seconds="${6:-60}"; limit="${7:-100}"
     "$render" noise "$work/long.wav" 192000 "$seconds" 2
     used="$(peak_mb "$render" render "$work/long.wav" "$work/long-out.wav" 512)"

@@ -154,9 +154,12 @@ TEST (VEQ2AudioProcessor, GainRampIsGeometricAndContinuesFromTheLevelReached)
     EXPECT_FLOAT_EQ (ramp.current, 0.39810717f);
     EXPECT_EQ (p.gainRampLength, 4800);
 
+    // Once audio has played, a change ramps.
+    juce::AudioBuffer<float> ones (2, 480);
+    ones.clear();
+    run (p, ones, 480);
     p.getOutputGain().setValue (p.getOutputGain().getValueForText ("-20 dB"));
 
-    juce::AudioBuffer<float> ones (2, 480);
     const float start = 0.39810717f, target = 0.039810717f;
     std::vector<float> gains;
     for (int b = 0; b < 5; ++b)
@@ -178,6 +181,66 @@ TEST (VEQ2AudioProcessor, GainRampIsGeometricAndContinuesFromTheLevelReached)
     run (p, ones, 480);
     EXPECT_EQ (ramp.remaining, 4800 - 480);
     EXPECT_NEAR (ramp.current, reached * std::pow (start / reached, 0.1f), 1.0e-5f);
+}
+
+TEST (VEQ2AudioProcessor, GainGivenBeforeTheFirstBlockPlaysFromItsFirstSample)
+{
+    // Hosts that send parameter values with the audio set the gain between the prepare (or a
+    // reset) and the first block: that block plays at it from its first sample, and a change
+    // after it still ramps.
+    const auto impulse = [] (int length)
+    {
+        juce::AudioBuffer<float> x (2, length);
+        x.clear();
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < length; s += 64)
+                x.setSample (c, s, 0.25f);
+        return x;
+    };
+
+    struct Case { const char* gain; bool resetFirst; float expected; };
+    const Case cases[] = { { "-12 dB", false, 0.39810717f * 0.25118864f },
+                           { "-12 dB", true,  0.39810717f * 0.25118864f },
+                           { "-120 dB", false, 1.0e-5f },
+                           { "+6 dB",  true,  0.39810717f * 1.9952623f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.gain) + (c.resetFirst ? ", after a reset" : ", after a prepare"));
+        // The reference has the same history at 0 dB.
+        VEQ2AudioProcessor reference, p;
+        const auto input = impulse (2048);
+        for (auto* q : { &reference, &p })
+        {
+            prepare (*q, 48000.0, 256);
+            if (c.resetFirst)
+            {
+                run (*q, input, 256);
+                q->reset();
+            }
+        }
+        const auto atZero = run (reference, input, 256);
+        p.getOutputGain().setValue (p.getOutputGain().getValueForText (c.gain));
+        const auto out = run (p, input, 256);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int s = 0; s < 2048; s += 64)
+            {
+                if (std::abs (atZero.getSample (ch, s)) > 1.0e-3f)
+                {
+                    ASSERT_NEAR (out.getSample (ch, s) / atZero.getSample (ch, s), c.expected / 0.39810717f,
+                                 1.0e-3f * c.expected / 0.39810717f) << "channel " << ch << ", sample " << s;
+                }
+            }
+        }
+        EXPECT_FALSE (p.gainRamp.remaining > 0);
+
+        // Audio has played: the next change ramps over a tenth of a second.
+        p.getOutputGain().setValue (p.getOutputGain().getValueForText ("0 dB"));
+        run (p, impulse (256), 256);
+        EXPECT_EQ (p.gainRamp.remaining, 4800 - 256);
+    }
 }
 
 TEST (VEQ2AudioProcessor, LimiterCatchesAStepAtOnceAndReleasesSlowly)
