@@ -132,6 +132,9 @@ VEQ2AudioProcessor::VEQ2AudioProcessor()
     selectBuiltInImpulse();
     copyAB();
     storeInitialState();
+
+    if (wrapperType == wrapperType_Standalone && juce::JUCEApplicationBase::isStandaloneApp())
+        quitSignals = std::make_unique<VEQ2StandaloneQuitSignals>();
 }
 
 VEQ2AudioProcessor::~VEQ2AudioProcessor()

@@ -5,6 +5,7 @@
 #include "model/ConvolutionPluginV2_MainData.h"
 #include "model/PluginProperties.h"
 #include "processor/AudioProcessorParameterDB.h"
+#include "processor/VEQ2StandaloneQuitSignals.h"
 #include "processor/ZVAudioProcessor.h"
 
 #include <array>
@@ -156,6 +157,8 @@ private:
     std::unique_ptr<ZvLib::ConvolutionPluginV2_MainData> mainData;
     std::vector<LimiterEnvelope> limiters;
     ZvLib::AudioSampleBufferBackup workBuffer;
+    // The standalone application's ending on a signal; none inside a host.
+    std::unique_ptr<VEQ2StandaloneQuitSignals> quitSignals;
 
     void updateGainTarget() noexcept;
     void applyGainRamp (juce::AudioBuffer<float>& work, int numChannels, int numSamples) noexcept;
