@@ -63,6 +63,13 @@ namespace Veq2Tools
                    && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
         }
 
+        /** Why a tool must not write a file there (empty when it may): a folder, even an empty
+            one, is never replaced by a file. */
+        static juce::String outputRefusal (const juce::File& out)
+        {
+            return out.isDirectory() ? out.getFullPathName() + " is a folder: give a file to write" : juce::String();
+        }
+
         juce::StringArray args;
         int notUtf8 = 0;   // the first word that is not UTF-8 (counting from 1), or 0
     };
