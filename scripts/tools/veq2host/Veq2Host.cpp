@@ -272,7 +272,7 @@ namespace
 
         /** Whether a folder has the shape of an LV2 bundle (a manifest.ttl) or, without the .lv2
             ending, of a VST3 bundle (a library in Contents/ARCH-linux); empty when it has, else
-            what it lacks, and a bundle inside it when there is one. */
+            what it lacks, and the bundles inside it when there are any. */
         static juce::String whyNotABundle (const juce::File& folder)
         {
             const auto isLv2Bundle = [] (const juce::File& f) { return f.getChildFile ("manifest.ttl").existsAsFile(); };
@@ -293,10 +293,11 @@ namespace
                                          + ".so, so it is not a VST3 bundle";
             auto inside = folder.findChildFiles (juce::File::findDirectories, false);
             inside.sort();
+            juce::StringArray bundles;
             for (const auto& inner : inside)
                 if (isLv2Bundle (inner) || isVst3Bundle (inner))
-                    return why + " (give a bundle inside it, such as " + inner.getFullPathName() + ")";
-            return why;
+                    bundles.add (inner.getFileName());
+            return bundles.isEmpty() ? why : why + " (give a bundle inside it: " + bundles.joinIntoString (", ") + ")";
         }
 
         static std::optional<juce::PluginDescription> findIn (const juce::OwnedArray<juce::PluginDescription>& types,
@@ -3599,9 +3600,7 @@ int main (int argc, char** argv)
             juce::StringArray missing;
             for (int i = named; i < 3; ++i)
                 missing.add (needed[i]);
-            const auto last = missing[missing.size() - 1];
-            missing.remove (missing.size() - 1);
-            return refuse ("render needs " + (missing.isEmpty() ? last : missing.joinIntoString (", ") + " and " + last));
+            return refuse ("render needs " + Veq2Tools::CommandLine::listed (missing));
         }
 
         RenderOptions options;

@@ -227,9 +227,7 @@ int main (int argc, char** argv)
         juce::StringArray missing;
         for (int i = given; i < needed; ++i)
             missing.add (form->needed[(size_t) i]);
-        const auto last = missing[missing.size() - 1];
-        missing.remove (missing.size() - 1);
-        return refuse (args[0] + " needs " + (missing.isEmpty() ? last : missing.joinIntoString (", ") + " and " + last));
+        return refuse (args[0] + " needs " + Veq2Tools::CommandLine::listed (missing));
     }
     if (given > needed + form->optional)
         return refuse ("too many arguments for " + args[0] + ": it takes " + form->takes);
