@@ -3,9 +3,9 @@
 # decibels with an optional sign (the typographic minus too) and "dB", or -oo or -inf, and refuse
 # anything else with status 2 before they load or write anything; veq2render refuses numbers it
 # cannot read, veq2host a block size outside 1 to 65536, veq2shot a scale outside the editor's
-# range, each saying why; a word that is not UTF-8 is refused. Each tool prints its usage on
-# stdout for -h and --help. veq2shot keeps its scratch HOME in TMPDIR and removes it, and writes
-# nothing but its picture.
+# range, each saying why; a word that is not UTF-8 is refused. Missing or wrong arguments are
+# named in one line before the usage. Each tool prints its usage on stdout for -h and --help.
+# veq2shot keeps its scratch HOME in TMPDIR and removes it, and writes nothing but its picture.
 # Needs an X display for veq2shot (the suite runs under xvfb-run).
 # Usage: ToolArgumentsTest.sh VEQ2HOST VEQ2RENDER VEQ2SHOT
 set -euo pipefail
@@ -134,6 +134,37 @@ for a in "impulse i.wav abc 1" "impulse i.wav 48000 abc" "impulse i.wav 48000 1 
     read -r -a words <<<"$a"
     run "$render" "${words[@]}"
     [ "$status" -eq 2 ] && grep -q "^usage: veq2render" "$work/log" && [ -z "$(ls -A "$work/cwd")" ] || fail "veq2render $a"
+done
+
+# What is missing or wrong is said in one line before the usage, with status 2, nothing written.
+# tool | arguments | the reason
+for a in "host|render none.lv2 none.wav|render needs an output file" \
+         "host|render none.lv2 none.wav --gain -6|render needs an output file" \
+         "host|render none.lv2|render needs an input file and an output file" \
+         "host|render|render needs a bundle, an input file and an output file" \
+         "host|info|wrong arguments for info: it takes BUNDLE" \
+         "host|compare a.wav|wrong arguments for compare: it takes A.wav B.wav TOLERANCE" \
+         "host|bogus none.lv2|unknown command bogus" \
+         "render|render a.wav|render needs an output file" \
+         "render|render|render needs an input file and an output file" \
+         "render|render none.wav o.wav 0|BLOCK must be 1 to 65536" \
+         "render|render none.wav o.wav 65537|BLOCK must be 1 to 65536" \
+         "render|render none.wav o.wav 64 2|I:O must be two channel counts from 1 to 64" \
+         "render|render none.wav o.wav 64 2:2 x|too many arguments for render" \
+         "render|impulse i.wav abc 1|RATE must be a number of samples per second above 0" \
+         "render|impulse i.wav 48000 0|SECONDS must be a number above 0" \
+         "render|impulse i.wav 48000 1 2 x|AT must be a number of seconds from 0" \
+         "render|noise n.wav 48000 1 65|CHANNELS must be 1 to 64" \
+         "render|noise n.wav 48000|noise needs a length in SECONDS" \
+         "render|demo|demo needs an output file" \
+         "render|lv2state state|lv2state needs a plug-in URI" \
+         "render|bogus|unknown command bogus"; do
+    IFS='|' read -r tool words reason <<<"$a"
+    read -r -a words <<<"$words"
+    if [ "$tool" = host ]; then run "$host" "${words[@]}"; else run "$render" "${words[@]}"; fi
+    [ "$status" -eq 2 ] && head -n 1 "$work/log" | grep -q "^veq2$tool: " && head -n 1 "$work/log" | grep -qF "$reason" \
+        && sed -n 2p "$work/log" | grep -q "^usage: veq2$tool " && [ -z "$(ls -A "$work/cwd")" ] \
+        || fail "veq2$tool ${words[*]}: expected \"$reason\" on the first line, then the usage"
 done
 
 # The README's picture: TMPDIR holds veq2shot's scratch HOME while it runs and nothing after it,

@@ -3,8 +3,9 @@
 # spaces and other scripts, under a HOME and a TMPDIR whose paths hold them too. Each render is
 # written under exactly the name given and nothing else is written beside it. It renders through
 # exactly the bundle it is given: a bundle that is missing, holds no VEQ2 Processor or cannot load
-# fails, whatever ~/.lv2 holds. A render never replaces its input. A gain outside "Output Gain"'s
-# range is said to be clamped; the typographic minus sign is a minus.
+# fails, whatever ~/.lv2 holds; a folder that holds bundles is said to be none, before the
+# hosting reads it. A render never replaces its input. A gain outside "Output Gain"'s range is
+# said to be clamped; the typographic minus sign is a minus.
 # Usage: ToolNamesTest.sh VEQ2HOST VEQ2RENDER LV2_BUNDLE VST3_BUNDLE
 set -euo pipefail
 if [ $# -ne 4 ]; then
@@ -91,6 +92,18 @@ for r in "${refused[@]}"; do
     run "$host" render "$bundle" "$work/in.wav" "$work/out.wav"
     [ "$status" -ne 0 ] && [ ! -e "$work/out.wav" ] && { [ -z "$said" ] || grep -qF "$said" "$work/log"; } \
         || fail "render through $bundle: expected a failure${said:+ saying \"$said\"} and no output"
+done
+# A folder that holds bundles is not one: only the tool's own message is shown, naming them.
+# folder | what the one line of output says
+parents=(
+    "$HOME/.lv2|veq2host: no VEQ2 Processor in $HOME/.lv2: it holds no manifest.ttl, so it is not an LV2 bundle (give a bundle inside it: VEQ2Processor-broken.lv2, VEQ2Processor.lv2)"
+    "${bundles[1]%/*}|veq2host: no VEQ2 Processor in ${bundles[1]%/*}: it holds no Contents/x86_64-linux/Ελληνικά 音楽.so, so it is not a VST3 bundle (give a bundle inside it: VEQ2Processor.vst3)"
+)
+for p in "${parents[@]}"; do
+    rm -f "$work/out.wav"
+    run "$host" render "${p%%|*}" "$work/in.wav" "$work/out.wav"
+    [ "$status" -eq 1 ] && [ ! -e "$work/out.wav" ] && [ "$(cat "$work/log")" = "${p#*|}" ] \
+        || fail "render through ${p%%|*}: expected only \"${p#*|}\""
 done
 # The good copy renders whatever else ~/.lv2 holds, the broken one beside it included.
 run "$host" render "${bundles[0]}" "$work/in.wav" "$work/out.wav"

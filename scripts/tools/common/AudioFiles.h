@@ -25,10 +25,13 @@ namespace Veq2Tools
         return reader;
     }
 
-    /** A WAV writer replacing what was at the file (32-bit float unless told); null on failure. */
+    /** A WAV writer replacing the file that was there (32-bit float unless told); null on failure
+        and for a folder, which is left as it is. */
     inline std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double rate,
                                                                      int channels, int bits = 32)
     {
+        if (file.isDirectory())
+            return nullptr;
         file.deleteFile();
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);

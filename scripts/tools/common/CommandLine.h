@@ -63,6 +63,21 @@ namespace Veq2Tools
                    && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
         }
 
+        /** Things named in a sentence: "a", "a and b", "a, b and c". */
+        static juce::String listed (juce::StringArray things)
+        {
+            const auto last = things[things.size() - 1];
+            things.remove (things.size() - 1);
+            return things.isEmpty() ? last : things.joinIntoString (", ") + " and " + last;
+        }
+
+        /** Why a tool must not write a file there (empty when it may): a folder, even an empty
+            one, is never replaced by a file. */
+        static juce::String outputRefusal (const juce::File& out)
+        {
+            return out.isDirectory() ? out.getFullPathName() + " is a folder: give a file to write" : juce::String();
+        }
+
         juce::StringArray args;
         int notUtf8 = 0;   // the first word that is not UTF-8 (counting from 1), or 0
     };

@@ -109,6 +109,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <lv2/urid/urid.h>
 
 #include "../common/AudioFiles.h"
+#include "../common/AudioInput.h"
 #include "../common/CommandLine.h"
 #include "../common/GainArgument.h"
 #include "../common/TemporaryFolder.h"
@@ -236,6 +237,14 @@ namespace
                 return nullptr;
             }
 
+            // A folder that is no bundle is said so here: the hosting would only print its own
+            // complaints about the temporary folder it reads bundles through.
+            if (const auto why = whyNotABundle (bundle); why.isNotEmpty())
+            {
+                error = "no VEQ2 Processor in " + bundle.getFullPathName() + ": " + why;
+                return nullptr;
+            }
+
             const auto type = bundle.hasFileExtension ("lv2") ? findLv2 (bundle, error) : findVst3 (bundle, error);
             if (! type.has_value())
                 return nullptr;
@@ -259,6 +268,36 @@ namespace
                 if (f->getName() == name)
                     return f;
             return nullptr;
+        }
+
+        /** Whether a folder has the shape of an LV2 bundle (a manifest.ttl) or, without the .lv2
+            ending, of a VST3 bundle (a library in Contents/ARCH-linux); empty when it has, else
+            what it lacks, and the bundles inside it when there are any. */
+        static juce::String whyNotABundle (const juce::File& folder)
+        {
+            const auto isLv2Bundle = [] (const juce::File& f) { return f.getChildFile ("manifest.ttl").existsAsFile(); };
+            const auto isVst3Bundle = [] (const juce::File& f)
+            {
+                for (const auto& arch : f.getChildFile ("Contents").findChildFiles (juce::File::findDirectories, false, "*-linux"))
+                    if (! arch.findChildFiles (juce::File::findFiles, false, "*.so").isEmpty())
+                        return true;
+                return false;
+            };
+
+            const bool lv2 = folder.hasFileExtension ("lv2");
+            if (lv2 ? isLv2Bundle (folder) : isVst3Bundle (folder))
+                return {};
+
+            juce::String why = lv2 ? "it holds no manifest.ttl, so it is not an LV2 bundle"
+                                   : "it holds no Contents/x86_64-linux/" + folder.getFileNameWithoutExtension()
+                                         + ".so, so it is not a VST3 bundle";
+            auto inside = folder.findChildFiles (juce::File::findDirectories, false);
+            inside.sort();
+            juce::StringArray bundles;
+            for (const auto& inner : inside)
+                if (isLv2Bundle (inner) || isVst3Bundle (inner))
+                    bundles.add (inner.getFileName());
+            return bundles.isEmpty() ? why : why + " (give a bundle inside it: " + bundles.joinIntoString (", ") + ")";
         }
 
         static std::optional<juce::PluginDescription> findIn (const juce::OwnedArray<juce::PluginDescription>& types,
@@ -544,13 +583,22 @@ namespace
         if (Veq2Tools::CommandLine::isSameFile (in, out))
             return usageError (out.getFullPathName() + " is the input: give another output");
 
-        auto reader = Veq2Tools::openAudioFile (in);
+        // Everything is checked before the output is touched: the input, the output's place,
+        // then the bundle.
+        const Veq2Tools::AudioInput input (in);
+        auto* reader = input.getReader();
         if (reader == nullptr)
-            return fail ("cannot read " + in.getFullPathName());
+            return fail (input.getError());
 
         const double rate = reader->sampleRate;
         const int block = options.block;
         const int track = (int) reader->numChannels;
+        if (track > 2)
+            return fail ("cannot read " + in.getFullPathName() + ": it has " + juce::String (track)
+                         + " channels; the plug-in takes 1 or 2 (a mono or stereo track)");
+
+        if (const auto refusal = Veq2Tools::CommandLine::outputRefusal (out); refusal.isNotEmpty())
+            return usageError (refusal);
 
         juce::String error;
         auto p = host.load (bundle, rate, block, error);
@@ -616,6 +664,8 @@ namespace
         }
 
         std::cout << "layout " << inputs << ":" << outputs << std::endl;
+        if (input.getCutOffNote().isNotEmpty())
+            std::cerr << "veq2host: " << input.getCutOffNote() << std::endl;
 
         auto writer = Veq2Tools::createWavWriter (out, rate, outputs);
         if (writer == nullptr)
@@ -3517,9 +3567,42 @@ int main (int argc, char** argv)
     if (commandLine.encodingError().isNotEmpty())
         return usageError (commandLine.encodingError());
 
-    if (args[0] == "info" && args.size() == 2)     { Host h; return info (h, file (1)); }
-    if (args[0] == "render" && args.size() >= 4)
+    // Each command and what it takes after its name, as the usage says.
+    const std::pair<const char*, const char*> forms[] = {
+        { "info", "BUNDLE" }, { "render", "BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]" },
+        { "state", "BUNDLE" }, { "recall", "BUNDLE [ROUNDS] [--offline]" }, { "patchget", "LV2_BUNDLE" },
+        { "hostile", "BUNDLE" }, { "editors", "BUNDLE [COUNT]" }, { "playthrough", "BUNDLE [LOADS]" },
+        { "vst3views", "VST3_BUNDLE [COUNT]" }, { "oversized", "VST3_BUNDLE" }, { "allocations", "BUNDLE" },
+        { "deadshare", "BUNDLE [OPENINGS [WAIT_MS|never [CAP_S]]]" }, { "deadmount", "BUNDLE [CAP_S]" },
+        { "compare", "A.wav B.wav TOLERANCE" }, { "gain", "A.wav B.wav DB TOLERANCE" },
+    };
+    juce::StringArray usageForms;
+    for (const auto& [command, takes] : forms)
+        usageForms.add (juce::String (command) + " " + takes);
+    const auto usage = "usage: veq2host " + usageForms.joinIntoString (" | ");
+    // What is wrong, in one line, then the usage.
+    const auto refuse = [&] (const juce::String& reason)
     {
+        std::cerr << "veq2host: " << reason << std::endl << usage << std::endl;
+        return 2;
+    };
+
+    if (args[0] == "info" && args.size() == 2)     { Host h; return info (h, file (1)); }
+    if (args[0] == "render")
+    {
+        // The bundle, the input and the output come first, before any option.
+        const char* needed[] = { "a bundle", "an input file", "an output file" };
+        int named = 0;
+        while (named < 3 && named + 1 < args.size() && ! args[named + 1].startsWith ("--"))
+            ++named;
+        if (named < 3)
+        {
+            juce::StringArray missing;
+            for (int i = named; i < 3; ++i)
+                missing.add (needed[i]);
+            return refuse ("render needs " + Veq2Tools::CommandLine::listed (missing));
+        }
+
         RenderOptions options;
         for (int i = 4; i < args.size(); ++i)
         {
@@ -3608,9 +3691,15 @@ int main (int argc, char** argv)
         return compareLevel (file (1), file (2), expected->decibels, args[4].getDoubleValue());
     }
 
-    std::ostream& out = commandLine.asksForHelp() ? std::cout : std::cerr;
-    out << "usage: veq2host info BUNDLE | render BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]"
-                 " | state BUNDLE | recall BUNDLE [ROUNDS] [--offline] | patchget LV2_BUNDLE | hostile BUNDLE | editors BUNDLE [COUNT] | playthrough BUNDLE [LOADS] | vst3views VST3_BUNDLE [COUNT] | oversized VST3_BUNDLE | allocations BUNDLE | deadshare BUNDLE [OPENINGS [WAIT_MS|never [CAP_S]]] | deadmount BUNDLE [CAP_S] | compare A.wav B.wav TOLERANCE | gain A.wav B.wav DB TOLERANCE"
-        << std::endl;
-    return commandLine.asksForHelp() ? 0 : 2;
+    if (commandLine.asksForHelp())
+    {
+        std::cout << usage << std::endl;
+        return 0;
+    }
+    if (args.isEmpty())
+        return refuse ("no command given");
+    for (const auto& [command, takes] : forms)
+        if (args[0] == command)
+            return refuse ("wrong arguments for " + args[0] + ": it takes " + takes);
+    return refuse ("unknown command " + args[0]);
 }

@@ -16,10 +16,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "../common/AudioFiles.h"
+#include "../common/AudioInput.h"
 #include "../common/CommandLine.h"
 
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -31,9 +35,11 @@ namespace
 
     int render (const juce::File& in, const juce::File& out, int block, const juce::String& layout)
     {
-        auto reader = Veq2Tools::openAudioFile (in);
+        // Everything is checked before the output is touched.
+        const Veq2Tools::AudioInput input (in);
+        auto* reader = input.getReader();
         if (reader == nullptr)
-            return fail ("cannot read " + in.getFullPathName());
+            return fail (input.getError());
 
         // Without a layout, the file's channels in and stereo out, as a mono or stereo track.
         const int fileChannels = (int) reader->numChannels;
@@ -46,6 +52,9 @@ namespace
         if (! processor.setBusesLayout ({ { juce::AudioChannelSet::canonicalChannelSet (inputs) },
                                           { juce::AudioChannelSet::canonicalChannelSet (outputs) } }))
             return fail ("the processor refuses " + juce::String (inputs) + ":" + juce::String (outputs));
+
+        if (input.getCutOffNote().isNotEmpty())
+            std::cerr << "veq2render: " << input.getCutOffNote() << std::endl;
 
         processor.setRateAndBufferSizeDetails (rate, block);
         processor.setNonRealtime (true);
@@ -174,37 +183,6 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    // Numbers are read strictly: a mistyped one is refused rather than read as 0.
-    using Veq2Tools::CommandLine;
-    const auto number = [&] (int i) { return CommandLine::isDecimal (args[i]) ? args[i].getDoubleValue() : -1.0; };
-    const auto positive = [&] (int i) { return number (i) > 0.0; };
-    const auto atLeastZero = [&] (int i) { return number (i) >= 0.0; };
-    const auto channels = [&] (int i) { return i >= args.size() || CommandLine::isCount (args[i], 64); };
-    const auto layout = [&] (int i)
-    {
-        int inputs = 0, outputs = 0;
-        return i >= args.size() || Veq2Tools::parseLayout (args[i], inputs, outputs);
-    };
-
-    if (args[0] == "render" && args.size() >= 3 && args.size() <= 5
-        && (args.size() < 4 || CommandLine::isCount (args[3], 65536)) && layout (4))
-    {
-        if (CommandLine::isSameFile (file (1), file (2)))
-        {
-            std::cerr << "veq2render: " << file (2).getFullPathName() << " is the input: give another output" << std::endl;
-            return 2;
-        }
-        return render (file (1), file (2), args.size() > 3 ? args[3].getIntValue() : 512, args[4]);
-    }
-    if (args[0] == "impulse" && args.size() >= 4 && args.size() <= 6 && positive (2) && positive (3) && channels (4)
-        && (args.size() < 6 || atLeastZero (5)))
-        return impulse (file (1), args[2].getDoubleValue(), args[3].getDoubleValue(),
-                        args.size() > 4 ? args[4].getIntValue() : 2, args[5].getDoubleValue());
-    if (args[0] == "noise" && args.size() >= 4 && args.size() <= 5 && positive (2) && atLeastZero (3) && channels (4))
-        return writeNoise (file (1), args[2].getDoubleValue(), args[3].getDoubleValue(), args.size() > 4 ? args[4].getIntValue() : 2);
-    if (args[0] == "demo" && args.size() == 2)      return demo (file (1));
-    if (args[0] == "lv2state" && args.size() == 3)  return lv2State (file (1), args[2]);
-
     const auto* usage =
         "usage: veq2render render IN.wav OUT.wav [BLOCK [I:O]] | impulse OUT.wav RATE SECONDS [CHANNELS [AT]]"
         " | noise OUT.wav RATE SECONDS [CHANNELS] | demo OUT.wav | lv2state DIR URI";
@@ -213,6 +191,101 @@ int main (int argc, char** argv)
         std::cout << usage << std::endl;
         return 0;
     }
-    std::cerr << usage << std::endl;
-    return 2;
+    // What is wrong, in one line, then the usage.
+    const auto refuse = [&] (const juce::String& reason)
+    {
+        std::cerr << "veq2render: " << reason << std::endl << usage << std::endl;
+        return 2;
+    };
+
+    // Each command: the words it needs after its name (said as what is missing), and how many
+    // more it may take.
+    struct Form
+    {
+        const char* command;
+        std::vector<const char*> needed;
+        int optional;
+        const char* takes;
+    };
+    const Form forms[] = {
+        { "render", { "an input file", "an output file" }, 2, "IN.wav OUT.wav [BLOCK [I:O]]" },
+        { "impulse", { "an output file", "a RATE", "a length in SECONDS" }, 2, "OUT.wav RATE SECONDS [CHANNELS [AT]]" },
+        { "noise", { "an output file", "a RATE", "a length in SECONDS" }, 1, "OUT.wav RATE SECONDS [CHANNELS]" },
+        { "demo", { "an output file" }, 0, "OUT.wav" },
+        { "lv2state", { "a folder", "a plug-in URI" }, 0, "DIR URI" },
+    };
+
+    if (args.isEmpty())
+        return refuse ("no command given");
+    const auto* form = std::find_if (std::begin (forms), std::end (forms), [&] (const Form& f) { return args[0] == f.command; });
+    if (form == std::end (forms))
+        return refuse ("unknown command " + args[0]);
+
+    const int given = args.size() - 1, needed = (int) form->needed.size();
+    if (given < needed)
+    {
+        juce::StringArray missing;
+        for (int i = given; i < needed; ++i)
+            missing.add (form->needed[(size_t) i]);
+        return refuse (args[0] + " needs " + Veq2Tools::CommandLine::listed (missing));
+    }
+    if (given > needed + form->optional)
+        return refuse ("too many arguments for " + args[0] + ": it takes " + form->takes);
+
+    // Numbers are read strictly: a mistyped one is refused rather than read as 0.
+    using Veq2Tools::CommandLine;
+    const auto number = [&] (int i) { return CommandLine::isDecimal (args[i]) ? args[i].getDoubleValue() : -1.0; };
+    const auto has = [&] (int i) { return i < args.size(); };
+    const auto but = [&] (int i) { return ", not \"" + args[i] + "\""; };
+    const auto rateAndLength = [&] (bool zeroLength) -> juce::String
+    {
+        if (! (number (2) > 0.0))
+            return "RATE must be a number of samples per second above 0" + but (2);
+        if (zeroLength ? ! (number (3) >= 0.0) : ! (number (3) > 0.0))
+            return juce::String (zeroLength ? "SECONDS must be a number from 0" : "SECONDS must be a number above 0") + but (3);
+        if (has (4) && ! CommandLine::isCount (args[4], 64))
+            return "CHANNELS must be 1 to 64" + but (4);
+        return {};
+    };
+
+    // Nothing that writes a file replaces a folder with it.
+    if (args[0] != "lv2state")
+        if (const auto refusal = CommandLine::outputRefusal (file (args[0] == "render" ? 2 : 1)); refusal.isNotEmpty())
+        {
+            std::cerr << "veq2render: " << refusal << std::endl;
+            return 2;
+        }
+
+    if (args[0] == "render")
+    {
+        if (has (3) && ! CommandLine::isCount (args[3], 65536))
+            return refuse ("BLOCK must be 1 to 65536" + but (3));
+        int inputs = 0, outputs = 0;
+        if (has (4) && ! Veq2Tools::parseLayout (args[4], inputs, outputs))
+            return refuse ("I:O must be two channel counts from 1 to 64, such as 2:2" + but (4));
+        if (CommandLine::isSameFile (file (1), file (2)))
+        {
+            std::cerr << "veq2render: " << file (2).getFullPathName() << " is the input: give another output" << std::endl;
+            return 2;
+        }
+        return render (file (1), file (2), has (3) ? args[3].getIntValue() : 512, args[4]);
+    }
+    if (args[0] == "impulse")
+    {
+        if (const auto wrong = rateAndLength (false); wrong.isNotEmpty())
+            return refuse (wrong);
+        if (has (5) && ! (number (5) >= 0.0))
+            return refuse ("AT must be a number of seconds from 0" + but (5));
+        return impulse (file (1), args[2].getDoubleValue(), args[3].getDoubleValue(),
+                        has (4) ? args[4].getIntValue() : 2, args[5].getDoubleValue());
+    }
+    if (args[0] == "noise")
+    {
+        if (const auto wrong = rateAndLength (true); wrong.isNotEmpty())
+            return refuse (wrong);
+        return writeNoise (file (1), args[2].getDoubleValue(), args[3].getDoubleValue(), has (4) ? args[4].getIntValue() : 2);
+    }
+    if (args[0] == "demo")
+        return demo (file (1));
+    return lv2State (file (1), args[2]);
 }

@@ -181,6 +181,8 @@ namespace Veq2Shot
 
     inline bool writePng (const juce::Image& image, const juce::File& file)
     {
+        if (file.isDirectory())
+            return false;
         file.deleteFile();
         juce::FileOutputStream out (file);
         juce::PNGImageFormat png;

@@ -87,6 +87,12 @@ int main (int argc, char** argv)
 
     if (out.isEmpty())
         return refuse ("no picture named");
+    // It writes a PNG picture and nothing else: a name that does not say so is taken for a slip
+    // (a sound file's name given in its place), and a folder is never replaced.
+    if (! out.endsWithIgnoreCase (".png"))
+        return refuse (out + " does not end in .png: name the picture NAME.png");
+    if (const auto refusal = Veq2Tools::CommandLine::outputRefusal (juce::File::getCurrentWorkingDirectory().getChildFile (out)); refusal.isNotEmpty())
+        return refuse (refusal);
 
     if (std::getenv ("DISPLAY") == nullptr)
     {
