@@ -228,7 +228,7 @@ namespace Veq2Tools
             if ((startsWith ("RIFF") || startsWith ("RF64")) && startsWith ("WAVE", 8) && ! hasChunk ("data"))
                 return "it holds no audio frames";
             if (startsWith ("OggS") && startsWith ("OpusHead", 28))
-                return "it is Opus audio, which is not read here: convert it to WAV, FLAC or Ogg Vorbis";
+                return "Ogg Opus is not read: convert it to WAV or FLAC";
             return "not a WAV, AIFF, FLAC or Ogg Vorbis file that can be read";
         }
 
