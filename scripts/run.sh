@@ -81,35 +81,54 @@ channels_problem() {
     return 1
 }
 
-# A RIFF or RF64 WAVE file: the chunks from byte 12 (little-endian sizes, padded to even) need a
-# format chunk and a data chunk holding a frame at least. A data chunk longer than the file (a
-# recording cut off) holds the frames up to the file's end; RF64 keeps its data size in ds64.
+# A RIFF or RF64 WAVE file, walked as the host walks it: the chunks from byte 12 (little-endian
+# sizes, padded to even) up to the end its RIFF size gives need a format chunk of PCM or float
+# samples and a data chunk holding a frame at least. RF64 keeps its sizes in a ds64 chunk that
+# comes first. A data chunk longer than the file (a recording cut off) holds the frames up to the
+# file's end.
 wav_problem() {
-    local file="$1" size offset id length step format=no channels="" align="" ds64="" data=""
+    local file="$1" size end offset id length step tag="" channels="" align="" data="" rf64_data=""
     size="$(file_size "$file")"
+    end=$(($(number_at "$file" 4 4 le) + 8))
+    if [ "$(hex_at "$file" 0 4)" = 52463634 ]; then   # RF64: ds64 holds the RIFF and data sizes
+        if [ "$(hex_at "$file" 12 4)" != 64733634 ] || [ "$(number_at "$file" 16 4 le)" -lt 28 ] \
+            || [ -z "$(number_at "$file" 36 8 le)" ]; then
+            echo "an RF64 file without its ds64 chunk first"
+            return 0
+        fi
+        end=$(($(number_at "$file" 20 8 le) + 8))
+        rf64_data="$(number_at "$file" 28 8 le)"
+    fi
+    [ "$end" -le "$size" ] || end="$size"
     offset=12
-    for ((step = 0; step < 512 && offset + 8 <= size; step++)); do
+    for ((step = 0; step < 512 && offset + 8 <= end; step++)); do
         id="$(hex_at "$file" "$offset" 4)"
         length="$(number_at "$file" $((offset + 4)) 4 le)"
         case "$id" in
             666d7420)   # fmt : format tag, channels, rate, bytes a second, bytes a frame
-                format=yes
+                tag="$(number_at "$file" $((offset + 8)) 2 le)"
                 channels="$(number_at "$file" $((offset + 10)) 2 le)"
-                align="$(number_at "$file" $((offset + 20)) 2 le)" ;;
-            64733634)   # ds64: the RIFF size, then the data size, 64 bits each
-                ds64="$(number_at "$file" $((offset + 16)) 8 le)" ;;
+                align="$(number_at "$file" $((offset + 20)) 2 le)"
+                if [ "$tag" = 65534 ]; then   # extensible: the sub-format's tag in its first bytes
+                    tag=""
+                    [ "$length" -lt 40 ] || tag="$(number_at "$file" $((offset + 32)) 4 le)"
+                fi ;;
             64617461)   # data
                 if [ -z "$data" ]; then
-                    [ "$length" -ne 4294967295 ] || [ -z "$ds64" ] || length="$ds64"
+                    [ -z "$rf64_data" ] || length="$rf64_data"
                     data=$((size - offset - 8))
                     [ "$length" -ge "$data" ] || data="$length"
                 fi ;;
         esac
-        [ "$format" = no ] || [ -z "$data" ] || break
+        [ -z "$channels" ] || [ -z "$data" ] || break
         offset=$((offset + 8 + length + length % 2))
     done
-    [ "$format" = yes ] || { echo "no format chunk"; return 0; }
-    [ -n "$channels" ] || { echo "its format chunk is cut short"; return 0; }
+    [ -n "$channels" ] || { echo "no format chunk"; return 0; }
+    case "$tag" in
+        1|3) ;;   # PCM, float
+        *) echo "its samples are not PCM or float (format ${tag:-unknown}), which the host does not read: convert it to a PCM WAV or FLAC file"
+           return 0 ;;
+    esac
     channels_problem "$channels" || return 0
     [ -n "$align" ] && [ "$align" -ge 1 ] || align=1
     [ -n "$data" ] && [ "$data" -ge "$align" ] || echo "it holds no audio frames"
@@ -118,16 +137,17 @@ wav_problem() {
 # An AIFF or AIFC file: the chunks from byte 12 (big-endian sizes, padded to even) need a COMM
 # chunk (channels, then the frame count) and sound data in an SSND chunk.
 aiff_problem() {
-    local file="$1" size offset id length step channels="" frames="" sound="" skip
+    local file="$1" size offset id length step channels="" frames="" sound="" skip compression=""
     size="$(file_size "$file")"
     offset=12
     for ((step = 0; step < 512 && offset + 8 <= size; step++)); do
         id="$(hex_at "$file" "$offset" 4)"
         length="$(number_at "$file" $((offset + 4)) 4 be)"
         case "$id" in
-            434f4d4d)   # COMM
+            434f4d4d)   # COMM; in AIFC, the compression after the rate
                 channels="$(number_at "$file" $((offset + 8)) 2 be)"
-                frames="$(number_at "$file" $((offset + 10)) 4 be)" ;;
+                frames="$(number_at "$file" $((offset + 10)) 4 be)"
+                [ "$length" -le 18 ] || compression="$(hex_at "$file" $((offset + 26)) 4)" ;;
             53534e44)   # SSND: the offset to the first frame, the block size, then the frames
                 skip="$(number_at "$file" $((offset + 8)) 4 be)"
                 sound=$((size - offset - 16 - ${skip:-0}))
@@ -137,6 +157,11 @@ aiff_problem() {
         offset=$((offset + 8 + length + length % 2))
     done
     [ -n "$frames" ] || { echo "no format chunk (COMM)"; return 0; }
+    case "$compression" in
+        ""|4e4f4e45|74776f73|736f7774|666c3332|464c3332) ;;   # NONE, twos, sowt, fl32, FL32
+        *) echo "its samples are compressed ($(printf '%b' "$(sed 's/../\\x&/g' <<<"$compression")")), which the host does not read: convert it to WAV or FLAC"
+           return 0 ;;
+    esac
     channels_problem "$channels" || return 0
     [ "$frames" -gt 0 ] && [ -n "$sound" ] && [ "$sound" -gt 0 ] || echo "it holds no audio frames"
 }

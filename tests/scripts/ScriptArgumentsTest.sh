@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The scripts' arguments, checked before any work: run.sh names each render after its input so
-# that two inputs never share one (names with accents, spaces and other scripts as any other), and
-# refuses an input it cannot read or that does not start as audio of the kind its ending names, or
-# an output it cannot write or not named .wav, in one line naming the path, with status 2, before
-# it installs or builds anything; every script prints its usage for -h and --help, and leaves with
-# status 2 on bad usage. A compiler that CXX names gets a build folder of its own, and
-# configure.sh refuses a folder of another.
+# that two inputs never share one (names with accents, spaces, other scripts and a leading dash as
+# any other), and refuses an input it cannot read or that holds no mono or stereo audio of the kind
+# its ending names that the host reads, or an output it cannot write or not named .wav, in one line
+# naming the path as given, with status 2, before it installs or builds anything; every script
+# prints its usage for -h and --help, and leaves with status 2 on bad usage. A compiler other than
+# the default one that CXX names gets a build folder of its own, and configure.sh refuses a folder
+# of another.
 # Runs a copy of scripts/ whose install and configure steps only leave a mark and stop with
 # status 3, so that a call which got past its checks shows.
 # Usage: ScriptArgumentsTest.sh SOURCE_DIR
@@ -62,8 +63,8 @@ be64() { bytes_of 8 big "$1"; }
 zeros() { head -c "$1" /dev/zero; }
 
 # Small audio files, 16 bits at 48 kHz, written to stdout.
-# A WAV format chunk for CHANNELS.
-wav_format() { printf '%b' "fmt $(le32 16)$(le16 1)$(le16 "$1")$(le32 48000)$(le32 $((96000 * $1)))$(le16 $((2 * $1)))$(le16 16)"; }
+# A WAV format chunk for CHANNELS [of format TAG, PCM unless told].
+wav_format() { printf '%b' "fmt $(le32 16)$(le16 "${2:-1}")$(le16 "$1")$(le32 48000)$(le32 $((96000 * $1)))$(le16 $((2 * $1)))$(le16 16)"; }
 # WAV: CHANNELS FRAMES [FRAMES_CLAIMED]: the data chunk holds FRAMES and claims FRAMES_CLAIMED.
 wav() {
     local claimed=$((2 * $1 * ${3:-$2}))
@@ -72,10 +73,11 @@ wav() {
     printf '%b' "data$(le32 "$claimed")"
     zeros $((2 * $1 * $2))
 }
-# AIFF: CHANNELS FRAMES [FORM]: COMM and SSND (with FORM AIFC, an FVER chunk and a longer COMM).
+# AIFF: CHANNELS FRAMES [FORM [COMPRESSION]]: COMM and SSND (with FORM AIFC, an FVER chunk and a
+# COMM naming the compression, NONE unless told).
 aiff() {
     local bytes=$((2 * $1 * $2)) form="${3:-AIFF}" comm=18 extra=""
-    [ "$form" = AIFF ] || { comm=24; extra="NONE\x00\x00"; }
+    [ "$form" = AIFF ] || { comm=24; extra="${4:-NONE}\x00\x00"; }
     printf '%b' "FORM$(be32 $((4 + 8 + comm + 16 + bytes)))$form"
     [ "$form" = AIFF ] || printf '%b' "FVER$(be32 4)\xa2\x80\x51\x40"
     printf '%b' "COMM$(be32 "$comm")$(be16 "$1")$(be32 "$2")$(be16 16)\x40\x0e\xbb\x80\x00\x00\x00\x00\x00\x00$extra"
@@ -139,13 +141,15 @@ done
   wav_format 2; printf '%b' "data\xff\xff\xff\xff"; zeros 64; } >"$data/rf64.wav"
 { printf '%b' "RIFF$(le32 100)WAVELIST$(le32 3)abc\x00"; wav_format 1; printf '%b' "data$(le32 32)"; zeros 32; } >"$data/list first.wav"
 wav 2 10 100000 >"$data/cut off.wav"
+{ printf '%b' "RIFF$(le32 100)WAVEfmt $(le32 40)$(le16 65534)$(le16 2)$(le32 48000)$(le32 192000)$(le16 4)$(le16 16)"
+  printf '%b' "$(le16 22)$(le16 16)$(le32 3)$(le32 1)\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71data$(le32 16)"; zeros 16; } >"$data/extensible.wav"
 wav 1 1 >"$data/one frame.bwf"
 aiff 2 16 AIFC >"$data/aifc.aif"
 aiff 1 4 >"$data/mono.aiff"
 { printf '%b' "ID3\x04\x00\x00\x00\x00\x00\x05ABCDE"; flac 2 16 64; } >"$data/tagged.flac"
 flac 1 0 64 >"$data/unknown length.flac"
 vorbis 1 >"$data/vorbis mono.ogg"
-for f in rf64.wav "list first.wav" "cut off.wav" "one frame.bwf" aifc.aif mono.aiff tagged.flac "unknown length.flac" \
+for f in rf64.wav "list first.wav" "cut off.wav" extensible.wav "one frame.bwf" aifc.aif mono.aiff tagged.flac "unknown length.flac" \
          "vorbis mono.ogg"; do
     run bash "$tree/scripts/run.sh" "$f"
     [ "$status" -eq 3 ] && [ "$reached" = yes ] || fail "run.sh $f refused"
@@ -290,6 +294,9 @@ wav 2 0 >"$data/header only.wav"
 wav 2 0 100 >"$data/cut at the header.wav"
 { printf '%b' "RIFF$(le32 28)WAVE"; wav_format 2; } >"$data/format only.bwf"
 wav 6 16 >"$data/six.wav"
+{ printf '%b' "RIFF$(le32 100)WAVE"; wav_format 2 2; printf '%b' "data$(le32 64)"; zeros 64; } >"$data/adpcm.wav"
+{ printf '%b' "RF64\xff\xff\xff\xffWAVE"; wav_format 2; printf '%b' "data\xff\xff\xff\xff"; zeros 64; } >"$data/rf64 without ds64.wav"
+aiff 2 16 AIFC ulaw >"$data/ulaw.aif"
 { printf '%b' "RF64\xff\xff\xff\xffWAVEds64$(le32 28)$(le32 100)$(le32 0)$(le32 0)$(le32 0)$(le32 0)$(le32 0)$(le32 0)"
   wav_format 2; printf '%b' "data\xff\xff\xff\xff"; } >"$data/empty rf64.wav"
 { printf '%b' "RIFF$(le32 100)WAVE"; wav_format 2; printf '%b' "junk\xf0\xff\xff\xffdata$(le32 64)"; zeros 64; } >"$data/lost chunk.wav"
@@ -317,6 +324,9 @@ content_refusals=(
     "cut at the header.wav|it holds no audio frames"
     "format only.bwf|it holds no audio frames"
     "six.wav|$six"
+    "adpcm.wav|its samples are not PCM or float (format 2), which the host does not read: convert it to a PCM WAV or FLAC file"
+    "rf64 without ds64.wav|an RF64 file without its ds64 chunk first"
+    "ulaw.aif|its samples are compressed (ulaw), which the host does not read: convert it to WAV or FLAC"
     "empty rf64.wav|it holds no audio frames"
     "lost chunk.wav|it holds no audio frames"
     "no comm.aiff|no format chunk (COMM)"
