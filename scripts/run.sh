@@ -76,6 +76,7 @@ file_size() {
 
 # Nothing for the mono or stereo track the plug-in takes, else why not.
 channels_problem() {
+    [ -n "$1" ] || { echo "its format header is cut short"; return 1; }
     [ "$1" -ge 1 ] && [ "$1" -le 2 ] && return 0
     echo "it has $1 channels; the plug-in takes 1 or 2 (a mono or stereo track)"
     return 1
@@ -192,26 +193,37 @@ flac_problem() {
     [ "$last" = yes ] && [ "$offset" -lt "$size" ] || echo "it holds no audio frames"
 }
 
-# An Ogg file: the first packet of its first page (after the 27-byte page header and its segment
-# table) must be a Vorbis identification header, whose byte 11 is the channel count.
+# An Ogg file: the streams it holds begin on its first pages (each marked as a stream's first page,
+# 27 bytes of header, a segment table, then the first packet). The host reads the first of them
+# whose first packet is a Vorbis identification header; byte 11 of that is the channel count.
 ogg_problem() {
-    local file="$1" segments packet head channels
-    segments="$(number_at "$file" 26 1)"
-    packet=$((27 + ${segments:-0}))
-    head="$(hex_at "$file" "$packet" 8)"
-    case "$head" in
-        01766f72626973*)   # \1vorbis
-            channels="$(number_at "$file" $((packet + 11)) 1)"
-            if [ -n "$channels" ]; then
-                channels_problem "$channels" || true
-                return 0
-            fi ;;
-        4f70757348656164) echo "Ogg Opus is not read: convert it to WAV or FLAC"; return 0 ;;
-        7f464c4143*)      echo "Ogg FLAC is not read: convert it to WAV or FLAC"; return 0 ;;
-        5370656578202020) echo "Ogg Speex is not read: convert it to WAV or FLAC"; return 0 ;;
-        807468656f7261*)  echo "Ogg Theora is not read: convert it to WAV or FLAC"; return 0 ;;
+    local file="$1" offset=0 step flags segments table body i packet head first=""
+    for ((step = 0; step < 16; step++)); do
+        [ "$(hex_at "$file" "$offset" 4)" = 4f676753 ] || break                  # OggS
+        flags="$(number_at "$file" $((offset + 5)) 1)"
+        [ $((${flags:-0} & 2)) -ne 0 ] || break                                   # a first page
+        segments="$(number_at "$file" $((offset + 26)) 1)"
+        [ -n "$segments" ] || break
+        table="$(hex_at "$file" $((offset + 27)) "$segments")"
+        packet=$((offset + 27 + segments))
+        head="$(hex_at "$file" "$packet" 8)"
+        case "$head" in
+            01766f72626973*)   # \1vorbis
+                channels_problem "$(number_at "$file" $((packet + 11)) 1)" || true
+                return 0 ;;
+        esac
+        [ -n "$first" ] || first="$head"
+        body=0
+        for ((i = 0; i < ${#table}; i += 2)); do body=$((body + 16#${table:i:2})); done
+        offset=$((packet + body))
+    done
+    case "$first" in
+        4f70757348656164) echo "Ogg Opus is not read: convert it to WAV or FLAC" ;;
+        7f464c4143*)      echo "Ogg FLAC is not read: convert it to WAV or FLAC" ;;
+        5370656578202020) echo "Ogg Speex is not read: convert it to WAV or FLAC" ;;
+        807468656f7261*)  echo "Ogg Theora is not read: convert it to WAV or FLAC" ;;
+        *)                echo "an Ogg file without Vorbis audio" ;;
     esac
-    echo "an Ogg file without Vorbis audio"
 }
 
 # Says what is wrong when a file does not hold audio of the kind its ending names that the host

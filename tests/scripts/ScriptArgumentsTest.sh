@@ -149,8 +149,9 @@ aiff 1 4 >"$data/mono.aiff"
 { printf '%b' "ID3\x04\x00\x00\x00\x00\x00\x05ABCDE"; flac 2 16 64; } >"$data/tagged.flac"
 flac 1 0 64 >"$data/unknown length.flac"
 vorbis 1 >"$data/vorbis mono.ogg"
+{ ogg_page "fishead\x00\x04\x00" 10; vorbis 2; } >"$data/skeleton first.ogg"
 for f in rf64.wav "list first.wav" "cut off.wav" extensible.wav "one frame.bwf" aifc.aif mono.aiff tagged.flac "unknown length.flac" \
-         "vorbis mono.ogg"; do
+         "vorbis mono.ogg" "skeleton first.ogg"; do
     run bash "$tree/scripts/run.sh" "$f"
     [ "$status" -eq 3 ] && [ "$reached" = yes ] || fail "run.sh $f refused"
 done
@@ -288,6 +289,8 @@ ogg_page "Speex   1.2.0\x00\x00\x00" 16 >"$data/speex.ogg"
 ogg_page "\x80theora\x03\x02\x01" 10 >"$data/theora.ogg"
 ogg_page "fishead\x00\x04\x00" 10 >"$data/skeleton.ogg"
 vorbis 6 >"$data/six vorbis.ogg"
+vorbis 2 >"$data/cut vorbis.ogg"
+truncate -s 35 "$data/cut vorbis.ogg"
 printf 'RIFF\x04\x00\x00\x00WAVE' >"$data/bare.wav"
 { printf '%b' "RIFF$(le32 44)WAVEdata$(le32 32)"; zeros 32; } >"$data/data only.wav"
 wav 2 0 >"$data/header only.wav"
@@ -318,6 +321,7 @@ content_refusals=(
     "theora.ogg|Ogg Theora is not read: convert it to WAV or FLAC"
     "skeleton.ogg|an Ogg file without Vorbis audio"
     "six vorbis.ogg|$six"
+    "cut vorbis.ogg|its format header is cut short"
     "bare.wav|no format chunk"
     "data only.wav|no format chunk"
     "header only.wav|it holds no audio frames"
