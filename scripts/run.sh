@@ -55,19 +55,25 @@ hex_at() {
     echo "$hex"
 }
 
-# The unsigned number in COUNT bytes of FILE at OFFSET, le or be; empty where the file ends first.
-# One too large for the shell's numbers reads as 2^62.
-number_at() {
-    local hex swapped="" i value
+# Sets number to the unsigned number in COUNT bytes of FILE at OFFSET, le or be; empty where the
+# file ends first. One too large for the shell's numbers reads as 2^62.
+read_number() {
+    local hex swapped="" i
+    number=""
     read_hex "$1" "$2" "$3"
     [ "${#hex}" -eq $(($3 * 2)) ] || return 0
     if [ "${4:-be}" = le ]; then
         for ((i = ${#hex} - 2; i >= 0; i -= 2)); do swapped+="${hex:i:2}"; done
         hex="$swapped"
     fi
-    value=$((16#$hex))
-    [ "$value" -ge 0 ] || value=$((1 << 62))
-    echo "$value"
+    number=$((16#$hex))
+    [ "$number" -ge 0 ] || number=$((1 << 62))
+}
+
+number_at() {
+    local number
+    read_number "$@"
+    echo "$number"
 }
 
 file_size() {
@@ -88,7 +94,7 @@ channels_problem() {
 # comes first. A data chunk longer than the file (a recording cut off) holds the frames up to the
 # file's end.
 wav_problem() {
-    local file="$1" size end offset id length step tag="" channels="" align="" data="" rf64_data=""
+    local file="$1" size end offset id length step tag="" channels="" align="" data="" rf64_data="" hex number
     size="$(file_size "$file")"
     end=$(($(number_at "$file" 4 4 le) + 8))
     if [ "$(hex_at "$file" 0 4)" = 52463634 ]; then   # RF64: ds64 holds the RIFF and data sizes
@@ -103,8 +109,10 @@ wav_problem() {
     [ "$end" -le "$size" ] || end="$size"
     offset=12
     for ((step = 0; step < 512 && offset + 8 <= end; step++)); do
-        id="$(hex_at "$file" "$offset" 4)"
-        length="$(number_at "$file" $((offset + 4)) 4 le)"
+        read_hex "$file" "$offset" 4
+        id="$hex"
+        read_number "$file" $((offset + 4)) 4 le
+        length="$number"
         case "$id" in
             666d7420)   # fmt : format tag, channels, rate, bytes a second, bytes a frame
                 tag="$(number_at "$file" $((offset + 8)) 2 le)"
@@ -138,12 +146,14 @@ wav_problem() {
 # An AIFF or AIFC file: the chunks from byte 12 (big-endian sizes, padded to even) need a COMM
 # chunk (channels, then the frame count) and sound data in an SSND chunk.
 aiff_problem() {
-    local file="$1" size offset id length step channels="" frames="" sound="" skip compression=""
+    local file="$1" size offset id length step channels="" frames="" sound="" skip compression="" hex number
     size="$(file_size "$file")"
     offset=12
     for ((step = 0; step < 512 && offset + 8 <= size; step++)); do
-        id="$(hex_at "$file" "$offset" 4)"
-        length="$(number_at "$file" $((offset + 4)) 4 be)"
+        read_hex "$file" "$offset" 4
+        id="$hex"
+        read_number "$file" $((offset + 4)) 4 be
+        length="$number"
         case "$id" in
             434f4d4d)   # COMM; in AIFC, the compression after the rate
                 channels="$(number_at "$file" $((offset + 8)) 2 be)"
@@ -171,7 +181,7 @@ aiff_problem() {
 # byte, a 24-bit size), the first of them STREAMINFO, then the frames. STREAMINFO's total sample
 # count of 0 means unknown, so what counts is a byte after the last block.
 flac_problem() {
-    local file="$1" size offset step header last=no info
+    local file="$1" size offset step header last=no info hex number
     size="$(file_size "$file")"
     offset=$(($2 + 4))
     header="$(number_at "$file" "$offset" 1)"
@@ -182,9 +192,11 @@ flac_problem() {
     fi
     # Byte 12 of STREAMINFO: the rate's last four bits, the channels less one, a bit of the depth.
     channels_problem $((((16#$info >> 1) & 7) + 1)) || return 0
-    for ((step = 0; step < 1024 && offset + 4 <= size; step++)); do
-        header="$(number_at "$file" "$offset" 1)"
-        offset=$((offset + 4 + $(number_at "$file" $((offset + 1)) 3 be)))
+    for ((step = 0; step < 512 && offset + 4 <= size; step++)); do
+        read_number "$file" "$offset" 1
+        header="$number"
+        read_number "$file" $((offset + 1)) 3 be
+        offset=$((offset + 4 + number))
         if [ $((header & 128)) -ne 0 ]; then
             last=yes
             break
