@@ -3,12 +3,15 @@
 # an audio file through the installed LV2 plug-in in a host and prints where the result is.
 # The arguments are checked before anything is installed or built.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd -- "$(dirname -- "$0")/.." && pwd)"
 
 usage() {
-    echo "usage: scripts/run.sh [INPUT [OUTPUT.wav]]"
-    echo "  INPUT: a .wav, .bwf, .aif, .aiff, .flac or .ogg file holding audio of that kind (default: a demo signal written into build/release)"
+    local demo
+    demo="$(bash "$root/scripts/build-folder.sh" release)"
+    echo "usage: scripts/run.sh [--] [INPUT [OUTPUT.wav]]"
+    echo "  INPUT: a mono or stereo .wav, .bwf, .aif, .aiff, .flac or Ogg Vorbis .ogg file (default: a demo signal written into ${demo#"$root/"})"
     echo "  OUTPUT: where the render goes, a WAV file whose name ends in .wav (default: beside INPUT, S.wav -> S-VEQ2.wav, S.E -> S-VEQ2.E.wav)"
+    echo "  --: ends the options, for names that begin with a dash"
     echo "  environment: VEQ2_JOBS=n build jobs (default: the cores)"
 }
 
@@ -18,41 +21,295 @@ refuse() {
     exit 2
 }
 
-# Says what is wrong when a file does not start as audio of the kind its ending names, nothing when
-# it does: RIFF or RF64 then WAVE for .wav and .bwf (the host reads no big-endian RIFX), FORM then
-# AIFF or AIFC for .aif and .aiff, fLaC (after an ID3 tag, if any) for .flac, OggS for .ogg. The
-# first bytes are enough, and nothing needs the build.
+# --- what an input holds: read with od alone, before the build ----------------------------------
+# Every walk over a file's chunks or blocks is bounded in steps, and reads a few bytes at offsets
+# it seeks to, so a corrupt size ends the walk rather than reading on.
+
+# The first bytes of the file being checked, as hex: most reads are served from them.
+head_file=""
+head_hex=""
+head_bytes=8192
+load_head() {
+    head_file="$1"
+    head_hex="$(od -An -tx1 -v -N "$head_bytes" -- "$1" 2>/dev/null || true)"
+    head_hex="${head_hex//[$' \n']/}"
+}
+
+# Sets hex to COUNT bytes of FILE from OFFSET as one hex string; fewer where the file ends.
+read_hex() {
+    hex=""
+    if [ "$1" = "$head_file" ] && [ "${#head_hex}" -lt $((2 * head_bytes)) ]; then
+        # The whole file is there.
+        [ "$2" -ge "$head_bytes" ] || hex="${head_hex:$((2 * $2)):$((2 * $3))}"
+    elif [ "$1" = "$head_file" ] && [ $(($2 + $3)) -le "$head_bytes" ]; then
+        hex="${head_hex:$((2 * $2)):$((2 * $3))}"
+    else
+        hex="$(od -An -tx1 -v -j "$2" -N "$3" -- "$1" 2>/dev/null || true)"
+        hex="${hex//[$' \n']/}"
+    fi
+}
+
+hex_at() {
+    local hex
+    read_hex "$@"
+    echo "$hex"
+}
+
+# Sets number to the unsigned number in COUNT bytes of FILE at OFFSET, le or be; empty where the
+# file ends first. One too large for the shell's numbers reads as 2^62.
+read_number() {
+    local hex swapped="" i
+    number=""
+    read_hex "$1" "$2" "$3"
+    [ "${#hex}" -eq $(($3 * 2)) ] || return 0
+    if [ "${4:-be}" = le ]; then
+        for ((i = ${#hex} - 2; i >= 0; i -= 2)); do swapped+="${hex:i:2}"; done
+        hex="$swapped"
+    fi
+    number=$((16#$hex))
+    [ "$number" -ge 0 ] || number=$((1 << 62))
+}
+
+number_at() {
+    local number
+    read_number "$@"
+    echo "$number"
+}
+
+file_size() {
+    stat -L -c %s -- "$1"
+}
+
+# Nothing for the mono or stereo track the plug-in takes, else why not.
+channels_problem() {
+    [ -n "$1" ] || { echo "its format header is cut short"; return 1; }
+    [ "$1" -ge 1 ] && [ "$1" -le 2 ] && return 0
+    echo "it has $1 channels; the plug-in takes 1 or 2 (a mono or stereo track)"
+    return 1
+}
+
+# A RIFF or RF64 WAVE file, walked as the host walks it: the chunks from byte 12 (little-endian
+# sizes, padded to even) up to the end its RIFF size gives need a format chunk of PCM or float
+# samples and a data chunk holding a frame at least. RF64 keeps its sizes in a ds64 chunk that
+# comes first. A data chunk longer than the file (a recording cut off) holds the frames up to the
+# file's end.
+wav_problem() {
+    local file="$1" size end offset id length step tag="" channels="" align="" data="" rf64_data="" hex number
+    size="$(file_size "$file")"
+    end=$(($(number_at "$file" 4 4 le) + 8))
+    if [ "$(hex_at "$file" 0 4)" = 52463634 ]; then   # RF64: ds64 holds the RIFF and data sizes
+        if [ "$(hex_at "$file" 12 4)" != 64733634 ] || [ "$(number_at "$file" 16 4 le)" -lt 28 ] \
+            || [ -z "$(number_at "$file" 36 8 le)" ]; then
+            echo "an RF64 file without its ds64 chunk first"
+            return 0
+        fi
+        end=$(($(number_at "$file" 20 8 le) + 8))
+        rf64_data="$(number_at "$file" 28 8 le)"
+    fi
+    [ "$end" -le "$size" ] || end="$size"
+    offset=12
+    for ((step = 0; step < 512 && offset + 8 <= end; step++)); do
+        read_hex "$file" "$offset" 4
+        id="$hex"
+        read_number "$file" $((offset + 4)) 4 le
+        length="$number"
+        case "$id" in
+            666d7420)   # fmt : format tag, channels, rate, bytes a second, bytes a frame
+                tag="$(number_at "$file" $((offset + 8)) 2 le)"
+                channels="$(number_at "$file" $((offset + 10)) 2 le)"
+                align="$(number_at "$file" $((offset + 20)) 2 le)"
+                if [ "$tag" = 65534 ]; then   # extensible: the sub-format's tag in its first bytes
+                    tag=""
+                    [ "$length" -lt 40 ] || tag="$(number_at "$file" $((offset + 32)) 4 le)"
+                fi ;;
+            64617461)   # data
+                if [ -z "$data" ]; then
+                    [ -z "$rf64_data" ] || length="$rf64_data"
+                    data=$((size - offset - 8))
+                    [ "$length" -ge "$data" ] || data="$length"
+                fi ;;
+        esac
+        [ -z "$channels" ] || [ -z "$data" ] || break
+        offset=$((offset + 8 + length + length % 2))
+    done
+    [ -n "$channels" ] || { echo "no format chunk"; return 0; }
+    case "$tag" in
+        1|3) ;;   # PCM, float
+        *) echo "its samples are not PCM or float (format ${tag:-unknown}), which the host does not read: convert it to a PCM WAV or FLAC file"
+           return 0 ;;
+    esac
+    channels_problem "$channels" || return 0
+    [ -n "$align" ] && [ "$align" -ge 1 ] || align=1
+    [ -n "$data" ] && [ "$data" -ge "$align" ] || echo "it holds no audio frames"
+}
+
+# An AIFF or AIFC file: the chunks from byte 12 (big-endian sizes, padded to even) need a COMM
+# chunk (channels, then the frame count) and sound data in an SSND chunk.
+aiff_problem() {
+    local file="$1" size offset id length step channels="" frames="" sound="" skip compression="" hex number
+    size="$(file_size "$file")"
+    offset=12
+    for ((step = 0; step < 512 && offset + 8 <= size; step++)); do
+        read_hex "$file" "$offset" 4
+        id="$hex"
+        read_number "$file" $((offset + 4)) 4 be
+        length="$number"
+        case "$id" in
+            434f4d4d)   # COMM; in AIFC, the compression after the rate
+                channels="$(number_at "$file" $((offset + 8)) 2 be)"
+                frames="$(number_at "$file" $((offset + 10)) 4 be)"
+                [ "$length" -le 18 ] || compression="$(hex_at "$file" $((offset + 26)) 4)" ;;
+            53534e44)   # SSND: the offset to the first frame, the block size, then the frames
+                skip="$(number_at "$file" $((offset + 8)) 4 be)"
+                sound=$((size - offset - 16 - ${skip:-0}))
+                [ "$length" -ge $((8 + ${skip:-0} + sound)) ] || sound=$((length - 8 - ${skip:-0})) ;;
+        esac
+        [ -z "$frames" ] || [ -z "$sound" ] || break
+        offset=$((offset + 8 + length + length % 2))
+    done
+    [ -n "$frames" ] || { echo "no format chunk (COMM)"; return 0; }
+    case "$compression" in
+        ""|4e4f4e45|74776f73|736f7774|666c3332|464c3332) ;;   # NONE, twos, sowt, fl32, FL32
+        *) echo "its samples are compressed ($(printf '%b' "$(sed 's/../\\x&/g' <<<"$compression")")), which the host does not read: convert it to WAV or FLAC"
+           return 0 ;;
+    esac
+    channels_problem "$channels" || return 0
+    [ "$frames" -gt 0 ] && [ -n "$sound" ] && [ "$sound" -gt 0 ] || echo "it holds no audio frames"
+}
+
+# A FLAC stream from byte START: fLaC, then metadata blocks (a last-block flag and a type in one
+# byte, a 24-bit size), the first of them STREAMINFO, then the frames. STREAMINFO's total sample
+# count of 0 means unknown, so what counts is a byte after the last block.
+flac_problem() {
+    local file="$1" size offset step header last=no info hex number
+    size="$(file_size "$file")"
+    offset=$(($2 + 4))
+    header="$(number_at "$file" "$offset" 1)"
+    info="$(hex_at "$file" $((offset + 4 + 12)) 1)"
+    if [ -z "$header" ] || [ $((header & 127)) -ne 0 ] || [ -z "$info" ]; then
+        echo "no stream information (STREAMINFO) block"
+        return 0
+    fi
+    # Byte 12 of STREAMINFO: the rate's last four bits, the channels less one, a bit of the depth.
+    channels_problem $((((16#$info >> 1) & 7) + 1)) || return 0
+    for ((step = 0; step < 512 && offset + 4 <= size; step++)); do
+        read_number "$file" "$offset" 1
+        header="$number"
+        read_number "$file" $((offset + 1)) 3 be
+        offset=$((offset + 4 + number))
+        if [ $((header & 128)) -ne 0 ]; then
+            last=yes
+            break
+        fi
+    done
+    [ "$last" = yes ] && [ "$offset" -lt "$size" ] || echo "it holds no audio frames"
+}
+
+# An Ogg file: the streams it holds begin on its first pages (each marked as a stream's first page,
+# 27 bytes of header, a segment table, then the first packet). The host reads the first of them
+# whose first packet is a Vorbis identification header; byte 11 of that is the channel count.
+ogg_problem() {
+    local file="$1" offset=0 step flags segments table body i packet head first=""
+    for ((step = 0; step < 16; step++)); do
+        [ "$(hex_at "$file" "$offset" 4)" = 4f676753 ] || break                  # OggS
+        flags="$(number_at "$file" $((offset + 5)) 1)"
+        [ $((${flags:-0} & 2)) -ne 0 ] || break                                   # a first page
+        segments="$(number_at "$file" $((offset + 26)) 1)"
+        [ -n "$segments" ] || break
+        table="$(hex_at "$file" $((offset + 27)) "$segments")"
+        packet=$((offset + 27 + segments))
+        head="$(hex_at "$file" "$packet" 8)"
+        case "$head" in
+            01766f72626973*)   # \1vorbis
+                channels_problem "$(number_at "$file" $((packet + 11)) 1)" || true
+                return 0 ;;
+        esac
+        [ -n "$first" ] || first="$head"
+        body=0
+        for ((i = 0; i < ${#table}; i += 2)); do body=$((body + 16#${table:i:2})); done
+        offset=$((packet + body))
+    done
+    case "$first" in
+        4f70757348656164) echo "Ogg Opus is not read: convert it to WAV or FLAC" ;;
+        7f464c4143*)      echo "Ogg FLAC is not read: convert it to WAV or FLAC" ;;
+        5370656578202020) echo "Ogg Speex is not read: convert it to WAV or FLAC" ;;
+        807468656f7261*)  echo "Ogg Theora is not read: convert it to WAV or FLAC" ;;
+        *)                echo "an Ogg file without Vorbis audio" ;;
+    esac
+}
+
+# Says what is wrong when a file does not hold audio of the kind its ending names that the host
+# reads, nothing when it does: RIFF or RF64 then WAVE for .wav and .bwf (the host reads no
+# big-endian RIFX), FORM then AIFF or AIFC for .aif and .aiff, fLaC (after an ID3 tag, if any) for
+# .flac, OggS with Vorbis for .ogg; then the structure of each, with a mono or stereo track and
+# frames in it. Nothing here needs the build.
 audio_header_problem() {
     local head
-    head="$(od -An -tx1 -N12 -v -- "$1" | tr -d ' \n')"
+    load_head "$1"
+    head="$(hex_at "$1" 0 12)"
     case "$1" in
         *.[wW][aA][vV]|*.[bB][wW][fF])
             case "$head" in
-                52494646????????57415645|52463634????????57415645) return 0 ;;   # RIFF….WAVE, RF64….WAVE
+                52494646????????57415645|52463634????????57415645) wav_problem "$1"; return 0 ;;   # RIFF….WAVE, RF64….WAVE
                 52494658????????57415645) echo "a big-endian (RIFX) WAV file, which the host does not read"; return 0 ;;
             esac
             echo "not a WAV file (no RIFF or RF64 header with WAVE)" ;;
         *.[aA][iI][fF]|*.[aA][iI][fF][fF])
             case "$head" in
-                464f524d????????41494646|464f524d????????41494643) return 0 ;;   # FORM….AIFF, FORM….AIFC
+                464f524d????????41494646|464f524d????????41494643) aiff_problem "$1"; return 0 ;;   # FORM….AIFF, FORM….AIFC
             esac
             echo "not an AIFF file (no FORM header with AIFF or AIFC)" ;;
         *.[fF][lL][aA][cC])
             case "$head" in
-                664c6143*) return 0 ;;   # fLaC
+                664c6143*) flac_problem "$1" 0; return 0 ;;   # fLaC
                 494433*)
                     # An ID3v2 tag first: ten bytes, then its size in four bytes of seven bits each.
                     local size
                     size=$(od -An -tu1 -j6 -N4 -v -- "$1" | awk '{ print (($1 * 128 + $2) * 128 + $3) * 128 + $4 }')
-                    [ -n "$size" ] && [ "$(od -An -tx1 -j$((10 + size)) -N4 -v -- "$1" 2>/dev/null | tr -d ' \n')" = 664c6143 ] && return 0 ;;
+                    if [ -n "$size" ] && [ "$(hex_at "$1" $((10 + size)) 4)" = 664c6143 ]; then
+                        flac_problem "$1" $((10 + size))
+                        return 0
+                    fi ;;
             esac
             echo "not a FLAC file (no fLaC header)" ;;
         *.[oO][gG][gG])
             case "$head" in
-                4f676753*) return 0 ;;   # OggS
+                4f676753*) ogg_problem "$1"; return 0 ;;   # OggS
             esac
             echo "not an Ogg file (no OggS header)" ;;
     esac
+}
+
+# --- names: any name, a leading dash included, is a path and never an option --------------------
+
+# A path that no command takes for an option: a relative one starts with ./
+as_path() {
+    case "$1" in
+        /*) echo "$1" ;;
+        *)  echo "./$1" ;;
+    esac
+}
+
+# The folder of the nearest existing ancestor of a path that cannot be entered, nothing when every
+# existing one can: a file under it then exists or not, unseen.
+closed_folder() {
+    local folder step
+    folder="$(dirname -- "$1")"
+    for ((step = 0; step < 4096; step++)); do
+        if [ -d "$folder" ]; then
+            [ -x "$folder" ] || echo "$folder"
+            return 0
+        fi
+        [ "$folder" != / ] && [ "$folder" != . ] || return 0
+        folder="$(dirname -- "$folder")"
+    done
+}
+
+# The absolute path of a path whose folder exists and can be entered.
+absolute_path() {
+    local name
+    name="$(basename -- "$1")"
+    echo "$(cd -- "$(as_path "$(dirname -- "$1")")" && pwd)/$name"
 }
 
 # The render's name beside its input: S.wav (in any case) gives S-VEQ2.wav with the input's own
@@ -60,8 +317,8 @@ audio_header_problem() {
 # never share a render.
 default_output() {
     local folder name stem ending
-    folder="$(dirname "$1")"
-    name="$(basename "$1")"
+    folder="$(dirname -- "$1")"
+    name="$(basename -- "$1")"
     stem="${name%.*}"
     ending="${name##*.}"
     case "$ending" in
@@ -70,10 +327,17 @@ default_output() {
     esac
 }
 
-case "${1:-}" in
-    -h|--help) usage; exit 0 ;;
-    -*) echo "scripts/run.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
-esac
+# Options come before the names; -- ends them, so that a name may begin with a dash.
+while [ $# -gt 0 ]; do
+    case "$1" in
+        -h|--help) usage; exit 0 ;;
+        --) shift; break ;;
+        -?*) echo "scripts/run.sh: unknown option '$1' (a name that begins with a dash goes after --: scripts/run.sh -- $1)" >&2
+             usage >&2
+             exit 2 ;;
+        *) break ;;
+    esac
+done
 if [ $# -gt 2 ]; then
     echo "scripts/run.sh: too many arguments ($#)" >&2
     usage >&2
@@ -89,36 +353,44 @@ if [ -n "$input" ]; then
         *.[wW][aA][vV]|*.[bB][wW][fF]|*.[aA][iI][fF]|*.[aA][iI][fF][fF]|*.[fF][lL][aA][cC]|*.[oO][gG][gG]) ;;
         *) refuse "cannot read $input: not a .wav, .bwf, .aif, .aiff, .flac or .ogg file" ;;
     esac
-    [ -e "$input" ] || refuse "cannot read $input: no such file"
+    if [ ! -e "$input" ]; then
+        closed="$(closed_folder "$input")"
+        [ -z "$closed" ] || refuse "cannot read $input: the folder $closed cannot be entered (permission denied)"
+        refuse "cannot read $input: no such file"
+    fi
     [ -f "$input" ] || refuse "cannot read $input: not a regular file"
     [ -r "$input" ] || refuse "cannot read $input: permission denied"
     problem="$(audio_header_problem "$input")"
     [ -z "$problem" ] || refuse "cannot read $input: $problem"
-    input="$(cd "$(dirname "$input")" && pwd)/$(basename "$input")"
+    input="$(absolute_path "$input")"
     [ -n "$output" ] || output="$(default_output "$input")"
 elif [ -z "$output" ]; then
     output="$build/demo-VEQ2.wav"
 fi
+# Messages name the output as given.
+given="${2:-$output}"
 if [ -n "${2:-}" ]; then
     case "$output" in
         *.[wW][aA][vV]) ;;
-        *) refuse "cannot write $output: the render is a WAV file, give it a name ending in .wav" ;;
+        *) refuse "cannot write $given: the render is a WAV file, give it a name ending in .wav" ;;
     esac
-    folder="$(dirname "$output")"
-    [ -d "$folder" ] || refuse "cannot write $output: no folder $folder"
-    output="$(cd "$folder" && pwd)/$(basename "$output")"
+    folder="$(dirname -- "$output")"
+    closed="$(closed_folder "$output")"
+    [ -z "$closed" ] || refuse "cannot write $given: the folder $closed cannot be entered (permission denied)"
+    [ -d "$folder" ] || refuse "cannot write $given: no folder $folder"
+    output="$(absolute_path "$output")"
 fi
 if [ -e "$output" ]; then
     if [ -n "$input" ] && [ "$output" -ef "$input" ]; then
-        refuse "cannot write $output: it is the input"
+        refuse "cannot write $given: it is the input"
     fi
-    [ -f "$output" ] || refuse "cannot write $output: not a regular file"
-    [ -w "$output" ] || refuse "cannot write $output: permission denied"
+    [ -f "$output" ] || refuse "cannot write $given: not a regular file"
+    [ -w "$output" ] || refuse "cannot write $given: permission denied"
 fi
 # The demo's folder is made by the build.
-folder="$(dirname "$output")"
+folder="$(dirname -- "$output")"
 if [ -d "$folder" ] || [ "$folder" != "$build" ]; then
-    [ -w "$folder" ] && [ -x "$folder" ] || refuse "cannot write $output: the folder $folder is not writable"
+    [ -w "$folder" ] && [ -x "$folder" ] || refuse "cannot write $given: the folder $(dirname -- "$given") is not writable"
 fi
 echo "Input: ${input:-a demo signal, $build/demo.wav}"
 echo "Output: $output"
