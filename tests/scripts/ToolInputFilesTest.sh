@@ -153,7 +153,7 @@ run "$shot" "$work/keep.wav"
 # Any case of .png is a picture's name: the refusal that follows is about the display.
 run env -u DISPLAY "$shot" "$work/shot.PNG"
 [ "$status" -eq 2 ] && grep -q "no X display" "$work/err" || fail "veq2shot shot.PNG refused for its name"
-# An empty folder under the output's name: refused, and the folder kept.
+# An empty folder or a pipe under the output's name: refused, and it is kept.
 folder="$work/taken"
 writers=(
     "$render render $in/stereo.wav $folder"
@@ -163,15 +163,19 @@ writers=(
     "$host render $lv2 $in/stereo.wav $folder"
     "$shot $folder"
 )
-for w in "${writers[@]}"; do
-    rm -rf "$folder"
-    mkdir -p "$folder"
-    read -r -a words <<<"$w"
-    [ "${words[0]}" != "$shot" ] || { folder="$work/taken.png"; rm -rf "$folder"; mkdir -p "$folder"; words[1]="$folder"; }
-    run "${words[@]}"
-    [ "$status" -ne 0 ] && [ -d "$folder" ] && grep -qF "$folder is a folder" "$work/err" \
-        || fail "$(basename "${words[0]}") ${words[*]:1} into an empty folder: expected a refusal and the folder kept"
-    folder="$work/taken"
+for kind in folder pipe; do
+    for w in "${writers[@]}"; do
+        read -r -a words <<<"$w"
+        [ "${words[0]}" != "$shot" ] || { folder="$work/taken.png"; words[1]="$folder"; }
+        rm -rf "$folder"
+        if [ "$kind" = folder ]; then mkdir -p "$folder"; said="is a folder"; test=-d
+        else mkfifo "$folder"; said="is not a regular file"; test=-p; fi
+        # A pipe no one reads would hold a writer that opens it: the run is bounded.
+        run timeout 60 "${words[@]}"
+        [ "$status" -ne 0 ] && [ "$test" "$folder" ] && grep -qF "$folder $said" "$work/err" \
+            || fail "$(basename "${words[0]}") ${words[*]:1} into an empty $kind: expected a refusal and the $kind kept"
+        folder="$work/taken"
+    done
 done
 
 echo "tool input files: $failures failures"

@@ -4,6 +4,8 @@
 // streamed through a processing step a chunk at a time so that memory stays flat.
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "CommandLine.h"
+
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -30,7 +32,7 @@ namespace Veq2Tools
     inline std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double rate,
                                                                      int channels, int bits = 32)
     {
-        if (file.isDirectory())
+        if (CommandLine::outputRefusal (file).isNotEmpty())
             return nullptr;
         file.deleteFile();
         juce::WavAudioFormat wav;

@@ -72,10 +72,14 @@ namespace Veq2Tools
         }
 
         /** Why a tool must not write a file there (empty when it may): a folder, even an empty
-            one, is never replaced by a file. */
+            one, or a device, pipe or socket (/dev/null) is never replaced by a file. */
         static juce::String outputRefusal (const juce::File& out)
         {
-            return out.isDirectory() ? out.getFullPathName() + " is a folder: give a file to write" : juce::String();
+            struct stat st {};
+            if (::stat (out.getFullPathName().toRawUTF8(), &st) != 0 || S_ISREG (st.st_mode))
+                return {};
+            return out.getFullPathName() + (S_ISDIR (st.st_mode) ? " is a folder: give a file to write"
+                                                                 : " is not a regular file: give a file to write");
         }
 
         juce::StringArray args;

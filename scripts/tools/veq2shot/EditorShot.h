@@ -181,8 +181,8 @@ namespace Veq2Shot
 
     inline bool writePng (const juce::Image& image, const juce::File& file)
     {
-        if (file.isDirectory())
-            return false;
+        if (! file.existsAsFile() && file.exists())
+            return false;   // a folder, device or pipe is never replaced
         file.deleteFile();
         juce::FileOutputStream out (file);
         juce::PNGImageFormat png;
