@@ -15,6 +15,8 @@ work="$(mktemp -d --tmpdir veq2-tool-inputs-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home"
 mkdir -p "$HOME"
+# A leak checker's list of the suppressions it used is no word of the tools.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
 
 failures=0
 fail() {
