@@ -181,7 +181,7 @@ gain)
 memory)
     # Renders of any length stream: a long 192 kHz stereo file stays under the limit.
     if [ -n "${VEQ2_SANITIZE:-}" ]; then
-        echo "skipped: a ${VEQ2_SANITIZE} sanitizer build keeps far more memory than the limit is about"
+        echo "skipped: a sanitizer build (${VEQ2_SANITIZE}) keeps far more memory than the limit is about"
         exit 77
     fi
     seconds="${6:-60}"; limit="${7:-100}"
