@@ -225,29 +225,11 @@ namespace Veq2Tools
 
             if (size == 0)
                 return "it is empty";
-            if ((startsWith ("RIFF") || startsWith ("RF64")) && startsWith ("WAVE", 8) && ! hasChunk ("data"))
+            if ((startsWith ("RIFF") || startsWith ("RF64")) && startsWith ("WAVE", 8) && ! findSoundDataStart().has_value())
                 return "it holds no audio frames";
             if (startsWith ("OggS") && startsWith ("OpusHead", 28))
                 return "Ogg Opus is not read: convert it to WAV or FLAC";
             return "not a WAV, AIFF, FLAC or Ogg Vorbis file that can be read";
-        }
-
-        /** Whether a RIFF file has a chunk of that name among its top-level chunks. */
-        bool hasChunk (const char* name) const
-        {
-            juce::FileInputStream in (file);
-            const auto size = in.getTotalLength();
-            for (juce::int64 pos = 12; ! in.failedToOpen() && pos + 8 <= size;)
-            {
-                in.setPosition (pos);
-                char id[4] = {};
-                in.read (id, 4);
-                if (std::memcmp (id, name, 4) == 0)
-                    return true;
-                const auto length = (juce::int64) (juce::uint32) in.readInt();
-                pos += 8 + length + (length & 1);
-            }
-            return false;
         }
 
         juce::File file;

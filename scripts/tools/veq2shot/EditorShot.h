@@ -10,6 +10,8 @@
 #include "gui/VEQ2AudioProcessorEditor.h"
 #include "processor/VEQ2AudioProcessor.h"
 
+#include "../common/CommandLine.h"
+
 #include <cmath>
 #include <memory>
 
@@ -181,8 +183,8 @@ namespace Veq2Shot
 
     inline bool writePng (const juce::Image& image, const juce::File& file)
     {
-        if (! file.existsAsFile() && file.exists())
-            return false;   // a folder, device or pipe is never replaced
+        if (Veq2Tools::CommandLine::outputRefusal (file).isNotEmpty())
+            return false;
         file.deleteFile();
         juce::FileOutputStream out (file);
         juce::PNGImageFormat png;
