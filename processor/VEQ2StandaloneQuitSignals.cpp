@@ -4,11 +4,31 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace
 {
     constexpr int handledSignals[] = { SIGTERM, SIGHUP, SIGINT };
+
+    // Which of them the process was started with ignored (nohup ignores SIGHUP, a script's
+    // background job SIGINT), read before main: the framework's message loop later puts a handler
+    // of its own on SIGINT.
+    struct StartingDispositions
+    {
+        StartingDispositions()
+        {
+            for (size_t i = 0; i < std::size (handledSignals); ++i)
+            {
+                struct sigaction current {};
+                ignored[i] = sigaction (handledSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+            }
+        }
+
+        bool ignored[std::size (handledSignals)] {};
+    };
+
+    const StartingDispositions startingDispositions;
 
     // The pipe's write end, for the handler: set before the handlers are installed, never closed.
     std::atomic<int> signalWriteFd { -1 };
@@ -48,8 +68,14 @@ namespace
             action.sa_flags = SA_RESTART;
             sigfillset (&action.sa_mask);
 
-            for (auto signalNumber : handledSignals)
-                sigaction (signalNumber, &action, nullptr);
+            // A signal ignored at the start stays ignored: a terminal closed under nohup does not
+            // end the application.
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset (&ignore.sa_mask);
+
+            for (size_t i = 0; i < std::size (handledSignals); ++i)
+                sigaction (handledSignals[i], startingDispositions.ignored[i] ? &ignore : &action, nullptr);
 
             return fds[0];
         }();

@@ -10,7 +10,8 @@
     reads it and asks the application to quit, once. The handler and the pipe stay in place for the
     rest of the process, so a signal while the application shuts down, or while the processor is
     made anew, changes nothing. Only the standalone application makes one: a plug-in inside a host
-    leaves the host's signal handling alone. */
+    leaves the host's signal handling alone. A signal the process was started with ignored (SIGHUP
+    under nohup, SIGINT in a script's background job) stays ignored. */
 class VEQ2StandaloneQuitSignals
 {
 public:

@@ -420,8 +420,10 @@ if [ -z "$input" ]; then
     "$render" demo "$input"
 fi
 
-# The LV2 hosting's "Reloading plugin" lines are dropped; the host's exit status counts.
+# The LV2 hosting's "Reloading plugin" lines are dropped from the host's standard error, which
+# stays standard error; the host's exit status counts.
 status=0
-"$host" render "$HOME/.lv2/VEQ2Processor.lv2" "$input" "$output" 512 2>&1 | { grep -av "Reloading plugin" || [ $? -eq 1 ]; } || status=$?
+{ "$host" render "$HOME/.lv2/VEQ2Processor.lv2" "$input" "$output" 512 2>&1 1>&3 3>&- \
+      | { grep -av "Reloading plugin" >&2 || [ $? -eq 1 ]; }; } 3>&1 || status=$?
 [ "$status" -eq 0 ] && [ -s "$output" ] || { echo "rendering failed (host exit status $status)" >&2; exit 1; }
 echo "Result: $output"

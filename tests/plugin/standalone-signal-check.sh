@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Standalone application, ended by a signal as a logout, a kill, a closed terminal or an
 # interrupt end it, quits through its normal shut-down: exit status 0 and its settings file, with
-# the audio settings and the plug-in's state, written into a fresh home folder. Each signal gets a
-# home of its own; a second signal follows the first while the application quits.
+# the audio settings and the plug-in's state, written into a fresh home folder. Each case gets a
+# home of its own; a second signal follows the first while the application quits. Started with a
+# signal ignored (under nohup, or as a script's background job), it keeps running through that
+# signal and then ends in order on SIGTERM.
 # Needs an X display (the suite runs under xvfb-run). The application never outlives the check.
 # Usage: standalone-signal-check.sh STANDALONE_APP
 set -euo pipefail
@@ -56,12 +58,27 @@ EOF
 }
 
 failures=0
-for signal in TERM HUP INT; do
-    export HOME="$work/$signal"
+# signal sent | how the application is started (a background job of this script starts with
+# SIGINT ignored, so the signals are set to their defaults first, unless the case ignores one)
+cases=(
+    "TERM|env --default-signal=INT,HUP,TERM"
+    "HUP|env --default-signal=INT,HUP,TERM"
+    "INT|env --default-signal=INT,HUP,TERM"
+    "HUP|env --default-signal=INT,TERM nohup"
+    "INT|env --default-signal=HUP,TERM --ignore-signal=INT"
+)
+for entry in "${cases[@]}"; do
+    signal="${entry%%|*}"
+    read -r -a start <<<"${entry#*|}"
+    ignoring=no
+    case "${start[*]}" in *nohup*|*ignore-signal*) ignoring=yes ;; esac
+    name="$signal"
+    [ "$ignoring" = no ] || name="$signal-ignored"
+    export HOME="$work/$name"
     mkdir -p "$HOME"
     settings="$HOME/.config/VEQ2 Processor.settings"
 
-    "$app" >"$work/$signal.log" 2>&1 &
+    "${start[@]}" "$app" >"$work/$name.log" 2>&1 &
     apppid=$!
     size=""
     for i in $(seq $((startSeconds * 5))); do
@@ -71,8 +88,8 @@ for signal in TERM HUP INT; do
         sleep 0.2
     done
     if ! { [ -n "$size" ] && [ "${size% *}" -ge 800 ] && [ "${size#* }" -ge 494 ]; }; then
-        cat "$work/$signal.log"
-        echo "SIG$signal: the application showed no window"
+        cat "$work/$name.log"
+        echo "$name: the application showed no window"
         exit 1
     fi
     sleep 1   # the editor's timers and the audio device run for a while
@@ -80,6 +97,18 @@ for signal in TERM HUP INT; do
     kill "-$signal" "$apppid"
     sleep 0.05
     kill "-$signal" "$apppid" 2>/dev/null || true
+    if [ "$ignoring" = yes ]; then
+        sleep 2
+        if ! running; then
+            wait "$apppid" || true
+            apppid=""
+            echo "$name: the application ended on a signal it was started to ignore"
+            cat "$work/$name.log"
+            failures=$((failures + 1))
+            continue
+        fi
+        kill -TERM "$apppid"
+    fi
     ended=no
     for i in $(seq $((quitSeconds * 10))); do
         if ! running; then ended=yes; break; fi
@@ -99,9 +128,9 @@ for signal in TERM HUP INT; do
     elif ! check_settings "$settings"; then
         result="settings incomplete"
     fi
-    echo "SIG$signal: $result"
+    echo "$name: $result"
     if [ "$result" != ok ]; then
-        cat "$work/$signal.log"
+        cat "$work/$name.log"
         failures=$((failures + 1))
     fi
 done
