@@ -404,10 +404,27 @@ cmake --build "$build" --parallel "${VEQ2_JOBS:-$(nproc)}" \
     --target VEQ2Processor_LV2 VEQ2Processor_VST3 VEQ2Processor_Standalone veq2host veq2render veq2shot
 
 artefacts="$build/VEQ2Processor_artefacts/Release"
-mkdir -p "$HOME/.lv2" "$HOME/.vst3"
-rm -rf "$HOME/.lv2/VEQ2Processor.lv2" "$HOME/.vst3/VEQ2Processor.vst3"
-cp -r "$artefacts/LV2/VEQ2Processor.lv2" "$HOME/.lv2/"
-cp -r "$artefacts/VST3/VEQ2Processor.vst3" "$HOME/.vst3/"
+# A bundle is copied beside the installed one and takes its place only once it is whole: a full
+# disk leaves the earlier install as it was.
+staging=""
+trap '[ -z "$staging" ] || rm -rf -- "$staging"' EXIT
+install_bundle() {   # BUNDLE FOLDER
+    local name
+    name="$(basename -- "$1")"
+    mkdir -p -- "$2"
+    staging="$(mktemp -d -- "$2/.$name.XXXXXX")"
+    cp -r -- "$1" "$staging/" || fail_install "$2/$name" "the copy failed; an earlier install is kept as it was"
+    rm -rf -- "${2:?}/$name" || fail_install "$2/$name" "the earlier install cannot be removed"
+    mv -- "$staging/$name" "$2/$name"
+    rm -rf -- "$staging"
+    staging=""
+}
+fail_install() {
+    echo "scripts/run.sh: cannot install $1: $2" >&2
+    exit 1
+}
+install_bundle "$artefacts/LV2/VEQ2Processor.lv2" "$HOME/.lv2"
+install_bundle "$artefacts/VST3/VEQ2Processor.vst3" "$HOME/.vst3"
 echo "Installed $HOME/.lv2/VEQ2Processor.lv2 and $HOME/.vst3/VEQ2Processor.vst3"
 echo "Standalone application: $artefacts/Standalone/VEQ2Processor"
 echo "Tools (veq2host, veq2render, veq2shot): $build/bin"

@@ -2,7 +2,7 @@
 # run.sh's render step with the tools and bundles of this build: the host's notes and refusals stay
 # on standard error (a cut-off input's note is never on standard output), the LV2 hosting's
 # "Reloading plugin" lines are dropped, and a render that fails on a full disk exits non-zero
-# and leaves no file behind.
+# and leaves no file behind; an install that does not fit leaves the earlier one as it was.
 # Runs a copy of scripts/ whose install, configure and build steps do nothing, with the build
 # folder's tools and bundles linked in from this build.
 # Usage: RunScriptRenderTest.sh SOURCE_DIR VEQ2HOST VEQ2RENDER LV2_BUNDLE VST3_BUNDLE
@@ -14,9 +14,10 @@ fi
 source_dir="$(cd "$1" && pwd)"
 host="$(realpath "$2")"; render="$(realpath "$3")"; lv2="$(realpath "$4")"; vst3="$(realpath "$5")"
 work="$(mktemp -d --tmpdir veq2-run-render-XXXXXX)"
-mounted=""
+mounted=()
 cleanup() {
-    [ -z "$mounted" ] || umount "$mounted" 2>/dev/null || true
+    local m
+    for m in "${mounted[@]}"; do umount "$m" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -37,8 +38,8 @@ build="$tree/build/release"
 mkdir -p "$build/bin" "$build/VEQ2Processor_artefacts/Release/LV2" "$build/VEQ2Processor_artefacts/Release/VST3"
 ln -s "$host" "$build/bin/veq2host"
 ln -s "$render" "$build/bin/veq2render"
-ln -s "$lv2" "$build/VEQ2Processor_artefacts/Release/LV2/VEQ2Processor.lv2"
-ln -s "$vst3" "$build/VEQ2Processor_artefacts/Release/VST3/VEQ2Processor.vst3"
+cp -rL "$lv2" "$build/VEQ2Processor_artefacts/Release/LV2/VEQ2Processor.lv2"
+cp -rL "$vst3" "$build/VEQ2Processor_artefacts/Release/VST3/VEQ2Processor.vst3"
 
 failures=0
 fail() {
@@ -65,11 +66,14 @@ run cut.wav
 ! grep -q "Reloading plugin" "$work/out" "$work/err" || fail "run.sh cut.wav: the hosting's reload lines are shown"
 
 # --- a full disk ---------------------------------------------------------------------------------
+# Small filesystems of the test's own; mounting one needs root.
+small_filesystem() {   # FOLDER
+    mkdir -p "$1"
+    [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=200k veq2-tiny "$1" 2>/dev/null && mounted+=("$1")
+}
 # The render of one second of 16-bit stereo is twice its size, more than the filesystem holds.
 tiny="$work/data/tiny"
-mkdir -p "$tiny"
-if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=200k veq2-tiny "$tiny" 2>/dev/null; then
-    mounted="$tiny"
+if small_filesystem "$tiny"; then
     run s16.wav tiny/out.wav
     [ "$status" -ne 0 ] && grep -q "space" "$work/err" && [ -z "$(ls -A "$tiny")" ] \
         || fail "run.sh s16.wav tiny/out.wav on a full disk: expected a failure naming the space and no file left"
@@ -80,8 +84,19 @@ if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=200k veq2-tiny "$tiny" 2>/dev/
     [ "$status" -ne 0 ] && grep -q "space" "$work/err" && cmp -s "$tiny/prev.wav" "$work/prev.wav" \
         && [ "$(ls -A "$tiny")" = prev.wav ] \
         || fail "run.sh s16.wav tiny/prev.wav on a full disk: expected a failure and the earlier file as it was"
+
+    # A home too small for the bundles: the earlier install stays, nothing half-copied is left.
+    if small_filesystem "$work/small home"; then
+        mkdir -p "$work/small home/.lv2/VEQ2Processor.lv2"
+        echo "an earlier install" >"$work/small home/.lv2/VEQ2Processor.lv2/manifest.ttl"
+        HOME="$work/small home" run s16.wav out.wav
+        [ "$status" -ne 0 ] && grep -q "cannot install" "$work/err" \
+            && [ "$(cat "$work/small home/.lv2/VEQ2Processor.lv2/manifest.ttl")" = "an earlier install" ] \
+            && [ "$(ls -A "$work/small home/.lv2")" = VEQ2Processor.lv2 ] && [ ! -e "$work/data/out.wav" ] \
+            || fail "run.sh with a full home: expected a failure and the earlier install as it was"
+    fi
 else
-    echo "skipped: the full-disk case (it mounts a small filesystem, which needs root)"
+    echo "skipped: the full-disk cases (they mount small filesystems, which needs root)"
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
