@@ -20,24 +20,12 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# Stopped from outside (a test timeout), it still unmounts what it mounted.
+trap 'exit 1' TERM INT HUP
 # Others (nobody, below) find their way to the folders they are given.
 chmod 755 "$work"
 umask 022
-export HOME="$work/home"
-mkdir -p "$HOME"
-# A leak checker's list of the suppressions it used is no word of the tools.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
-
-failures=0
-fail() {
-    echo "FAILED: $* (status $status)"
-    sed 's/^/  /' "$work/err" | head -n 5
-    failures=$((failures + 1))
-}
-run() {
-    status=0
-    timeout 600 "$@" >"$work/log" 2>"$work/err" </dev/null || status=$?
-}
+source "$(dirname "${BASH_SOURCE[0]}")/ToolTestSetup.sh"
 # KB COMMAND...: the command under a file size limit of KB kilobytes, where a write past it
 # fails with EFBIG.
 limited=(bash -c 'trap "" XFSZ; ulimit -f "$0"; exec "$@"')

@@ -105,10 +105,9 @@ namespace Veq2Tools
         {
             if (fd >= 0 && firstError == 0)
             {
-                if (::fsync (fd) != 0)
+                takeOldOwnerAndMode();
+                if (firstError == 0 && ::fsync (fd) != 0)
                     firstError = errno;
-                else
-                    takeOldOwnerAndMode();
             }
             if (fd >= 0 && ::close (fd) != 0 && firstError == 0)
                 firstError = errno;
