@@ -13,21 +13,7 @@ fi
 host="$(realpath "$1")"; render="$(realpath "$2")"; shot="$(realpath "$3")"; lv2="$(realpath "$4")"
 work="$(mktemp -d --tmpdir veq2-tool-inputs-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
-# A leak checker's list of the suppressions it used is no word of the tools.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
-
-failures=0
-fail() {
-    echo "FAILED: $* (status $status)"
-    sed 's/^/  /' "$work/err" | head -n 5
-    failures=$((failures + 1))
-}
-run() {
-    status=0
-    "$@" >"$work/log" 2>"$work/err" </dev/null || status=$?
-}
+source "$(dirname "${BASH_SOURCE[0]}")/ToolTestSetup.sh"
 
 # --- reading WAV files with od ------------------------------------------------------------------
 # The little-endian unsigned number of BYTES bytes at OFFSET in FILE.

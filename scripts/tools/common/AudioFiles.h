@@ -4,7 +4,7 @@
 // streamed through a processing step a chunk at a time so that memory stays flat.
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "CommandLine.h"
+#include "OutputFile.h"
 
 #include <cstdio>
 #include <functional>
@@ -27,18 +27,15 @@ namespace Veq2Tools
         return reader;
     }
 
-    /** A WAV writer replacing the file that was there (32-bit float unless told); null on failure
-        and for a folder, which is left as it is. */
-    inline std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double rate,
+    /** A WAV writer (32-bit float unless told) into an output file, which replaces the file that
+        was there once the writer is gone and the output committed; null on failure. */
+    inline std::unique_ptr<juce::AudioFormatWriter> createWavWriter (OutputFile& file, double rate,
                                                                      int channels, int bits = 32)
     {
-        if (CommandLine::outputRefusal (file).isNotEmpty())
+        auto stream = file.createStream();
+        if (stream == nullptr)
             return nullptr;
-        file.deleteFile();
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
-        if (static_cast<juce::FileOutputStream&> (*stream).failedToOpen())
-            return nullptr;
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
         if (writer != nullptr)
             stream.release();
@@ -57,11 +54,16 @@ namespace Veq2Tools
         return reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
     }
 
-    /** Writes audio as a 32-bit float WAV file, replacing what was there. */
-    inline bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+    /** Writes audio as a 32-bit float WAV file in place of what was there, whole or not at all;
+        empty when that worked, else why not ("cannot write OUT: No space left on device"). */
+    inline juce::String writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
     {
-        auto writer = createWavWriter (file, rate, audio.getNumChannels());
-        return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        OutputFile out (file);
+        auto writer = createWavWriter (out, rate, audio.getNumChannels());
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+            return out.getError();
+        writer.reset();
+        return out.commit();
     }
 
     /** A percentage on one line of standard error, shown only when that is a terminal. */

@@ -71,17 +71,6 @@ namespace Veq2Tools
             return things.isEmpty() ? last : things.joinIntoString (", ") + " and " + last;
         }
 
-        /** Why a tool must not write a file there (empty when it may): a folder, even an empty
-            one, or a device, pipe or socket (/dev/null) is never replaced by a file. */
-        static juce::String outputRefusal (const juce::File& out)
-        {
-            struct stat st {};
-            if (::stat (out.getFullPathName().toRawUTF8(), &st) != 0 || S_ISREG (st.st_mode))
-                return {};
-            return out.getFullPathName() + (S_ISDIR (st.st_mode) ? " is a folder: give a file to write"
-                                                                 : " is not a regular file: give a file to write");
-        }
-
         juce::StringArray args;
         int notUtf8 = 0;   // the first word that is not UTF-8 (counting from 1), or 0
     };

@@ -1,6 +1,6 @@
 // veq2host: loads the built LV2 or VST3 bundle of the plug-in through JUCE's hosting and
 //   info    BUNDLE                         prints the plug-in's description
-//   render  BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]
+//   render  [--] BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]
 //                                          streams a file through the plug-in offline at the
 //                                          file's rate in blocks of BLOCK samples (1 to 65536,
 //                                          512 unless told); OUT must not be IN; --gain sets
@@ -10,6 +10,8 @@
 //                                          range and clamped to it; --as-track
 //                                          negotiates the buses as a DAW track with the file's
 //                                          channel count does (below). Prints the layout used.
+//                                          After --, words are names even when they begin with
+//                                          dashes (until the three are given).
 //   state   BUNDLE                         round-trips the state between two instances and feeds
 //                                          garbage state chunks, then checks that audio still runs
 //   recall  BUNDLE [ROUNDS] [--offline]    sets "Output Gain", saves the state, sets another level
@@ -112,6 +114,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include "../common/AudioInput.h"
 #include "../common/CommandLine.h"
 #include "../common/GainArgument.h"
+#include "../common/OutputFile.h"
 #include "../common/TemporaryFolder.h"
 #include "../slowshare/SlowShare.h"
 #include "AllocationCounter.h"
@@ -597,7 +600,7 @@ namespace
             return fail ("cannot read " + in.getFullPathName() + ": it has " + juce::String (track)
                          + " channels; the plug-in takes 1 or 2 (a mono or stereo track)");
 
-        if (const auto refusal = Veq2Tools::CommandLine::outputRefusal (out); refusal.isNotEmpty())
+        if (const auto refusal = Veq2Tools::OutputFile::refusal (out); refusal.isNotEmpty())
             return usageError (refusal);
 
         juce::String error;
@@ -667,9 +670,10 @@ namespace
         if (input.getCutOffNote().isNotEmpty())
             std::cerr << "veq2host: " << input.getCutOffNote() << std::endl;
 
-        auto writer = Veq2Tools::createWavWriter (out, rate, outputs);
+        Veq2Tools::OutputFile output (out);
+        auto writer = Veq2Tools::createWavWriter (output, rate, outputs);
         if (writer == nullptr)
-            return fail ("cannot write " + out.getFullPathName());
+            return fail (output.getError());
 
         const bool ok = Veq2Tools::streamThrough (*reader, *writer, streamedInputs, outputs, block, step,
                                                   "rendering " + in.getFileName());
@@ -677,8 +681,11 @@ namespace
         vst3Track.reset();
         p->releaseResources();
 
-        if (! ok || processFailed)
+        // A render that stopped on a write failure says why.
+        if ((! ok || processFailed) && ! output.hasFailed())
             return fail ("cannot render " + in.getFullPathName() + " into " + out.getFullPathName());
+        if (const auto failure = output.commit(); failure.isNotEmpty())
+            return fail (failure);
 
         std::cout << "rendered " << in.getFileName() << " through " << bundle.getFileName()
                   << " into " << out.getFullPathName() << std::endl;
@@ -3569,7 +3576,7 @@ int main (int argc, char** argv)
 
     // Each command and what it takes after its name, as the usage says.
     const std::pair<const char*, const char*> forms[] = {
-        { "info", "BUNDLE" }, { "render", "BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]" },
+        { "info", "BUNDLE" }, { "render", "[--] BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]" },
         { "state", "BUNDLE" }, { "recall", "BUNDLE [ROUNDS] [--offline]" }, { "patchget", "LV2_BUNDLE" },
         { "hostile", "BUNDLE" }, { "editors", "BUNDLE [COUNT]" }, { "playthrough", "BUNDLE [LOADS]" },
         { "vst3views", "VST3_BUNDLE [COUNT]" }, { "oversized", "VST3_BUNDLE" }, { "allocations", "BUNDLE" },
@@ -3590,21 +3597,32 @@ int main (int argc, char** argv)
     if (args[0] == "info" && args.size() == 2)     { Host h; return info (h, file (1)); }
     if (args[0] == "render")
     {
-        // The bundle, the input and the output come first, before any option.
+        // The bundle, the input and the output come first, before any option; after "--" a word
+        // is a name even when it begins with dashes.
         const char* needed[] = { "a bundle", "an input file", "an output file" };
-        int named = 0;
-        while (named < 3 && named + 1 < args.size() && ! args[named + 1].startsWith ("--"))
-            ++named;
-        if (named < 3)
+        std::vector<int> names;
+        bool dashes = false;
+        int next = 1;
+        for (; next < args.size() && names.size() < 3; ++next)
+        {
+            if (! dashes && args[next] == "--")
+                dashes = true;
+            else if (! dashes && args[next].startsWith ("--"))
+                break;
+            else
+                names.push_back (next);
+        }
+        if (names.size() < 3)
         {
             juce::StringArray missing;
-            for (int i = named; i < 3; ++i)
+            for (auto i = names.size(); i < 3; ++i)
                 missing.add (needed[i]);
             return refuse ("render needs " + Veq2Tools::CommandLine::listed (missing));
         }
 
         RenderOptions options;
-        for (int i = 4; i < args.size(); ++i)
+        const int firstOption = next;
+        for (int i = firstOption; i < args.size(); ++i)
         {
             if (args[i] == "--as-track")                        options.asTrack = true;
             else if (args[i] == "--gain")
@@ -3616,7 +3634,7 @@ int main (int argc, char** argv)
                                        + (given ? ", not \"" + args[i + 1] + "\"" : juce::String()));
                 ++i;
             }
-            else if (i == 4 && args[i].containsOnly ("0123456789"))
+            else if (i == firstOption && args[i].containsOnly ("0123456789"))
             {
                 if (! Veq2Tools::CommandLine::isCount (args[i], RenderOptions::largestBlock))
                     return usageError ("BLOCK takes a number of samples from 1 to " + juce::String (RenderOptions::largestBlock)
@@ -3626,7 +3644,7 @@ int main (int argc, char** argv)
             else { std::cerr << "veq2host: unknown render option " << args[i] << std::endl; return 2; }
         }
         Host h;
-        return renderFile (h, file (1), file (2), file (3), options);
+        return renderFile (h, file (names[0]), file (names[1]), file (names[2]), options);
     }
     if (args[0] == "state" && args.size() == 2)    { Host h; return stateRoundTrip (h, file (1)); }
     if (args[0] == "hostile" && args.size() == 2)  { Host h; return hostileStates (h, file (1)); }

@@ -18,6 +18,7 @@
 #include "../common/AudioFiles.h"
 #include "../common/AudioInput.h"
 #include "../common/CommandLine.h"
+#include "../common/OutputFile.h"
 
 #include <algorithm>
 #include <iostream>
@@ -60,9 +61,10 @@ namespace
         processor.setNonRealtime (true);
         processor.prepareToPlay (rate, block);
 
-        auto writer = Veq2Tools::createWavWriter (out, rate, outputs);
+        Veq2Tools::OutputFile output (out);
+        auto writer = Veq2Tools::createWavWriter (output, rate, outputs);
         if (writer == nullptr)
-            return fail ("cannot write " + out.getFullPathName());
+            return fail (output.getError());
 
         juce::MidiBuffer midi;
         const bool ok = Veq2Tools::streamThrough (*reader, *writer, inputs, outputs, block,
@@ -75,8 +77,11 @@ namespace
         processor.releaseResources();
         writer.reset();
 
-        if (! ok)
+        // A render that stopped on a write failure says why; one that stopped reading, so.
+        if (! ok && ! output.hasFailed())
             return fail ("cannot render " + in.getFullPathName() + " into " + out.getFullPathName());
+        if (const auto error = output.commit(); error.isNotEmpty())
+            return fail (error);
 
         std::cout << "rendered " << in.getFileName() << " (" << inputs << ":" << outputs << ") into "
                   << out.getFullPathName() << std::endl;
@@ -92,15 +97,17 @@ namespace
         juce::AudioBuffer<float> audio (channels, length);
         audio.clear();
         audio.setSample (0, juce::jlimit (0, length - 1, (int) (rate * at)), 1.0f);
-        return Veq2Tools::writeWavFile (out, audio, rate) ? 0 : fail ("cannot write " + out.getFullPathName());
+        const auto error = Veq2Tools::writeWavFile (out, audio, rate);
+        return error.isEmpty() ? 0 : fail (error);
     }
 
     int writeNoise (const juce::File& out, double rate, double seconds, int channels)
     {
         // 16-bit, written a chunk at a time: long test inputs without long memory.
-        auto writer = Veq2Tools::createWavWriter (out, rate, channels, 16);
+        Veq2Tools::OutputFile output (out);
+        auto writer = Veq2Tools::createWavWriter (output, rate, channels, 16);
         if (writer == nullptr || rate <= 0.0 || seconds < 0.0)
-            return fail ("cannot write " + out.getFullPathName());
+            return fail (output.getError());
 
         const auto total = (juce::int64) (rate * seconds);
         juce::AudioBuffer<float> chunk (channels, 65536);
@@ -114,10 +121,12 @@ namespace
                 for (int s = 0; s < n; ++s)
                     chunk.setSample (c, s, level (random));
             if (! writer->writeFromAudioSampleBuffer (chunk, 0, n))
-                return fail ("cannot write " + out.getFullPathName());
+                return fail (output.getError());
         }
 
-        return 0;
+        writer.reset();
+        const auto error = output.commit();
+        return error.isEmpty() ? 0 : fail (error);
     }
 
     int demo (const juce::File& out)
@@ -141,7 +150,8 @@ namespace
             audio.setSample (1, s, 0.8f * tone + hiss);
         }
 
-        return Veq2Tools::writeWavFile (out, audio, rate) ? 0 : fail ("cannot write " + out.getFullPathName());
+        const auto error = Veq2Tools::writeWavFile (out, audio, rate);
+        return error.isEmpty() ? 0 : fail (error);
     }
 
     int lv2State (const juce::File& folder, const juce::String& uri)
@@ -248,9 +258,9 @@ int main (int argc, char** argv)
         return {};
     };
 
-    // Nothing that writes a file replaces a folder with it.
+    // Nothing that writes a file replaces a folder with it, or a file the user may not write.
     if (args[0] != "lv2state")
-        if (const auto refusal = CommandLine::outputRefusal (file (args[0] == "render" ? 2 : 1)); refusal.isNotEmpty())
+        if (const auto refusal = Veq2Tools::OutputFile::refusal (file (args[0] == "render" ? 2 : 1)); refusal.isNotEmpty())
         {
             std::cerr << "veq2render: " << refusal << std::endl;
             return 2;

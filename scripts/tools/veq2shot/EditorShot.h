@@ -10,7 +10,7 @@
 #include "gui/VEQ2AudioProcessorEditor.h"
 #include "processor/VEQ2AudioProcessor.h"
 
-#include "../common/CommandLine.h"
+#include "../common/OutputFile.h"
 
 #include <cmath>
 #include <memory>
@@ -181,13 +181,18 @@ namespace Veq2Shot
         return shot;
     }
 
-    inline bool writePng (const juce::Image& image, const juce::File& file)
+    /** Writes the picture as a PNG file in place of what was there, whole or not at all; empty
+        when that worked, else why not. */
+    inline juce::String writePng (const juce::Image& image, const juce::File& file)
     {
-        if (Veq2Tools::CommandLine::outputRefusal (file).isNotEmpty())
-            return false;
-        file.deleteFile();
-        juce::FileOutputStream out (file);
+        if (const auto refusal = Veq2Tools::OutputFile::refusal (file); refusal.isNotEmpty())
+            return refusal;
+        Veq2Tools::OutputFile out (file);
+        auto stream = out.createStream();
         juce::PNGImageFormat png;
-        return out.openedOk() && png.writeImageToStream (image, out);
+        if (stream == nullptr || ! png.writeImageToStream (image, *stream))
+            return out.getError();
+        stream.reset();
+        return out.commit();
     }
 }

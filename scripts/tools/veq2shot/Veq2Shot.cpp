@@ -9,6 +9,7 @@
 #include "gui/ScalableContainer.h"
 
 #include "../common/CommandLine.h"
+#include "../common/OutputFile.h"
 #include "../common/GainArgument.h"
 #include "../common/TemporaryFolder.h"
 
@@ -91,7 +92,7 @@ int main (int argc, char** argv)
     // (a sound file's name given in its place), and a folder is never replaced.
     if (! out.endsWithIgnoreCase (".png"))
         return refuse (out + " does not end in .png: name the picture NAME.png");
-    if (const auto refusal = Veq2Tools::CommandLine::outputRefusal (juce::File::getCurrentWorkingDirectory().getChildFile (out)); refusal.isNotEmpty())
+    if (const auto refusal = Veq2Tools::OutputFile::refusal (juce::File::getCurrentWorkingDirectory().getChildFile (out)); refusal.isNotEmpty())
         return refuse (refusal);
 
     if (std::getenv ("DISPLAY") == nullptr)
@@ -121,9 +122,9 @@ int main (int argc, char** argv)
             std::cerr << "veq2shot: " << shot.error << std::endl;
             result = 1;
         }
-        else if (! Veq2Shot::writePng (shot.image, file))
+        else if (const auto error = Veq2Shot::writePng (shot.image, file); error.isNotEmpty())
         {
-            std::cerr << "veq2shot: cannot write " << file.getFullPathName() << std::endl;
+            std::cerr << "veq2shot: " << error << std::endl;
             result = 1;
         }
         else
