@@ -125,14 +125,19 @@ if [ "${as_user[0]:-}" != skip ]; then
     # Someone else's render, which their mode lets others read but not write.
     theirs="$work/shared/theirs.wav"
     cp "$in/prev.wav" "$theirs"
+    # And one their mode lets anyone write: still theirs, never replaced by a file of another owner.
+    open="$work/shared/open.wav"
+    cp "$in/prev.wav" "$open"
+    chmod 666 "$open"
     # output | what is said
     places=(
         "$theirs|cannot write $theirs: permission denied"
+        "$open|cannot write $open: it belongs to another user"
         "$work/nowhere/o.wav|cannot write $work/nowhere/o.wav: no folder $work/nowhere"
         "$work/locked/o.wav|cannot write $work/locked/o.wav: the folder $work/locked is not writable (permission denied)"
     )
     # Not root: the other user's file would be the tester's own.
-    if [ "$(id -u)" -ne 0 ]; then places=("${places[@]:1}"); fi
+    if [ "$(id -u)" -ne 0 ]; then places=("${places[@]:2}"); fi
     for row in "${places[@]}"; do
         IFS='|' read -r out said <<<"$row"
         for w in "$render render $in/s16.wav OUT" "$host render $lv2 $in/s16.wav OUT" "$render noise OUT 48000 1"; do
@@ -142,8 +147,9 @@ if [ "${as_user[0]:-}" != skip ]; then
             what="$(basename "${words_of[0]}") ${words_of[1]} into $out${as_user[*]:+ as nobody}"
             [ "$status" -eq 2 ] && grep -qF "$said" "$work/err" || fail "$what: expected \"$said\", status 2"
             [ "$(stat -c %u "$theirs")" = "$owner" ] && cmp -s "$in/prev.wav" "$theirs" || fail "$what: $theirs changed"
+            [ "$(stat -c %u "$open")" = "$owner" ] && cmp -s "$in/prev.wav" "$open" || fail "$what: $open changed"
             [ ! -e "$work/locked/o.wav" ] && [ ! -e "$work/nowhere" ] || fail "$what: wrote something"
-            [ "$(names "$work/shared")" = "theirs.wav " ] || fail "$what: left $(names "$work/shared")"
+            [ "$(names "$work/shared")" = "open.wav theirs.wav " ] || fail "$what: left $(names "$work/shared")"
         done
     done
 fi

@@ -52,8 +52,10 @@ namespace Veq2Tools
 
             // A file of another user is never replaced by one of ours, even where its mode
             // would let us write into it; only root can give the new file the old owner.
-            if (exists && (::access (target.toRawUTF8(), W_OK) != 0 || (st.st_uid != ::geteuid() && ::geteuid() != 0)))
+            if (exists && ::access (target.toRawUTF8(), W_OK) != 0)
                 return "cannot write " + out + ": permission denied";
+            if (exists && st.st_uid != ::geteuid() && ::geteuid() != 0)
+                return "cannot write " + out + ": it belongs to another user";
             return {};
         }
 
