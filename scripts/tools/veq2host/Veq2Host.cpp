@@ -664,8 +664,8 @@ namespace
         }
 
         std::cout << "layout " << inputs << ":" << outputs << std::endl;
-        if (input.getCutOffNote().isNotEmpty())
-            std::cerr << "veq2host: " << input.getCutOffNote() << std::endl;
+        if (input.getNote().isNotEmpty())
+            std::cerr << "veq2host: " << input.getNote() << std::endl;
 
         auto writer = Veq2Tools::createWavWriter (out, rate, outputs);
         if (writer == nullptr)
