@@ -122,7 +122,7 @@ namespace Veq2Tools
         std::optional<juce::int64> countSoundDataFrames() const
         {
             const auto frameBytes = (juce::int64) (reader->numChannels * reader->bitsPerSample / 8);
-            if (frameBytes <= 0 || ! layout.has_value())
+            if (frameBytes <= 0 || ! layout.has_value() || layout->dataStart == 0)
                 return std::nullopt;
             return juce::jmax ((juce::int64) 0, file.getSize() - layout->dataStart) / frameBytes;
         }
@@ -243,10 +243,17 @@ namespace Veq2Tools
             if (size == 0)
                 return "it is empty";
             // RF64: a ds64 chunk of 28 bytes at least first; a file cut before its end holds nothing.
-            if (startsWith ("RF64") && startsWith ("WAVE", 8) && size >= 48
-                && (! startsWith ("ds64", 12) || juce::ByteOrder::littleEndianInt (bytes + 16) < 28))
-                return "an RF64 file without its ds64 chunk first";
-            if ((startsWith ("RIFF") || startsWith ("RF64")) && startsWith ("WAVE", 8) && ! layout.has_value())
+            // Then a format chunk, and a data chunk.
+            if (startsWith ("RF64") && startsWith ("WAVE", 8))
+            {
+                if (size < 48)
+                    return "it holds no audio frames";
+                if (! startsWith ("ds64", 12) || juce::ByteOrder::littleEndianInt (bytes + 16) < 28)
+                    return "an RF64 file without its ds64 chunk first";
+            }
+            if (layout.has_value() && layout->riff && layout->formatTag < 0)
+                return "no format chunk";
+            if (layout.has_value() && layout->riff && layout->dataStart == 0)
                 return "it holds no audio frames";
             if (startsWith ("OggS") && startsWith ("OpusHead", 28))
                 return "Ogg Opus is not read: convert it to WAV or FLAC";

@@ -14,8 +14,8 @@ namespace Veq2Tools
     class SoundDataLayout
     {
     public:
-        /** The layout of a RIFF, RF64 or AIFF file; nothing when it is none of them or its chunks
-            do not lead to the sound data. */
+        /** The layout of a RIFF, RF64 or AIFF file; nothing when it is none of them, or an AIFF
+            file whose chunks do not lead to the sound data. A WAV file's may lack either chunk. */
         static std::optional<SoundDataLayout> read (const juce::File& file)
         {
             juce::FileInputStream in (file);
@@ -88,7 +88,7 @@ namespace Veq2Tools
                     return layout;
                 pos = body + length + (length & 1);
             }
-            if (layout.dataStart == 0)
+            if (aiff)
                 return std::nullopt;
             return layout;
         }
@@ -116,7 +116,7 @@ namespace Veq2Tools
             chunk. */
         juce::int64 formatTag = -1;
         int bitsPerSample = 0;
-        /** Where the samples start, and the bytes the header gives them. */
+        /** Where the samples start (0 without them), and the bytes the header gives them. */
         juce::int64 dataStart = 0, dataBytes = 0;
         /** Whether the format chunk comes before the data chunk, where JUCE's reader learns the
             length from it. */
