@@ -27,7 +27,7 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
 failures=0
 fail() {
     echo "FAILED: $* (status $status)"
-    sed 's/^/  /' "$work/err" | grep -v "Reloading plugin" | head -n 5
+    { grep -v "Reloading plugin" "$work/err" || true; } | sed "s/^/  /" | head -n 5
     failures=$((failures + 1))
 }
 run() {
@@ -116,7 +116,7 @@ patch "$in/streamed.wav" 40 '\xff\xff\xff\xff'
 head -c $((44 + 739 * 4)) "$in/stereo.wav" >"$in/cut.wav"
 printf '%b' "RIFF$(le32 36)WAVE${format}data$(le32 0)" >"$in/header-only.wav"
 printf '%b' "RIFF$(le32 4)WAVE" >"$in/bare.wav"
-printf '%b' "RF64\xff\xff\xff\xffWAVEds64$(le32 28)\x00\x00" >"$in/rf64-cut.wav"
+printf "RF64\xff\xff\xff\xffWAVEds64\x1c\x00" >"$in/rf64-cut.wav"
 printf '%b' "OggS\x00\x02$(le32 0)$(le32 0)$(le32 1977)$(le32 0)$(le32 0)\x01\x13OpusHead\x01\x02$(le16 312)$(le32 48000)$(le16 0)\x00" \
     >"$in/song.ogg"
 
