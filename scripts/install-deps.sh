@@ -21,6 +21,7 @@ packages=(
     libfftw3-dev libzita-convolver-dev
     xvfb xauth fonts-dejavu-core
     lv2-dev jalv jackd2
+    sox libsox-fmt-base
 )
 
 missing=()

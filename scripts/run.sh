@@ -89,17 +89,20 @@ channels_problem() {
 }
 
 # A RIFF or RF64 WAVE file, walked as the host walks it: the chunks from byte 12 (little-endian
-# sizes, padded to even) up to the end its RIFF size gives need a format chunk of PCM or float
-# samples and a data chunk holding a frame at least. RF64 keeps its sizes in a ds64 chunk that
-# comes first. A data chunk longer than the file (a recording cut off) holds the frames up to the
-# file's end.
+# sizes, padded to even) up to the end its RIFF size gives need a format chunk of samples the
+# host reads (PCM of 8, 16, 24 or 32 bits, 32-bit float) and a data chunk holding a frame at
+# least, in either order. RF64 keeps its sizes in a ds64 chunk that comes first. A data chunk
+# longer than the file (a recording cut off, or one streamed with its size unknown) holds the
+# frames up to the file's end.
 wav_problem() {
-    local file="$1" size end offset id length step tag="" channels="" align="" data="" rf64_data="" hex number
+    local file="$1" size end offset id length step tag="" bits="" channels="" align="" data="" rf64_data="" ds64 hex number
     size="$(file_size "$file")"
     end=$(($(number_at "$file" 4 4 le) + 8))
     if [ "$(hex_at "$file" 0 4)" = 52463634 ]; then   # RF64: ds64 holds the RIFF and data sizes
-        if [ "$(hex_at "$file" 12 4)" != 64733634 ] || [ "$(number_at "$file" 16 4 le)" -lt 28 ] \
-            || [ -z "$(number_at "$file" 36 8 le)" ]; then
+        # Cut before the end of its ds64 chunk (12 + 8 + 28 bytes), it holds nothing.
+        [ "$size" -ge 48 ] || { echo "it holds no audio frames"; return 0; }
+        ds64="$(number_at "$file" 16 4 le)"
+        if [ "$(hex_at "$file" 12 4)" != 64733634 ] || [ "$ds64" -lt 28 ]; then
             echo "an RF64 file without its ds64 chunk first"
             return 0
         fi
@@ -118,6 +121,7 @@ wav_problem() {
                 tag="$(number_at "$file" $((offset + 8)) 2 le)"
                 channels="$(number_at "$file" $((offset + 10)) 2 le)"
                 align="$(number_at "$file" $((offset + 20)) 2 le)"
+                bits="$(number_at "$file" $((offset + 22)) 2 le)"
                 if [ "$tag" = 65534 ]; then   # extensible: the sub-format's tag in its first bytes
                     tag=""
                     [ "$length" -lt 40 ] || tag="$(number_at "$file" $((offset + 32)) 4 le)"
@@ -136,6 +140,13 @@ wav_problem() {
     case "$tag" in
         1|3) ;;   # PCM, float
         *) echo "its samples are not PCM or float (format ${tag:-unknown}), which the host does not read: convert it to a PCM WAV or FLAC file"
+           return 0 ;;
+    esac
+    case "$tag:$bits" in
+        *:|1:8|1:16|1:24|1:32|3:32) ;;
+        1:*) echo "its samples are $bits-bit PCM, which the host does not read: convert it to a 32-bit float or PCM WAV file"
+             return 0 ;;
+        *) echo "its samples are $bits-bit float, which the host does not read: convert it to a 32-bit float or PCM WAV file"
            return 0 ;;
     esac
     channels_problem "$channels" || return 0
@@ -178,10 +189,13 @@ aiff_problem() {
 }
 
 # A FLAC stream from byte START: fLaC, then metadata blocks (a last-block flag and a type in one
-# byte, a 24-bit size), the first of them STREAMINFO, then the frames. STREAMINFO's total sample
-# count of 0 means unknown, so what counts is a byte after the last block.
+# byte, a 24-bit size), the first of them STREAMINFO, then the frames. A whole first frame is what
+# the decoder needs to give any audio: a frame sync (0xFFF8 or 0xFFF9) right after the metadata,
+# and its end within the file, known when the file reaches past the largest frame STREAMINFO
+# gives, or by the next frame's sync past its smallest one. A stream of one block has no next
+# frame.
 flac_problem() {
-    local file="$1" size offset step header last=no info hex number
+    local file="$1" size offset step header last=no info hex number min_frame max_frame max_block total tail
     size="$(file_size "$file")"
     offset=$(($2 + 4))
     header="$(number_at "$file" "$offset" 1)"
@@ -192,17 +206,58 @@ flac_problem() {
     fi
     # Byte 12 of STREAMINFO: the rate's last four bits, the channels less one, a bit of the depth.
     channels_problem $((((16#$info >> 1) & 7) + 1)) || return 0
+    # STREAMINFO: the largest block (bytes 2-3), the smallest and largest frame (4-6, 7-9), the
+    # total samples (the last 36 bits of 13-17, 0 when unknown).
+    max_block="$(number_at "$file" $((offset + 6)) 2)"
+    min_frame="$(number_at "$file" $((offset + 8)) 3)"
+    max_frame="$(number_at "$file" $((offset + 11)) 3)"
+    total="$(number_at "$file" $((offset + 17)) 5)"
+    total=$((${total:-0} & 0xfffffffff))
     for ((step = 0; step < 512 && offset + 4 <= size; step++)); do
         read_number "$file" "$offset" 1
         header="$number"
         read_number "$file" $((offset + 1)) 3 be
+        [ -n "$number" ] || break
         offset=$((offset + 4 + number))
         if [ $((header & 128)) -ne 0 ]; then
             last=yes
             break
         fi
     done
-    [ "$last" = yes ] && [ "$offset" -lt "$size" ] || echo "it holds no audio frames"
+    case "$last:$(hex_at "$file" "$offset" 2)" in
+        yes:fff8|yes:fff9) ;;
+        *) echo "it holds no audio frames"; return 0 ;;
+    esac
+    min_frame=$((${min_frame:-0} > 0 ? min_frame : 1))
+    [ $((offset + min_frame)) -le "$size" ] || { echo "it holds no audio frames"; return 0; }
+    [ "$total" -gt "${max_block:-0}" ] || return 0
+    [ "${max_frame:-0}" -eq 0 ] || [ $((offset + max_frame)) -gt "$size" ] || return 0
+    # The next frame's sync, byte-aligned, within the largest frame a stream may have (16 MiB).
+    tail="$(od -An -tx1 -v -j $((offset + min_frame)) -N $((${max_frame:-0} > 0 ? max_frame : 16777216)) -- "$file" 2>/dev/null | tr -d '\n' || true)"
+    case "$tail" in
+        *" ff f8"*|*" ff f9"*) ;;
+        *) echo "it holds no audio frames" ;;
+    esac
+}
+
+# Fails when the last page of the Ogg stream with SERIAL (as hex) gives a granule position (its
+# frames so far) of 0, or -1 (no packet ends there): then the stream holds its headers alone. The
+# last page is searched in the file's last 128 KiB, which hold two pages at least.
+vorbis_frames_known() {
+    local file="$1" serial="$2" size start tail at granule
+    size="$(file_size "$file")"
+    start=$((size > 131072 ? size - 131072 : 0))
+    tail="$(od -An -tx1 -v -j "$start" -- "$file" 2>/dev/null | tr -d '\n' || true)"
+    # Each byte is three characters, " xx": the offsets of "OggS" from the last.
+    for at in $(grep -bo ' 4f 67 67 53' <<<"$tail" | cut -d: -f1 | sort -rn | head -n 512); do
+        at=$((start + at / 3))
+        [ "$(hex_at "$file" $((at + 14)) 4)" = "$serial" ] || continue
+        read_number "$file" $((at + 6)) 8 le
+        granule="$number"
+        [ -n "$granule" ] || continue
+        [ "$granule" -ne 0 ] && [ "$granule" -ne $((1 << 62)) ]
+        return
+    done
 }
 
 # An Ogg file: the streams it holds begin on its first pages (each marked as a stream's first page,
@@ -221,7 +276,8 @@ ogg_problem() {
         head="$(hex_at "$file" "$packet" 8)"
         case "$head" in
             01766f72626973*)   # \1vorbis
-                channels_problem "$(number_at "$file" $((packet + 11)) 1)" || true
+                channels_problem "$(number_at "$file" $((packet + 11)) 1)" || return 0
+                vorbis_frames_known "$file" "$(hex_at "$file" $((offset + 14)) 4)" || echo "it holds no audio frames"
                 return 0 ;;
         esac
         [ -n "$first" ] || first="$head"

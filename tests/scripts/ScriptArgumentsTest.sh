@@ -98,14 +98,20 @@ ogg_page() {
 # A Vorbis identification header for CHANNELS at 48 kHz, 30 bytes.
 vorbis_header() { printf '%s' "\x01vorbis$(le32 0)$(printf '\\x%02x' "$1")$(le32 48000)$(le32 0)$(le32 128000)$(le32 0)\xb8\x01"; }
 vorbis() { ogg_page "$(vorbis_header "$1")" 30; }
+# Real FLAC and Ogg Vorbis files of 0.1 s, mono and stereo, written by sox: run.sh takes only
+# files whose first frame or audio page is there.
+for channels in 1 2; do
+    sox -V1 -n -r 48000 -c "$channels" -b 16 "$work/real$channels.flac" synth 0.1 sine 440 gain -3
+    sox -V1 -n -r 48000 -c "$channels" "$work/real$channels.ogg" synth 0.1 sine 440 gain -3
+done
 
 # An audio file of the kind the name's ending says, holding a stereo track.
 audio_stub() {
     case "$1" in
         *.[wW][aA][vV]|*.[bB][wW][fF]) wav 2 16 ;;
         *.[aA][iI][fF]|*.[aA][iI][fF][fF]) aiff 2 16 ;;
-        *.[fF][lL][aA][cC]) flac 2 16 64 ;;
-        *.[oO][gG][gG]) vorbis 2 ;;
+        *.[fF][lL][aA][cC]) cat "$work/real2.flac" ;;
+        *.[oO][gG][gG]) cat "$work/real2.ogg" ;;
     esac >"$1"
 }
 
@@ -146,10 +152,12 @@ wav 2 10 100000 >"$data/cut off.wav"
 wav 1 1 >"$data/one frame.bwf"
 aiff 2 16 AIFC >"$data/aifc.aif"
 aiff 1 4 >"$data/mono.aiff"
-{ printf '%b' "ID3\x04\x00\x00\x00\x00\x00\x05ABCDE"; flac 2 16 64; } >"$data/tagged.flac"
-flac 1 0 64 >"$data/unknown length.flac"
-vorbis 1 >"$data/vorbis mono.ogg"
-{ ogg_page "fishead\x00\x04\x00" 10; vorbis 2; } >"$data/skeleton first.ogg"
+{ printf '%b' "ID3\x04\x00\x00\x00\x00\x00\x05ABCDE"; cat "$work/real2.flac"; } >"$data/tagged.flac"
+# STREAMINFO's total samples (the last 36 bits of its bytes 13-17, after 16-bit depth's 0xf) zeroed.
+cp "$work/real1.flac" "$data/unknown length.flac"
+printf '\xf0\x00\x00\x00\x00' | dd of="$data/unknown length.flac" bs=1 seek=21 conv=notrunc status=none
+cp "$work/real1.ogg" "$data/vorbis mono.ogg"
+{ ogg_page "fishead\x00\x04\x00" 10; cat "$work/real2.ogg"; } >"$data/skeleton first.ogg"
 for f in rf64.wav "list first.wav" "cut off.wav" extensible.wav "one frame.bwf" aifc.aif mono.aiff tagged.flac "unknown length.flac" \
          "vorbis mono.ogg" "skeleton first.ogg"; do
     run bash "$tree/scripts/run.sh" "$f"

@@ -103,7 +103,7 @@ inputs=(
     "cut.wav|$in/cut.wav is cut off: $cut|$in/cut.wav is cut off: $cut|<739"
     "cut.aiff|$in/cut.aiff is cut off: $cut|$in/cut.aiff is cut off: $cut|<739"
     "header-only.wav|cannot read $in/header-only.wav: it holds no audio frames|cannot read $in/header-only.wav: it holds no audio frames|-"
-    "bare.wav|cannot read $in/bare.wav: it holds no audio frames|cannot read $in/bare.wav: it holds no audio frames|-"
+    "bare.wav|cannot read $in/bare.wav: no format chunk|cannot read $in/bare.wav: no format chunk|-"
     "empty.wav|cannot read $in/empty.wav: it is empty|cannot read $in/empty.wav: it is empty|-"
     "song.opus|cannot read $in/song.opus: Ogg Opus is not read|cannot read $in/song.opus: Ogg Opus is not read|-"
     "six.wav|no layout for 6 channels: give I:O|cannot read $in/six.wav: it has 6 channels; the plug-in takes 1 or 2 (a mono or stereo track)|-"

@@ -5,6 +5,8 @@
 // partial download) is read by JUCE as if the rest were silence: here the frames held are
 // counted from where the sound data starts and the file's size, and a FLAC or Ogg Vorbis file's
 // frames by decoding it once, and the reader's length is capped at that count.
+#include "SoundDataLayout.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <FLAC/stream_decoder.h>
@@ -33,6 +35,13 @@ namespace Veq2Tools
                 return;
             }
 
+            layout = SoundDataLayout::read (file);
+            if (layout.has_value() && layout->getSampleFormatProblem().isNotEmpty())
+            {
+                error = "cannot read " + name + ": " + layout->getSampleFormatProblem();
+                return;
+            }
+
             juce::AudioFormatManager formats;
             formats.registerBasicFormats();
             reader.reset (formats.createReaderFor (file));
@@ -49,6 +58,12 @@ namespace Veq2Tools
                 error = "cannot read " + name + ": its header gives no usable channel count, rate or length";
                 return;
             }
+
+            // JUCE's WAV reader meets a data chunk before the format chunk without a frame's size:
+            // it keeps where the samples start but leaves the length 0.
+            const auto frameBytes = (juce::int64) (reader->numChannels * reader->bitsPerSample / 8);
+            if (layout.has_value() && layout->riff && ! layout->formatFirst && reader->lengthInSamples == 0 && frameBytes > 0)
+                reader->lengthInSamples = layout->dataBytes / frameBytes;
 
             framesInHeader = reader->lengthInSamples;
             framesHeld = juce::jmin (framesInHeader, countFramesHeld().value_or (framesInHeader));
@@ -67,22 +82,30 @@ namespace Veq2Tools
         /** Why the file is refused ("cannot read NAME: ..."); empty when it is not. */
         const juce::String& getError() const         { return error; }
 
-        /** Says that the file stops before its header's length, for a tool to print once before
-            it renders; empty when the file holds all it says. */
-        juce::String getCutOffNote() const
+        /** Says that the file stops before its header's length, or that some of its frames could
+            not be decoded, for a tool to print once before it renders; empty when the file holds
+            all it says. A length its writer left unknown is no cut. */
+        juce::String getNote() const
         {
-            if (reader == nullptr || framesHeld >= framesInHeader)
+            if (reader == nullptr)
                 return {};
-            return file.getFullPathName() + " is cut off: it holds " + juce::String (framesHeld) + " of the "
-                   + juce::String (framesInHeader) + " frames its header gives; rendering those";
+            const auto lengthUnknown = layout.has_value() && layout->lengthUnknown;
+            if (framesHeld + framesDropped < framesInHeader && ! lengthUnknown)
+                return file.getFullPathName() + " is cut off: it holds " + juce::String (framesHeld) + " of the "
+                       + juce::String (framesInHeader) + " frames its header gives; rendering those";
+            if (framesDamaged > 0)
+                return file.getFullPathName() + " has damaged frames: " + juce::String (framesDamaged) + " of its "
+                       + juce::String (framesInHeader) + " frames could not be decoded; rendering "
+                       + juce::String (framesHeld) + " frames";
+            return {};
         }
 
-        juce::int64 framesInHeader = 0, framesHeld = 0;
+        juce::int64 framesInHeader = 0, framesHeld = 0, framesDamaged = 0, framesDropped = 0;
 
     private:
         /** The frames the file holds, by its own layout; nothing when the format has none known
             here. */
-        std::optional<juce::int64> countFramesHeld() const
+        std::optional<juce::int64> countFramesHeld()
         {
             const auto format = reader->getFormatName();
             if (format.containsIgnoreCase ("WAV") || format.containsIgnoreCase ("AIFF"))
@@ -99,83 +122,77 @@ namespace Veq2Tools
         std::optional<juce::int64> countSoundDataFrames() const
         {
             const auto frameBytes = (juce::int64) (reader->numChannels * reader->bitsPerSample / 8);
-            const auto start = findSoundDataStart();
-            if (frameBytes <= 0 || ! start.has_value())
+            if (frameBytes <= 0 || ! layout.has_value() || layout->dataStart == 0)
                 return std::nullopt;
-            return juce::jmax ((juce::int64) 0, file.getSize() - *start) / frameBytes;
+            return juce::jmax ((juce::int64) 0, file.getSize() - layout->dataStart) / frameBytes;
         }
 
-        /** Where the samples start: after the header of the "data" chunk of a RIFF or RF64 file
-            (little-endian sizes), or after the header and offset of the "SSND" chunk of an AIFF
-            or AIFF-C file (big-endian). Nothing when the chunks do not lead there. */
-        std::optional<juce::int64> findSoundDataStart() const
-        {
-            juce::FileInputStream in (file);
-            if (in.failedToOpen())
-                return std::nullopt;
-
-            char kind[4] = {}, form[4] = {};
-            in.read (kind, 4);
-            in.skipNextBytes (4);
-            in.read (form, 4);
-            const auto is = [] (const char* id, const char* text) { return std::memcmp (id, text, 4) == 0; };
-
-            const bool riff = (is (kind, "RIFF") || is (kind, "RF64")) && is (form, "WAVE");
-            const bool aiff = is (kind, "FORM") && (is (form, "AIFF") || is (form, "AIFC"));
-            if (! riff && ! aiff)
-                return std::nullopt;
-
-            const auto size = in.getTotalLength();
-            for (juce::int64 pos = 12; pos + 8 <= size;)
-            {
-                in.setPosition (pos);
-                char id[4] = {};
-                in.read (id, 4);
-                const auto length = (juce::int64) (juce::uint32) (riff ? in.readInt() : in.readIntBigEndian());
-                const auto body = pos + 8;
-
-                if (riff && is (id, "data"))
-                    return body;
-                if (aiff && is (id, "SSND"))
-                    return body + 8 + (juce::int64) (juce::uint32) in.readIntBigEndian();
-
-                pos = body + length + (length & 1);
-            }
-            return std::nullopt;
-        }
-
-        /** FLAC: the frames its decoder gives, up to the first frame it cannot decode. */
-        std::optional<juce::int64> countFlacFrames() const
+        /** FLAC: the frames JUCE's reader gives, decoding one step at a time as it does. libFLAC
+            reports a damaged frame and goes on at the next one it finds, giving the lost frame as
+            silence; when one step gives two frames, the reader keeps only the second, and what
+            follows comes that much earlier. The frames given as silence after a report, those
+            the reader drops, and any gap in the sample numbers count as damaged. */
+        std::optional<juce::int64> countFlacFrames()
         {
             struct Count
             {
-                juce::int64 frames = 0;
-                bool broken = false;
+                juce::int64 frames = 0, damaged = 0, dropped = 0, nextSample = 0, inStep = 0, lastInStep = 0, lastSilenced = 0;
+                bool reported = false;
             } count;
 
             auto* decoder = FLAC__stream_decoder_new();
             if (decoder == nullptr)
                 return std::nullopt;
 
-            const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*, void* data)
+            const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const* samples, void* data)
             {
                 auto& c = *static_cast<Count*> (data);
-                if (c.broken)
-                    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-                c.frames += (juce::int64) frame->header.blocksize;
+                const auto& header = frame->header;
+                if (header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER)
+                {
+                    c.damaged += juce::jmax ((juce::int64) 0, (juce::int64) header.number.sample_number - c.nextSample);
+                    c.nextSample = (juce::int64) header.number.sample_number + header.blocksize;
+                }
+                c.lastSilenced = 0;
+                if (c.reported)
+                {
+                    bool silent = true;
+                    for (unsigned channel = 0; channel < header.channels && silent; ++channel)
+                        for (unsigned i = 0; i < header.blocksize && silent; ++i)
+                            silent = samples[channel][i] == 0;
+                    if (silent)
+                        c.lastSilenced = header.blocksize;
+                    else
+                        c.reported = false;
+                }
+                c.inStep += header.blocksize;
+                c.lastInStep = header.blocksize;
                 return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
             };
             const auto failed = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data)
             {
-                static_cast<Count*> (data)->broken = true;
+                static_cast<Count*> (data)->reported = true;
             };
 
             std::optional<juce::int64> frames;
             if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), write, nullptr, failed, &count)
-                == FLAC__STREAM_DECODER_INIT_STATUS_OK)
+                    == FLAC__STREAM_DECODER_INIT_STATUS_OK
+                && FLAC__stream_decoder_process_until_end_of_metadata (decoder))
             {
-                FLAC__stream_decoder_process_until_end_of_stream (decoder);
+                // Each step reads on in the file, up to its end.
+                while (FLAC__stream_decoder_get_state (decoder) < FLAC__STREAM_DECODER_END_OF_STREAM)
+                {
+                    count.inStep = count.lastInStep = count.lastSilenced = 0;
+                    const bool ok = FLAC__stream_decoder_process_single (decoder);
+                    count.frames += count.lastInStep;
+                    count.damaged += count.lastSilenced;
+                    count.dropped += count.inStep - count.lastInStep;
+                    if (! ok)
+                        break;
+                }
                 frames = count.frames;
+                framesDamaged = count.damaged + count.dropped;
+                framesDropped = count.dropped;
             }
             FLAC__stream_decoder_delete (decoder);
             return frames;
@@ -225,7 +242,18 @@ namespace Veq2Tools
 
             if (size == 0)
                 return "it is empty";
-            if ((startsWith ("RIFF") || startsWith ("RF64")) && startsWith ("WAVE", 8) && ! findSoundDataStart().has_value())
+            // RF64: a ds64 chunk of 28 bytes at least first; a file cut before its end holds nothing.
+            // Then a format chunk, and a data chunk.
+            if (startsWith ("RF64") && startsWith ("WAVE", 8))
+            {
+                if (size < 48)
+                    return "it holds no audio frames";
+                if (! startsWith ("ds64", 12) || juce::ByteOrder::littleEndianInt (bytes + 16) < 28)
+                    return "an RF64 file without its ds64 chunk first";
+            }
+            if (layout.has_value() && layout->riff && layout->formatTag < 0)
+                return "no format chunk";
+            if (layout.has_value() && layout->riff && layout->dataStart == 0)
                 return "it holds no audio frames";
             if (startsWith ("OggS") && startsWith ("OpusHead", 28))
                 return "Ogg Opus is not read: convert it to WAV or FLAC";
@@ -233,6 +261,7 @@ namespace Veq2Tools
         }
 
         juce::File file;
+        std::optional<SoundDataLayout> layout;
         std::unique_ptr<juce::AudioFormatReader> reader;
         juce::String error;
     };

@@ -667,8 +667,8 @@ namespace
         }
 
         std::cout << "layout " << inputs << ":" << outputs << std::endl;
-        if (input.getCutOffNote().isNotEmpty())
-            std::cerr << "veq2host: " << input.getCutOffNote() << std::endl;
+        if (input.getNote().isNotEmpty())
+            std::cerr << "veq2host: " << input.getNote() << std::endl;
 
         Veq2Tools::OutputFile output (out);
         auto writer = Veq2Tools::createWavWriter (output, rate, outputs);

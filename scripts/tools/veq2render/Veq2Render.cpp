@@ -54,8 +54,8 @@ namespace
                                           { juce::AudioChannelSet::canonicalChannelSet (outputs) } }))
             return fail ("the processor refuses " + juce::String (inputs) + ":" + juce::String (outputs));
 
-        if (input.getCutOffNote().isNotEmpty())
-            std::cerr << "veq2render: " << input.getCutOffNote() << std::endl;
+        if (input.getNote().isNotEmpty())
+            std::cerr << "veq2render: " << input.getNote() << std::endl;
 
         processor.setRateAndBufferSizeDetails (rate, block);
         processor.setNonRealtime (true);

@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# One verdict on every file from the three readers of an input: run.sh's check before the build,
+# veq2render render and veq2host render (with the built LV2 bundle). Each file of the table is
+# either rendered, with a number of frames, or refused by all three with the same reason; a note
+# that a file is cut off or has damaged frames is said once, where the table says so, and
+# nowhere else. run.sh runs from a copy of scripts/ whose install and configure steps only leave
+# a mark and stop with status 3: an accepted file reaches them after its "Input:" line.
+# Usage: FileVerdictsTest.sh SOURCE_DIR VEQ2HOST VEQ2RENDER LV2_BUNDLE
+set -euo pipefail
+if [ $# -ne 4 ] || [ ! -f "$1/scripts/run.sh" ]; then
+    echo "usage: FileVerdictsTest.sh SOURCE_DIR VEQ2HOST VEQ2RENDER LV2_BUNDLE" >&2
+    exit 2
+fi
+source_dir="$(cd "$1" && pwd)"
+host="$(realpath "$2")"; render="$(realpath "$3")"; lv2="$(realpath "$4")"
+work="$(mktemp -d --tmpdir veq2-file-verdicts-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home"
+mkdir -p "$HOME" "$work/tree/scripts"
+cp "$source_dir"/scripts/*.sh "$work/tree/scripts/"
+for step in install-deps configure; do
+    printf '#!/usr/bin/env bash\ntouch "%s/reached"\nexit 3\n' "$work" >"$work/tree/scripts/$step.sh"
+done
+# A leak checker's list of the suppressions it used is no word of the tools.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
+
+failures=0
+fail() {
+    echo "FAILED: $* (status $status)"
+    { grep -v "Reloading plugin" "$work/err" || true; } | sed "s/^/  /" | head -n 5
+    failures=$((failures + 1))
+}
+run() {
+    status=0
+    "$@" >"$work/log" 2>"$work/err" </dev/null || status=$?
+}
+
+# --- the files ----------------------------------------------------------------------------------
+le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)); }
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+# SIZE bytes of FILE from OFFSET; BYTES (printf escapes) written over FILE at OFFSET.
+bytes() { dd if="$1" iflag=skip_bytes,count_bytes skip="$2" count="$3" status=none; }
+patch() { printf '%b' "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+# A 16-bit stereo PCM format chunk at 48 kHz.
+format="fmt $(le32 16)$(le16 1)$(le16 2)$(le32 48000)$(le32 192000)$(le16 4)$(le16 16)"
+# The byte after a FLAC file's metadata blocks: its first frame.
+flac_frames_start() {
+    local offset=4 header
+    for ((step = 0; step < 64; step++)); do
+        header="$(od -An -tu1 -j "$offset" -N 1 "$1" | tr -d ' ')"
+        offset=$((offset + 4 + $(od -An -tu4 --endian=big -j "$offset" -N 4 "$1" | tr -d ' ') % 16777216))
+        [ "$header" -lt 128 ] || break
+    done
+    echo "$offset"
+}
+# The bytes of an Ogg file before its first page with a granule position other than 0: the
+# headers alone.
+ogg_headers_end() {
+    local offset=0 segments body
+    for ((step = 0; step < 64; step++)); do
+        [ "$(od -An -tu8 -j $((offset + 6)) -N 8 "$1" | tr -d ' ')" = 0 ] || break
+        segments="$(od -An -tu1 -j $((offset + 26)) -N 1 "$1" | tr -d ' ')"
+        body="$(od -An -tu1 -v -j $((offset + 27)) -N "$segments" "$1" | awk '{ for (i = 1; i <= NF; i++) s += $i } END { print s + 0 }')"
+        offset=$((offset + 27 + segments + body))
+    done
+    echo "$offset"
+}
+# 64 bytes changed in the middle of a file.
+damage() { patch "$1" $(($(stat -c %s "$1") / 2)) "$(printf 'x%.0s' $(seq 64))"; }
+
+in="$work/in"
+mkdir -p "$in"
+tone() { sox -V1 -n -r 48000 "$@" synth "$seconds" sine 440 gain -3; }
+seconds=1
+tone -c 2 -b 16 "$in/stereo.wav"
+tone -c 2 -e floating-point -b 64 "$in/float64.wav"
+tone -c 6 -b 16 "$in/six.wav"
+tone -c 2 -b 16 -t wav - | cat >"$in/piped.wav"
+for channels in 1 2; do
+    tone -c "$channels" -b 16 "$in/real$channels.flac"
+    tone -c "$channels" "$in/real$channels.ogg"
+done
+seconds=10
+tone -c 2 -b 16 "$in/damaged.flac"
+tone -c 2 "$in/holed.ogg"
+cp "$in/damaged.flac" "$in/cut.flac"
+truncate -s $(($(stat -c %s "$in/cut.flac") / 2)) "$in/cut.flac"
+cp "$in/damaged.flac" "$in/first-frame-cut.flac"
+truncate -s $(($(flac_frames_start "$in/first-frame-cut.flac") + 300)) "$in/first-frame-cut.flac"
+damage "$in/damaged.flac"
+damage "$in/holed.ogg"
+head -c "$(ogg_headers_end "$in/real2.ogg")" "$in/real2.ogg" >"$in/headers-only.ogg"
+
+samples="$in/samples"
+bytes "$in/stereo.wav" 44 192000 >"$samples"
+[ "$(bytes "$in/stereo.wav" 36 4)" = data ] || { echo "sox's WAV has its data elsewhere"; exit 1; }
+{ printf '%b' "RIFF$(le32 $((4 + 8 + 192000 + 24)))WAVEdata$(le32 192000)"; cat "$samples"; printf '%b' "$format"; } \
+    >"$in/data-first.wav"
+cp "$in/stereo.wav" "$in/streamed.wav"
+patch "$in/streamed.wav" 4 '\xff\xff\xff\xff'
+patch "$in/streamed.wav" 40 '\xff\xff\xff\xff'
+# As broadcast recorders write them: bext, iXML, JUNK and LIST before the data.
+{
+    printf '%b' "RIFF$(le32 $((4 + 24 + 8 + 602 + 8 + 40 + 8 + 28 + 8 + 26 + 8 + 192000)))WAVE$format"
+    printf '%b' "bext$(le32 602)"; head -c 602 /dev/zero
+    printf '%b' "iXML$(le32 40)<BWFXML><PROJECT>p</PROJECT></BWFXML>   "
+    printf '%b' "JUNK$(le32 28)"; head -c 28 /dev/zero
+    printf '%b' "LIST$(le32 26)INFOISFT$(le32 13)recorder 1.0\x00\x00"
+    printf '%b' "data$(le32 192000)"; cat "$samples"
+} >"$in/four-chunks.wav"
+# An odd-sized chunk and its pad byte, then a data chunk that gives 48000 frames and holds 739.
+{
+    printf '%b' "RIFF$(le32 $((4 + 24 + 8 + 4 + 8 + 192000)))WAVE$format"
+    printf '%b' "note$(le32 3)abc\x00data$(le32 192000)"; head -c $((739 * 4)) "$samples"
+} >"$in/odd-chunk-cut.wav"
+head -c $((44 + 739 * 4)) "$in/stereo.wav" >"$in/cut.wav"
+printf '%b' "RIFF$(le32 36)WAVE${format}data$(le32 0)" >"$in/header-only.wav"
+printf '%b' "RIFF$(le32 4)WAVE" >"$in/bare.wav"
+printf "RF64\xff\xff\xff\xffWAVEds64\x1c\x00" >"$in/rf64-cut.wav"
+printf '%b' "OggS\x00\x02$(le32 0)$(le32 0)$(le32 1977)$(le32 0)$(le32 0)\x01\x13OpusHead\x01\x02$(le16 312)$(le32 48000)$(le16 0)\x00" \
+    >"$in/song.ogg"
+
+# --- the table ----------------------------------------------------------------------------------
+# file | verdict: =N frames rendered, >N more than N, or the reason of a refusal | the note said:
+# "cut off", "damaged", none, or - unchecked | what veq2render says instead, where it maps channels itself
+float64="its samples are 64-bit float, which the host does not read: convert it to a 32-bit float or PCM WAV file"
+none="it holds no audio frames"
+files=(
+    "stereo.wav|=48000|"
+    "float64.wav|$float64|"
+    "data-first.wav|=48000|"
+    "streamed.wav|=48000|"
+    "piped.wav|=48000|"
+    "four-chunks.wav|=48000|"
+    "odd-chunk-cut.wav|=739|cut off"
+    "cut.wav|=739|cut off"
+    "header-only.wav|$none|"
+    "bare.wav|no format chunk|"
+    "rf64-cut.wav|$none|"
+    "six.wav|it has 6 channels; the plug-in takes 1 or 2 (a mono or stereo track)||no layout for 6 channels: give I:O"
+    "real1.flac|=48000|"
+    "real2.flac|=48000|"
+    "damaged.flac|>460000|damaged"
+    "cut.flac|>100000|cut off"
+    "first-frame-cut.flac|$none|"
+    "real1.ogg|=48000|"
+    "real2.ogg|=48000|"
+    "holed.ogg|>400000|-"
+    "headers-only.ogg|$none|"
+    "song.ogg|Ogg Opus is not read: convert it to WAV or FLAC|"
+)
+
+# Whether stderr holds the note (once) or none of the notes, as the row says.
+notes_as_said() {
+    local cut damaged
+    cut="$(grep -cF "$file is cut off:" "$work/err" || true)"
+    damaged="$(grep -cF "$file has damaged frames:" "$work/err" || true)"
+    case "$note" in
+        "cut off") [ "$cut" -eq 1 ] && [ "$damaged" -eq 0 ] ;;
+        damaged) [ "$damaged" -eq 1 ] && [ "$cut" -eq 0 ] ;;
+        -) true ;;
+        *) [ "$cut" -eq 0 ] && [ "$damaged" -eq 0 ] ;;
+    esac
+}
+
+for row in "${files[@]}"; do
+    IFS='|' read -r name verdict note render_says <<<"$row"
+    file="$in/$name"
+    out="$work/out.wav"
+
+    # run.sh: accepted past its check, or refused with the reason before its "Input:" line.
+    rm -f "$work/reached"
+    run bash "$work/tree/scripts/run.sh" "$file" "$out"
+    if grep -q "integer expression" "$work/err"; then
+        fail "run.sh $name: a shell error on stderr"
+    elif [[ "$verdict" == [=\>]* ]]; then
+        [ "$status" -eq 3 ] && grep -qxF "Input: $file" "$work/log" && [ -e "$work/reached" ] \
+            || fail "run.sh $name: expected it accepted before the build"
+    else
+        [ "$status" -eq 2 ] && ! grep -q "^Input:" "$work/log" && [ ! -e "$work/reached" ] \
+            && grep -qxF "scripts/run.sh: cannot read $file: $verdict" "$work/err" \
+            || fail "run.sh $name: expected \"cannot read $file: $verdict\" before the build"
+    fi
+
+    for tool in veq2render veq2host; do
+        rm -f "$out"
+        if [ "$tool" = veq2render ]; then run "$render" render "$file" "$out"
+        else run "$host" render "$lv2" "$file" "$out"; fi
+        said="cannot read $file: $verdict"
+        [ "$tool" != veq2render ] || [ -z "$render_says" ] || said="$render_says"
+        if [[ "$verdict" != [=\>]* ]]; then
+            [ "$status" -ne 0 ] && [ ! -e "$out" ] && grep -qxF "$tool: $said" "$work/err" \
+                || fail "$tool render $name: expected \"$tool: $said\" and nothing written"
+            continue
+        fi
+        frames=-1
+        [ "$status" -ne 0 ] || [ ! -f "$out" ] || frames="$(soxi -V1 -s "$out")"
+        if [ "$frames" -lt 0 ]; then
+            fail "$tool render $name: expected a render"
+        elif [ "${verdict:0:1}" = "=" ] && [ "$frames" -ne "${verdict:1}" ]; then
+            fail "$tool render $name: $frames frames rendered, expected ${verdict:1}"
+        elif [ "${verdict:0:1}" = ">" ] && [ "$frames" -le "${verdict:1}" ]; then
+            fail "$tool render $name: $frames frames rendered, expected more than ${verdict:1}"
+        elif ! notes_as_said; then
+            fail "$tool render $name: expected ${note:-no} note on stderr, once"
+        fi
+    done
+done
+
+echo "file verdicts: $failures failures"
+[ "$failures" -eq 0 ]
