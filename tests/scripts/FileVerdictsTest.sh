@@ -87,6 +87,7 @@ cp "$in/damaged.flac" "$in/cut.flac"
 truncate -s $(($(stat -c %s "$in/cut.flac") / 2)) "$in/cut.flac"
 cp "$in/damaged.flac" "$in/first-frame-cut.flac"
 truncate -s $(($(flac_frames_start "$in/first-frame-cut.flac") + 300)) "$in/first-frame-cut.flac"
+cp "$in/damaged.flac" "$in/whole.flac"
 damage "$in/damaged.flac"
 damage "$in/holed.ogg"
 head -c "$(ogg_headers_end "$in/real2.ogg")" "$in/real2.ogg" >"$in/headers-only.ogg"
@@ -122,7 +123,8 @@ printf '%b' "OggS\x00\x02$(le32 0)$(le32 0)$(le32 1977)$(le32 0)$(le32 0)\x01\x1
 
 # --- the table ----------------------------------------------------------------------------------
 # file | verdict: =N frames rendered, >N more than N, or the reason of a refusal | the note said:
-# "cut off", "damaged", none, or - unchecked | what veq2render says instead, where it maps channels itself
+# "cut off", "damaged" (frames), "damaged pages", or none | what veq2render says instead, where it
+# maps channels itself
 float64="its samples are 64-bit float, which the host does not read: convert it to a 32-bit float or PCM WAV file"
 none="it holds no audio frames"
 files=(
@@ -140,26 +142,27 @@ files=(
     "six.wav|it has 6 channels; the plug-in takes 1 or 2 (a mono or stereo track)||no layout for 6 channels: give I:O"
     "real1.flac|=48000|"
     "real2.flac|=48000|"
-    "damaged.flac|>460000|damaged"
+    "damaged.flac|=480000|damaged"
     "cut.flac|>100000|cut off"
     "first-frame-cut.flac|$none|"
     "real1.ogg|=48000|"
     "real2.ogg|=48000|"
-    "holed.ogg|>400000|-"
+    "holed.ogg|>400000|damaged pages"
     "headers-only.ogg|$none|"
     "song.ogg|Ogg Opus is not read: convert it to WAV or FLAC|"
 )
 
 # Whether stderr holds the note (once) or none of the notes, as the row says.
 notes_as_said() {
-    local cut damaged
+    local cut damaged pages
     cut="$(grep -cF "$file is cut off:" "$work/err" || true)"
     damaged="$(grep -cF "$file has damaged frames:" "$work/err" || true)"
+    pages="$(grep -cF "$file has damaged pages:" "$work/err" || true)"
     case "$note" in
-        "cut off") [ "$cut" -eq 1 ] && [ "$damaged" -eq 0 ] ;;
-        damaged) [ "$damaged" -eq 1 ] && [ "$cut" -eq 0 ] ;;
-        -) true ;;
-        *) [ "$cut" -eq 0 ] && [ "$damaged" -eq 0 ] ;;
+        "cut off") [ "$cut" -eq 1 ] && [ "$damaged" -eq 0 ] && [ "$pages" -eq 0 ] ;;
+        damaged) [ "$damaged" -eq 1 ] && [ "$cut" -eq 0 ] && [ "$pages" -eq 0 ] ;;
+        "damaged pages") [ "$pages" -eq 1 ] && [ "$cut" -eq 0 ] && [ "$damaged" -eq 0 ] ;;
+        *) [ "$cut" -eq 0 ] && [ "$damaged" -eq 0 ] && [ "$pages" -eq 0 ] ;;
     esac
 }
 
@@ -205,6 +208,18 @@ for row in "${files[@]}"; do
             fail "$tool render $name: expected ${note:-no} note on stderr, once"
         fi
     done
+done
+
+# A damaged FLAC frame plays as silence in its place: what follows it stays where it was, and
+# the render's last seconds are those of the whole file's render.
+for tool in veq2render veq2host; do
+    for name in whole damaged; do
+        if [ "$tool" = veq2render ]; then run "$render" render "$in/$name.flac" "$work/$name.wav"
+        else run "$host" render "$lv2" "$in/$name.flac" "$work/$name.wav"; fi
+    done
+    peak="$(sox -V1 -m -v 1 "$work/whole.wav" -v -1 "$work/damaged.wav" -n trim 7 stat 2>&1 | sed -n 's/^Maximum amplitude: *//p')"
+    awk -v p="${peak:-1}" 'BEGIN { exit !(p < 1e-4) }' \
+        || fail "$tool render damaged.flac: after the damage it differs from the whole file's render by $peak"
 done
 
 echo "file verdicts: $failures failures"

@@ -5,16 +5,18 @@
 // partial download) is read by JUCE as if the rest were silence: here the frames held are
 // counted from where the sound data starts and the file's size, and a FLAC or Ogg Vorbis file's
 // frames by decoding it once, and the reader's length is capped at that count.
+#include "FlacFileReader.h"
 #include "SoundDataLayout.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <FLAC/stream_decoder.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cstring>
 #include <memory>
 #include <optional>
+
+#include <unistd.h>
 
 namespace Veq2Tools
 {
@@ -31,7 +33,15 @@ namespace Veq2Tools
             }
             if (! file.existsAsFile())
             {
-                error = "cannot read " + name + ": no such file";
+                const auto closed = closedFolder();
+                error = "cannot read " + name + ": "
+                        + (closed.isNotEmpty() ? "the folder " + closed + " cannot be entered (permission denied)"
+                                               : juce::String ("no such file"));
+                return;
+            }
+            if (! file.hasReadAccess())
+            {
+                error = "cannot read " + name + ": permission denied";
                 return;
             }
 
@@ -51,6 +61,14 @@ namespace Veq2Tools
                 error = "cannot read " + name + ": " + whyUnread();
                 return;
             }
+            // FLAC through libFLAC directly: JUCE's reader loses a frame where libFLAC goes on
+            // after damage, and what follows comes early.
+            if (reader->getFormatName().containsIgnoreCase ("FLAC"))
+            {
+                auto flac = std::make_unique<FlacFileReader> (file);
+                if (flac->isOpen())
+                    reader = std::move (flac);
+            }
             if (reader->numChannels < 1 || reader->numChannels > 64 || reader->sampleRate <= 0.0
                 || reader->lengthInSamples < 0)
             {
@@ -65,8 +83,16 @@ namespace Veq2Tools
             if (layout.has_value() && layout->riff && ! layout->formatFirst && reader->lengthInSamples == 0 && frameBytes > 0)
                 reader->lengthInSamples = layout->dataBytes / frameBytes;
 
+            lengthUnknown = layout.has_value() && layout->lengthUnknown;
             framesInHeader = reader->lengthInSamples;
-            framesHeld = juce::jmin (framesInHeader, countFramesHeld().value_or (framesInHeader));
+            const auto counted = countFramesHeld();
+            // A FLAC file whose writer did not know its length says 0.
+            if (framesInHeader == 0 && counted.has_value() && reader->getFormatName().containsIgnoreCase ("FLAC"))
+            {
+                lengthUnknown = true;
+                framesInHeader = *counted;
+            }
+            framesHeld = juce::jmin (framesInHeader, counted.value_or (framesInHeader));
             reader->lengthInSamples = framesHeld;
 
             if (framesHeld <= 0)
@@ -89,18 +115,22 @@ namespace Veq2Tools
         {
             if (reader == nullptr)
                 return {};
-            const auto lengthUnknown = layout.has_value() && layout->lengthUnknown;
-            if (framesHeld + framesDropped < framesInHeader && ! lengthUnknown)
-                return file.getFullPathName() + " is cut off: it holds " + juce::String (framesHeld) + " of the "
+            const auto name = file.getFullPathName();
+            if (framesHeld < framesInHeader && ! lengthUnknown && framesSkipped == 0)
+                return name + " is cut off: it holds " + juce::String (framesHeld) + " of the "
                        + juce::String (framesInHeader) + " frames its header gives; rendering those";
             if (framesDamaged > 0)
-                return file.getFullPathName() + " has damaged frames: " + juce::String (framesDamaged) + " of its "
-                       + juce::String (framesInHeader) + " frames could not be decoded; rendering "
-                       + juce::String (framesHeld) + " frames";
+                return name + " has damaged frames: " + juce::String (framesDamaged) + " of its "
+                       + juce::String (framesInHeader) + " frames could not be decoded and play as silence";
+            if (framesSkipped > 0)
+                return name + " has damaged pages: " + juce::String (framesSkipped) + " of its "
+                       + juce::String (framesInHeader) + " frames could not be decoded and are left out";
             return {};
         }
 
-        juce::int64 framesInHeader = 0, framesHeld = 0, framesDamaged = 0, framesDropped = 0;
+        juce::int64 framesInHeader = 0, framesHeld = 0;
+        juce::int64 framesDamaged = 0;   // FLAC: decoded as silence in their place
+        juce::int64 framesSkipped = 0;   // Ogg Vorbis: lost in a hole, the audio after them earlier
 
     private:
         /** The frames the file holds, by its own layout; nothing when the format has none known
@@ -127,98 +157,59 @@ namespace Veq2Tools
             return juce::jmax ((juce::int64) 0, file.getSize() - layout->dataStart) / frameBytes;
         }
 
-        /** FLAC: the frames JUCE's reader gives, decoding one step at a time as it does. libFLAC
-            reports a damaged frame and goes on at the next one it finds, giving the lost frame as
-            silence; when one step gives two frames, the reader keeps only the second, and what
-            follows comes that much earlier. The frames given as silence after a report, those
-            the reader drops, and any gap in the sample numbers count as damaged. */
+        /** FLAC: the frames up to the end of the last whole one, damaged ones included. */
         std::optional<juce::int64> countFlacFrames()
         {
-            struct Count
-            {
-                juce::int64 frames = 0, damaged = 0, dropped = 0, nextSample = 0, inStep = 0, lastInStep = 0, lastSilenced = 0;
-                bool reported = false;
-            } count;
-
-            auto* decoder = FLAC__stream_decoder_new();
-            if (decoder == nullptr)
+            FlacFileReader decoding (file);
+            if (! decoding.isOpen())
                 return std::nullopt;
-
-            const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const* samples, void* data)
-            {
-                auto& c = *static_cast<Count*> (data);
-                const auto& header = frame->header;
-                if (header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER)
-                {
-                    c.damaged += juce::jmax ((juce::int64) 0, (juce::int64) header.number.sample_number - c.nextSample);
-                    c.nextSample = (juce::int64) header.number.sample_number + header.blocksize;
-                }
-                c.lastSilenced = 0;
-                if (c.reported)
-                {
-                    bool silent = true;
-                    for (unsigned channel = 0; channel < header.channels && silent; ++channel)
-                        for (unsigned i = 0; i < header.blocksize && silent; ++i)
-                            silent = samples[channel][i] == 0;
-                    if (silent)
-                        c.lastSilenced = header.blocksize;
-                    else
-                        c.reported = false;
-                }
-                c.inStep += header.blocksize;
-                c.lastInStep = header.blocksize;
-                return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-            };
-            const auto failed = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data)
-            {
-                static_cast<Count*> (data)->reported = true;
-            };
-
-            std::optional<juce::int64> frames;
-            if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), write, nullptr, failed, &count)
-                    == FLAC__STREAM_DECODER_INIT_STATUS_OK
-                && FLAC__stream_decoder_process_until_end_of_metadata (decoder))
-            {
-                // Each step reads on in the file, up to its end.
-                while (FLAC__stream_decoder_get_state (decoder) < FLAC__STREAM_DECODER_END_OF_STREAM)
-                {
-                    count.inStep = count.lastInStep = count.lastSilenced = 0;
-                    const bool ok = FLAC__stream_decoder_process_single (decoder);
-                    count.frames += count.lastInStep;
-                    count.damaged += count.lastSilenced;
-                    count.dropped += count.inStep - count.lastInStep;
-                    if (! ok)
-                        break;
-                }
-                frames = count.frames;
-                framesDamaged = count.damaged + count.dropped;
-                framesDropped = count.dropped;
-            }
-            FLAC__stream_decoder_delete (decoder);
+            const auto frames = decoding.decodeToEnd();
+            framesDamaged = decoding.getDamagedFrames();
             return frames;
         }
 
-        /** Ogg Vorbis: the frames its decoder gives, passing over holes, up to the first error. */
-        std::optional<juce::int64> countVorbisFrames() const
+        /** Ogg Vorbis: the frames its decoder gives, passing over holes, up to the first error.
+            After a hole the file's own length tells how many were lost. */
+        std::optional<juce::int64> countVorbisFrames()
         {
             OggVorbis_File vorbis;
             if (ov_fopen (file.getFullPathName().toRawUTF8(), &vorbis) != 0)
                 return std::nullopt;
 
             juce::int64 frames = 0;
+            bool holes = false;
             for (;;)
             {
                 float** pcm = nullptr;
                 int section = 0;
                 const long n = ov_read_float (&vorbis, &pcm, 4096, &section);
                 if (n == OV_HOLE)
+                {
+                    holes = true;
                     continue;
+                }
                 if (n <= 0)
                     break;
                 frames += n;
             }
+            const auto total = (juce::int64) ov_pcm_total (&vorbis, -1);
+            if (holes && total > frames)
+                framesSkipped = total - frames;
             ov_clear (&vorbis);
             return frames;
+        }
+
+        /** The nearest folder above the file that exists but cannot be entered, so that what is
+            below it cannot be seen; empty when there is none. */
+        juce::String closedFolder() const
+        {
+            for (auto folder = file.getParentDirectory();; folder = folder.getParentDirectory())
+            {
+                if (folder.isDirectory())
+                    return ::access (folder.getFullPathName().toRawUTF8(), X_OK) == 0 ? juce::String() : folder.getFullPathName();
+                if (folder.isRoot())
+                    return {};
+            }
         }
 
         /** Why no reader opens the file, said plainly. */
@@ -262,6 +253,7 @@ namespace Veq2Tools
 
         juce::File file;
         std::optional<SoundDataLayout> layout;
+        bool lengthUnknown = false;
         std::unique_ptr<juce::AudioFormatReader> reader;
         juce::String error;
     };
