@@ -210,6 +210,41 @@ for row in "${files[@]}"; do
     done
 done
 
+# Files a user may not read, as such a user (as root, nobody): the three readers say why alike.
+as_user=()
+[ "$(id -u)" -ne 0 ] || as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+if [ "${#as_user[@]}" -gt 0 ] && ! "${as_user[@]}" true 2>/dev/null; then
+    echo "skipped: the unreadable files (root here, and setpriv cannot run them as nobody)"
+else
+    mkdir -p "$work/closed" "$work/open"
+    chmod 777 "$work/open"
+    cp "$in/stereo.wav" "$work/closed/inside.wav"
+    cp "$in/stereo.wav" "$in/secret.wav"
+    chmod 711 "$work"
+    chmod -R a+rX "$work/tree" "$in" "$HOME"
+    chmod 700 "$work/closed"
+    chmod 000 "$in/secret.wav"
+    # file | the reason given
+    unreadable=(
+        "$work/closed/inside.wav|the folder $work/closed cannot be entered (permission denied)"
+        "$in/secret.wav|permission denied"
+    )
+    for row in "${unreadable[@]}"; do
+        IFS='|' read -r file reason <<<"$row"
+        rm -f "$work/reached"
+        run "${as_user[@]}" bash "$work/tree/scripts/run.sh" "$file" "$work/open/out.wav"
+        [ "$status" -eq 2 ] && [ ! -e "$work/reached" ] && grep -qxF "scripts/run.sh: cannot read $file: $reason" "$work/err" \
+            || fail "run.sh $file as another user: expected \"$reason\""
+        run "${as_user[@]}" "$render" render "$file" "$work/open/out.wav"
+        [ "$status" -ne 0 ] && grep -qxF "veq2render: cannot read $file: $reason" "$work/err" \
+            || fail "veq2render render $file as another user: expected \"$reason\""
+        run "${as_user[@]}" "$host" render "$lv2" "$file" "$work/open/out.wav"
+        [ "$status" -ne 0 ] && grep -qxF "veq2host: cannot read $file: $reason" "$work/err" \
+            || fail "veq2host render $file as another user: expected \"$reason\""
+    done
+    chmod 700 "$work/closed" "$work"
+fi
+
 # A damaged FLAC frame plays as silence in its place: what follows it stays where it was, and
 # the render's last seconds are those of the whole file's render.
 for tool in veq2render veq2host; do
