@@ -442,6 +442,8 @@ if [ -e "$output" ]; then
     fi
     [ -f "$output" ] || refuse "cannot write $given: not a regular file"
     [ -w "$output" ] || refuse "cannot write $given: permission denied"
+    # The render takes the name's place with a file of the user's own: another user's file stays theirs.
+    [ -O "$output" ] || [ "$(id -u)" -eq 0 ] || refuse "cannot write $given: it belongs to another user"
 fi
 # The demo's folder is made by the build.
 folder="$(dirname -- "$output")"

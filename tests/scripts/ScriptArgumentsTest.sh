@@ -372,6 +372,17 @@ permission_refusals=(
     "cannot write closed/out.wav: the folder closed cannot be entered|cd:|in.wav|closed/out.wav"
     "cannot write closed/sub/out.wav: the folder closed cannot be entered|no folder|in.wav|closed/sub/out.wav"
 )
+# Outputs of another user (root's, when the cases run as nobody): never replaced, even where
+# their mode lets anyone write.
+if [ "${#as_user[@]}" -gt 0 ]; then
+    : >"$data/theirs.wav"
+    : >"$data/theirs open.wav"
+    chmod 666 "$data/theirs open.wav"
+    permission_refusals+=(
+        "cannot write theirs.wav: permission denied||in.wav|theirs.wav"
+        "cannot write theirs open.wav: it belongs to another user||in.wav|theirs open.wav"
+    )
+fi
 if [ "$permissions" = yes ]; then
     for r in "${permission_refusals[@]}"; do
         IFS='|' read -r -a fields <<<"$r"
