@@ -442,7 +442,9 @@ standalone)
     # The Standalone application starts, shows its window with the editor and quits on an
     # interrupt, as from a terminal, through its normal shut-down.
     app="$6"
-    "$app" >"$work/app.log" 2>&1 &
+    # As from a terminal: a background job of a script starts with interrupts ignored, which the
+    # application keeps.
+    env --default-signal=INT "$app" >"$work/app.log" 2>&1 &
     apppid=$!
     size=""
     for i in $(seq 150); do
@@ -459,7 +461,13 @@ standalone)
     sleep 1   # the editor's timers and the audio device run for a while
     kill -INT "$apppid"
     status=0
-    for i in $(seq 100); do kill -0 "$apppid" 2>/dev/null || break; sleep 0.1; done
+    # Ended (a process not yet reaped counts as ended), or ended here after 10 s.
+    for i in $(seq 100); do
+        state="$(cut -d ' ' -f 3 "/proc/$apppid/stat" 2>/dev/null)" || break
+        [ -n "$state" ] && [ "$state" != Z ] || break
+        sleep 0.1
+    done
+    [ "${state:-}" = Z ] || [ ! -e "/proc/$apppid" ] || { echo "standalone: still running 10 s after the interrupt"; kill -KILL "$apppid"; }
     wait "$apppid" || status=$?
     apppid=""
     cat "$work/app.log"
