@@ -181,6 +181,9 @@ aiff_problem() {
     [ -n "$frames" ] || { echo "no format chunk (COMM)"; return 0; }
     case "$compression" in
         ""|4e4f4e45|74776f73|736f7774|666c3332|464c3332) ;;   # NONE, twos, sowt, fl32, FL32
+        666c3634|464c3634)   # fl64, FL64
+           echo "its samples are 64-bit float, which the host does not read: convert it to a 32-bit float or PCM WAV file"
+           return 0 ;;
         *) echo "its samples are compressed ($(printf '%b' "$(sed 's/../\\x&/g' <<<"$compression")")), which the host does not read: convert it to WAV or FLAC"
            return 0 ;;
     esac
@@ -407,13 +410,18 @@ if [ -n "$input" ]; then
     # The host reads these formats, and only by their ending.
     case "$input" in
         *.[wW][aA][vV]|*.[bB][wW][fF]|*.[aA][iI][fF]|*.[aA][iI][fF][fF]|*.[fF][lL][aA][cC]|*.[oO][gG][gG]) ;;
-        *) refuse "cannot read $input: not a .wav, .bwf, .aif, .aiff, .flac or .ogg file" ;;
+        *) if [ -f "$input" ] && [ -r "$input" ] && [ "$(hex_at "$input" 0 4)" = 4f676753 ] \
+               && [ "$(hex_at "$input" 28 8)" = 4f70757348656164 ]; then   # OggS, OpusHead
+               refuse "cannot read $input: Ogg Opus is not read: convert it to WAV or FLAC"
+           fi
+           refuse "cannot read $input: not a .wav, .bwf, .aif, .aiff, .flac or .ogg file" ;;
     esac
     if [ ! -e "$input" ]; then
         closed="$(closed_folder "$input")"
         [ -z "$closed" ] || refuse "cannot read $input: the folder $closed cannot be entered (permission denied)"
         refuse "cannot read $input: no such file"
     fi
+    [ ! -d "$input" ] || refuse "cannot read $input: it is a folder"
     [ -f "$input" ] || refuse "cannot read $input: not a regular file"
     [ -r "$input" ] || refuse "cannot read $input: permission denied"
     problem="$(audio_header_problem "$input")"

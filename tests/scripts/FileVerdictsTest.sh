@@ -37,6 +37,8 @@ run() {
 
 # --- the files ----------------------------------------------------------------------------------
 le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)); }
+be16() { printf '\\x%02x\\x%02x' $(($1 >> 8 & 255)) $(($1 & 255)); }
+be32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)); }
 le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
 # SIZE bytes of FILE from OFFSET; BYTES (printf escapes) written over FILE at OFFSET.
 bytes() { dd if="$1" iflag=skip_bytes,count_bytes skip="$2" count="$3" status=none; }
@@ -75,6 +77,13 @@ seconds=1
 tone -c 2 -b 16 "$in/stereo.wav"
 tone -c 2 -e floating-point -b 64 "$in/float64.wav"
 tone -c 6 -b 16 "$in/six.wav"
+# AIFC files, named as the host reads them.
+tone -c 2 -e floating-point -b 32 "$in/float32.aifc"
+tone -c 2 -e floating-point -b 64 "$in/float64.aifc"
+for f in float32 float64; do cp "$in/$f.aifc" "$in/$f.aif"; done
+# sox writes u-law into AIFC as 8-bit PCM: its compression named ulaw by hand.
+tone -c 1 -b 8 -t aifc "$in/ulaw.aif"
+patch "$in/ulaw.aif" "$(grep -abo NONE "$in/ulaw.aif" | head -n 1 | cut -d: -f1)" ulaw
 tone -c 2 -b 16 -t wav - | cat >"$in/piped.wav"
 for channels in 1 2; do
     tone -c "$channels" -b 16 "$in/real$channels.flac"
@@ -115,11 +124,22 @@ patch "$in/streamed.wav" 40 '\xff\xff\xff\xff'
     printf '%b' "note$(le32 3)abc\x00data$(le32 192000)"; head -c $((739 * 4)) "$samples"
 } >"$in/odd-chunk-cut.wav"
 head -c $((44 + 739 * 4)) "$in/stereo.wav" >"$in/cut.wav"
+# AIFF: a COMM chunk for 48000 frames of 16-bit stereo at 48 kHz, and the sound data.
+comm="COMM$(be32 18)$(be16 2)$(be32 48000)$(be16 16)\x40\x0e\xbb\x80\x00\x00\x00\x00\x00\x00"
+ssnd="SSND$(be32 $((8 + 192000)))$(be32 0)$(be32 0)"
+{ printf '%b' "FORM$(be32 $((4 + 8 + 192008 + 26)))AIFF$ssnd"; cat "$samples"; printf '%b' "$comm"; } >"$in/sound-first.aiff"
+{ printf '%b' "FORM$(be32 $((4 + 8 + 192008)))AIFF$ssnd"; cat "$samples"; } >"$in/no-comm.aiff"
+printf '%b' "FORM$(be32 30)AIFF$comm" >"$in/comm-only.aiff"
 printf '%b' "RIFF$(le32 36)WAVE${format}data$(le32 0)" >"$in/header-only.wav"
 printf '%b' "RIFF$(le32 4)WAVE" >"$in/bare.wav"
 printf "RF64\xff\xff\xff\xffWAVEds64\x1c\x00" >"$in/rf64-cut.wav"
 printf '%b' "OggS\x00\x02$(le32 0)$(le32 0)$(le32 1977)$(le32 0)$(le32 0)\x01\x13OpusHead\x01\x02$(le16 312)$(le32 48000)$(le16 0)\x00" \
     >"$in/song.ogg"
+
+cp "$in/song.ogg" "$in/song.opus"
+cp "$in/stereo.wav" "$in/notes.mp3"
+mkdir -p "$in/folder.wav"
+mkfifo "$in/pipe.wav"
 
 # --- the table ----------------------------------------------------------------------------------
 # file | verdict: =N frames rendered, >N more than N, or the reason of a refusal | the note said:
@@ -139,6 +159,13 @@ files=(
     "header-only.wav|$none|"
     "bare.wav|no format chunk|"
     "rf64-cut.wav|$none|"
+    "float32.aif|=48000|"
+    "float32.aifc|not a .wav, .bwf, .aif, .aiff, .flac or .ogg file|"
+    "float64.aif|$float64|"
+    "ulaw.aif|its samples are compressed (ulaw), which the host does not read: convert it to WAV or FLAC|"
+    "sound-first.aiff|=48000|"
+    "no-comm.aiff|no format chunk (COMM)|"
+    "comm-only.aiff|$none|"
     "six.wav|it has 6 channels; the plug-in takes 1 or 2 (a mono or stereo track)||no layout for 6 channels: give I:O"
     "real1.flac|=48000|"
     "real2.flac|=48000|"
@@ -150,6 +177,11 @@ files=(
     "holed.ogg|>400000|damaged pages"
     "headers-only.ogg|$none|"
     "song.ogg|Ogg Opus is not read: convert it to WAV or FLAC|"
+    "song.opus|Ogg Opus is not read: convert it to WAV or FLAC|"
+    "notes.mp3|not a .wav, .bwf, .aif, .aiff, .flac or .ogg file|"
+    "missing.wav|no such file|"
+    "folder.wav|it is a folder|"
+    "pipe.wav|not a regular file|"
 )
 
 # Whether stderr holds the note (once) or none of the notes, as the row says.

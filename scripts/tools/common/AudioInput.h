@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Veq2Tools
@@ -25,18 +26,31 @@ namespace Veq2Tools
     public:
         explicit AudioInput (const juce::File& fileToRead) : file (fileToRead)
         {
+            // Said in the order and the words of run.sh's own check.
             const auto name = file.getFullPathName();
-            if (file.isDirectory())
+            struct stat st {};
+            const bool found = ::stat (name.toRawUTF8(), &st) == 0;
+            const bool regular = found && S_ISREG (st.st_mode);
+
+            // The host takes a file by its ending.
+            if (! file.hasFileExtension ("wav;bwf;aif;aiff;flac;ogg"))
             {
-                error = "cannot read " + name + ": it is a folder";
+                error = "cannot read " + name + ": " + (regular && isOggOpus() ? juce::String (oggOpusRefusal)
+                                                                                : "not a .wav, .bwf, .aif, .aiff, .flac or .ogg file");
                 return;
             }
-            if (! file.existsAsFile())
+            if (! found)
             {
                 const auto closed = closedFolder();
                 error = "cannot read " + name + ": "
                         + (closed.isNotEmpty() ? "the folder " + closed + " cannot be entered (permission denied)"
                                                : juce::String ("no such file"));
+                return;
+            }
+            // A pipe or a device would hold the reader or never end.
+            if (! regular)
+            {
+                error = "cannot read " + name + (S_ISDIR (st.st_mode) ? ": it is a folder" : ": not a regular file");
                 return;
             }
             if (! file.hasReadAccess())
@@ -152,8 +166,11 @@ namespace Veq2Tools
         std::optional<juce::int64> countSoundDataFrames() const
         {
             const auto frameBytes = (juce::int64) (reader->numChannels * reader->bitsPerSample / 8);
-            if (frameBytes <= 0 || ! layout.has_value() || layout->dataStart == 0)
+            if (frameBytes <= 0 || ! layout.has_value())
                 return std::nullopt;
+            // No sound data chunk: no frames, whatever the header's count says.
+            if (layout->dataStart == 0)
+                return 0;
             return juce::jmax ((juce::int64) 0, file.getSize() - layout->dataStart) / frameBytes;
         }
 
@@ -212,6 +229,17 @@ namespace Veq2Tools
             }
         }
 
+        static constexpr const char* oggOpusRefusal = "Ogg Opus is not read: convert it to WAV or FLAC";
+
+        /** Whether the file begins as Ogg Opus: an Ogg page whose packet is an Opus header. */
+        bool isOggOpus() const
+        {
+            char start[36] {};
+            juce::FileInputStream in (file);
+            return in.openedOk() && in.read (start, sizeof (start)) == (int) sizeof (start)
+                   && std::memcmp (start, "OggS", 4) == 0 && std::memcmp (start + 28, "OpusHead", 8) == 0;
+        }
+
         /** Why no reader opens the file, said plainly. */
         juce::String whyUnread() const
         {
@@ -242,12 +270,12 @@ namespace Veq2Tools
                 if (! startsWith ("ds64", 12) || juce::ByteOrder::littleEndianInt (bytes + 16) < 28)
                     return "an RF64 file without its ds64 chunk first";
             }
-            if (layout.has_value() && layout->riff && layout->formatTag < 0)
-                return "no format chunk";
-            if (layout.has_value() && layout->riff && layout->dataStart == 0)
+            if (layout.has_value() && layout->formatTag < 0)
+                return layout->riff ? "no format chunk" : "no format chunk (COMM)";
+            if (layout.has_value() && layout->dataStart == 0)
                 return "it holds no audio frames";
-            if (startsWith ("OggS") && startsWith ("OpusHead", 28))
-                return "Ogg Opus is not read: convert it to WAV or FLAC";
+            if (isOggOpus())
+                return oggOpusRefusal;
             return "not a WAV, AIFF, FLAC or Ogg Vorbis file that can be read";
         }
 

@@ -14,8 +14,8 @@ namespace Veq2Tools
     class SoundDataLayout
     {
     public:
-        /** The layout of a RIFF, RF64 or AIFF file; nothing when it is none of them, or an AIFF
-            file whose chunks do not lead to the sound data. A WAV file's may lack either chunk. */
+        /** The layout of a RIFF, RF64 or AIFF file; nothing when it is none of them. It may lack
+            either chunk. */
         static std::optional<SoundDataLayout> read (const juce::File& file)
         {
             juce::FileInputStream in (file);
@@ -77,19 +77,26 @@ namespace Veq2Tools
                     // or 0x7FFFF000 as sox writes it.
                     layout.lengthUnknown = ! rf64DataBytes.has_value() && (length == 0xffffffff || length == 0x7ffff000);
                 }
-                else if (aiff && is (id, "SSND"))
+                else if (aiff && is (id, "COMM"))
+                {
+                    // AIFC names how its samples are stored after the rate.
+                    if (length > 18 && body + 22 <= size)
+                    {
+                        in.setPosition (body + 18);
+                        in.read (layout.compression, 4);
+                    }
+                    layout.formatTag = 0;
+                }
+                else if (aiff && is (id, "SSND") && layout.dataStart == 0)
                 {
                     layout.dataStart = body + 8 + (juce::int64) (juce::uint32) in.readIntBigEndian();
                     layout.dataBytes = length - 8;
-                    return layout;
                 }
 
                 if (layout.dataStart > 0 && layout.formatTag >= 0)
                     return layout;
                 pos = body + length + (length & 1);
             }
-            if (aiff)
-                return std::nullopt;
             return layout;
         }
 
@@ -98,7 +105,9 @@ namespace Veq2Tools
             the file has no format chunk. */
         juce::String getSampleFormatProblem() const
         {
-            if (! riff || formatTag < 0)
+            if (! riff)
+                return getAiffSampleFormatProblem();
+            if (formatTag < 0)
                 return {};
             if (formatTag != 1 && formatTag != 3)
                 return "its samples are not PCM or float (format " + juce::String (formatTag)
@@ -111,9 +120,25 @@ namespace Veq2Tools
                    + ", which the host does not read: convert it to a 32-bit float or PCM WAV file";
         }
 
+        /** The same for an AIFC file's compression: JUCE's AIFF reader takes NONE, twos, sowt, fl32
+            and FL32. */
+        juce::String getAiffSampleFormatProblem() const
+        {
+            juce::String name;
+            for (const auto c : compression)
+                name += c >= 32 && c < 127 ? (juce::juce_wchar) c : (juce::juce_wchar) '?';
+            if (compression[0] == 0 || name == "NONE" || name == "twos" || name == "sowt" || name == "fl32" || name == "FL32")
+                return {};
+            if (name == "fl64" || name == "FL64")
+                return "its samples are 64-bit float, which the host does not read: convert it to a 32-bit float or PCM WAV file";
+            return "its samples are compressed (" + name + "), which the host does not read: convert it to WAV or FLAC";
+        }
+
         bool riff = false;
+        /** An AIFC file's compression, as its four characters; zeros for an AIFF file. */
+        char compression[4] {};
         /** The format tag (1 PCM, 3 float, an extensible file's sub-format); -1 without a format
-            chunk. */
+            chunk (for an AIFF file, 0 once its COMM chunk is read). */
         juce::int64 formatTag = -1;
         int bitsPerSample = 0;
         /** Where the samples start (0 without them), and the bytes the header gives them. */
