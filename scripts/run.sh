@@ -523,27 +523,26 @@ render="$build/bin/veq2render"
 # interrupts: the tool gets them back, unless run.sh itself was started ignoring them.
 interrupts=(env --default-signal=INT)
 [ -z "$(trap -p INT)" ] || interrupts=()
-tool=""
 pass_on() {   # SIGNAL
+    local tool
     trap '' INT TERM HUP
-    if [ -n "$tool" ]; then
+    # The tools in the background: also one started just as the signal came.
+    for tool in $(jobs -p); do
         kill -s "$1" "$tool" 2>/dev/null || true
         wait "$tool" 2>/dev/null || true
-    fi
+    done
     trap - "$1"
     kill -s "$1" $$
     exit $((128 + $(kill -l "$1")))
 }
-for signal in INT TERM HUP; do
-    trap "pass_on $signal" "$signal"
-done
+trap 'pass_on INT' INT
+trap 'pass_on TERM' TERM
+trap 'pass_on HUP' HUP
 # Runs a tool and sets status to its exit status.
 run_tool() {
     status=0
     "${interrupts[@]}" "$@" &
-    tool=$!
-    wait "$tool" || status=$?
-    tool=""
+    wait $! || status=$?
 }
 
 if [ -z "$input" ]; then

@@ -65,34 +65,33 @@ writers=(
     "$render noise OUT 48000 2"
     "$render demo OUT"
 )
-# How the space runs out | the system's words | the size limit in KB and how it is set, if any
+# How the space runs out | the system's words | the size limit in KB and SIGXFSZ, if any
 ways=()
 if [ "$root_cases" -eq 0 ]; then
-    ways=("limit|File too large|100 limited_ignored" "limit, SIGXFSZ at its default|File too large|100 limited_default")
+    ways=("a size limit|File too large|100 ignored" "a size limit, SIGXFSZ at its default|File too large|100 default")
 elif mkdir -p "$work/tiny" && mount -t tmpfs -o size=200k,mode=755 tmpfs "$work/tiny" 2>/dev/null; then
     mounted="$work/tiny"
-    ways+=("tmpfs|No space left on device|")
+    ways+=("a full tmpfs|No space left on device|")
 else
     not_run+=("the full filesystem (no tmpfs can be mounted here)")
 fi
 # COMMAND...: run under the size limit of $kb, if any.
 run_within() {
-    if [ -z "$kb" ]; then
-        run "$@"
-    else
-        local -n limit="${kb#* }"
-        run "${limit[@]}" "${kb%% *}" "$@"
-    fi
+    case "$kb" in
+        "") run "$@" ;;
+        *" ignored") run "${limited_ignored[@]}" "${kb%% *}" "$@" ;;
+        *) run "${limited_default[@]}" "${kb%% *}" "$@" ;;
+    esac
 }
 for way in "${ways[@]}"; do
     IFS='|' read -r kind words kb <<<"$way"
-    folder="$work/${kind//[ ,]/}"
-    [ "$kind" = tmpfs ] && folder="$work/tiny/out"
+    folder="$work/${kind//[^a-zA-Z]/}"
+    [ "$kind" = "a full tmpfs" ] && folder="$work/tiny/out"
     for w in "${writers[@]}"; do
         rm -rf "$folder" && mkdir -p "$folder" && cp "$in/prev.wav" "$folder/prev.wav"
         read -r -a words_of <<<"${w//OUT/$folder/prev.wav}"
         run_within "${words_of[@]}"
-        what="$(basename "${words_of[0]}") ${words_of[1]} on a full $kind"
+        what="$(basename "${words_of[0]}") ${words_of[1]} with $kind"
         [ "$status" -eq 1 ] || fail "$what: expected status 1"
         grep -qF "cannot write $folder/prev.wav: $words" "$work/err" || fail "$what: expected \"cannot write $folder/prev.wav: $words\""
         cmp -s "$in/prev.wav" "$folder/prev.wav" || fail "$what: prev.wav changed"
@@ -104,24 +103,24 @@ done
 # as it was and nothing beside it.
 if [ -n "${DISPLAY:-}" ]; then
     shots=()
-    [ "$root_cases" -eq 1 ] || shots=("limit|File too large|20 limited_ignored" "limit, SIGXFSZ at its default|File too large|20 limited_default")
+    [ "$root_cases" -eq 1 ] || shots=("a size limit|File too large|20 ignored" "a size limit, SIGXFSZ at its default|File too large|20 default")
     if [ -n "$mounted" ]; then
         rm -rf "$work/tiny/out"
         # About 52 KB left of the 200.
         head -c $((148 * 1024)) /dev/zero >"$work/tiny/filler"
-        shots+=("tmpfs|No space left on device|")
+        shots+=("a full tmpfs|No space left on device|")
     fi
     for row in "${shots[@]}"; do
         IFS='|' read -r kind words kb <<<"$row"
-        folder="$work/${kind//[ ,]/}-shot"
-        [ "$kind" = tmpfs ] && folder="$work/tiny/shot"
+        folder="$work/${kind//[^a-zA-Z]/}-shot"
+        [ "$kind" = "a full tmpfs" ] && folder="$work/tiny/shot"
         rm -rf "$folder" && mkdir -p "$folder"
         echo "an earlier picture" >"$folder/shot.png"
         run_within "$shot" "$folder/shot.png"
         [ "$status" -eq 1 ] && grep -qF "cannot write $folder/shot.png: $words" "$work/err" \
-            || fail "veq2shot on a full $kind: expected status 1 and \"cannot write $folder/shot.png: $words\""
-        [ "$(cat "$folder/shot.png")" = "an earlier picture" ] || fail "veq2shot on a full $kind: the earlier picture changed"
-        [ "$(names "$folder")" = "shot.png " ] || fail "veq2shot on a full $kind: left $(names "$folder")"
+            || fail "veq2shot with $kind: expected status 1 and \"cannot write $folder/shot.png: $words\""
+        [ "$(cat "$folder/shot.png")" = "an earlier picture" ] || fail "veq2shot with $kind: the earlier picture changed"
+        [ "$(names "$folder")" = "shot.png " ] || fail "veq2shot with $kind: left $(names "$folder")"
     done
     [ -z "$mounted" ] || rm -rf "$work/tiny/filler" "$work/tiny/shot"
 else
@@ -223,7 +222,7 @@ for row in "022|644" "077|600" "002|664"; do
         rm -f "$work/fresh/"*
         read -r -a words_of <<<"${w//OUT/$work/fresh/new.$ending}"
         run bash -c 'umask "$0"; exec "$@"' "$mask" "${words_of[@]}"
-        what="$(basename "${words_of[0]}") ${words_of[1]} under umask $mask"
+        what="$(basename "${words_of[0]}") ${words_of[1]##*/} under umask $mask"
         [ "$status" -eq 0 ] && [ "$(stat -c %a "$work/fresh/new.$ending")" = "$mode" ] \
             || fail "$what: expected a new file of mode $mode, not $(stat -c %a "$work/fresh/new.$ending" 2>&1)"
     done
