@@ -458,6 +458,18 @@ folder="$(dirname -- "$output")"
 if [ -d "$folder" ] || [ "$folder" != "$build" ]; then
     [ -w "$folder" ] && [ -x "$folder" ] || refuse "cannot write $given: the folder $(dirname -- "$given") is not writable"
 fi
+# The install folders, before the build: made where missing, and written into.
+for bundle in "$HOME/.lv2/VEQ2Processor.lv2" "$HOME/.vst3/VEQ2Processor.vst3"; do
+    up="$(dirname -- "$bundle")"
+    while [ ! -e "$up" ] && [ ! -L "$up" ]; do up="$(dirname -- "$up")"; done
+    if [ ! -d "$up" ]; then
+        echo "scripts/run.sh: cannot install $bundle: $up is not a folder" >&2
+        exit 1
+    elif [ ! -w "$up" ] || [ ! -x "$up" ]; then
+        echo "scripts/run.sh: cannot install $bundle: the folder $up is not writable (permission denied)" >&2
+        exit 1
+    fi
+done
 echo "Input: ${input:-a demo signal, $build/demo.wav}"
 echo "Output: $output"
 
@@ -475,15 +487,22 @@ artefacts="$build/VEQ2Processor_artefacts/Release"
 staging=""
 trap '[ -z "$staging" ] || rm -rf -- "$staging"' EXIT
 install_bundle() {   # BUNDLE FOLDER
-    local name
+    local name said
     name="$(basename -- "$1")"
-    mkdir -p -- "$2"
-    staging="$(mktemp -d -- "$2/.$name.XXXXXX")"
+    said="$(mkdir -p -- "$2" 2>&1)" || fail_install "$2/$name" "the folder $2 cannot be made ($(reason "$said"))"
+    said="$(mktemp -d -- "$2/.$name.XXXXXX" 2>&1)" \
+        || fail_install "$2/$name" "the folder $2 is not writable ($(reason "$said"))"
+    staging="$said"
     cp -r -- "$1" "$staging/" || fail_install "$2/$name" "the copy failed; an earlier install is kept as it was"
     rm -rf -- "${2:?}/$name" || fail_install "$2/$name" "the earlier install cannot be removed"
     mv -- "$staging/$name" "$2/$name"
     rm -rf -- "$staging"
     staging=""
+}
+# The system's words at the end of a command's message, in lower case.
+reason() {
+    local words="${1##*: }"
+    echo "${words,,}"
 }
 fail_install() {
     echo "scripts/run.sh: cannot install $1: $2" >&2
@@ -498,15 +517,46 @@ echo "Tools (veq2host, veq2render, veq2shot): $build/bin"
 host="$build/bin/veq2host"
 render="$build/bin/veq2render"
 
+# A tool runs in the background, so that a stop sent to run.sh alone (a job manager's SIGTERM or
+# SIGHUP, a script's kill) reaches it too: run.sh passes the signal on, waits for the tool to
+# remove what it began, then ends as that signal ends it. A background command would ignore
+# interrupts: the tool gets them back, unless run.sh itself was started ignoring them.
+interrupts=(env --default-signal=INT)
+[ -z "$(trap -p INT)" ] || interrupts=()
+pass_on() {   # SIGNAL
+    local tool
+    trap '' INT TERM HUP
+    # The tools in the background: also one started just as the signal came.
+    for tool in $(jobs -p); do
+        kill -s "$1" "$tool" 2>/dev/null || true
+        wait "$tool" 2>/dev/null || true
+    done
+    trap - "$1"
+    kill -s "$1" $$
+    exit $((128 + $(kill -l "$1")))
+}
+trap 'pass_on INT' INT
+trap 'pass_on TERM' TERM
+trap 'pass_on HUP' HUP
+# Runs a tool and sets status to its exit status.
+run_tool() {
+    status=0
+    "${interrupts[@]}" "$@" &
+    wait $! || status=$?
+}
+
 if [ -z "$input" ]; then
     input="$build/demo.wav"
-    "$render" demo "$input"
+    run_tool "$render" demo "$input"
+    [ "$status" -eq 0 ] || exit "$status"
 fi
 
 # The LV2 hosting's "Reloading plugin" lines are dropped from the host's standard error, which
 # stays standard error; the host's exit status counts.
-status=0
-{ "$host" render "$HOME/.lv2/VEQ2Processor.lv2" "$input" "$output" 512 2>&1 1>&3 3>&- \
-      | { grep -av "Reloading plugin" >&2 || [ $? -eq 1 ]; }; } 3>&1 || status=$?
+exec 4> >(grep -av "Reloading plugin" >&2 || [ $? -eq 1 ])
+filter=$!
+run_tool "$host" render "$HOME/.lv2/VEQ2Processor.lv2" "$input" "$output" 512 2>&4 4>&-
+exec 4>&-
+wait "$filter" 2>/dev/null || true
 [ "$status" -eq 0 ] && [ -s "$output" ] || { echo "rendering failed (host exit status $status)" >&2; exit 1; }
 echo "Result: $output"

@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
 # Every file the tools write is written whole or not at all: a write that fails (a full
-# filesystem, or a file size limit) exits non-zero saying why in the system's words, leaves an
-# earlier file of the name byte for byte as it was and nothing half-written beside it; so does a
-# render killed on its way. A file of another user is never replaced, a missing or read-only
-# folder is named as the reason, a symbolic link's target is what gets written and the link
-# stays, a replaced file keeps its mode. veq2host render takes -- before names that begin with
+# filesystem, or a file size limit, whatever becomes of SIGXFSZ) exits 1 saying why in the
+# system's words, leaves an earlier file of the name byte for byte as it was and nothing
+# half-written beside it; so does a render killed on its way, which ends at once. A signal
+# ignored when a tool starts stays ignored. A file of another user is never replaced (root's
+# replacement keeps its owner and group), a missing or read-only folder is named as the reason,
+# a symbolic link's target is what gets written and the link stays, a replaced file keeps its
+# mode and a new one takes the umask's. veq2host render takes -- before names that begin with
 # dashes.
-# Usage: ToolOutputsTest.sh VEQ2HOST VEQ2RENDER VEQ2SHOT LV2_BUNDLE
+# With "root" as fifth argument it runs only the cases that need root (a full tmpfs, other
+# users' files, as nobody), and exits 77 saying "skipped" where they cannot run; without, all
+# the others.
+# Usage: ToolOutputsTest.sh VEQ2HOST VEQ2RENDER VEQ2SHOT LV2_BUNDLE [root]
 set -euo pipefail
-if [ $# -ne 4 ]; then
-    echo "usage: ToolOutputsTest.sh VEQ2HOST VEQ2RENDER VEQ2SHOT LV2_BUNDLE" >&2
+if [ $# -lt 4 ] || [ $# -gt 5 ] || { [ $# -eq 5 ] && [ "$5" != root ]; }; then
+    echo "usage: ToolOutputsTest.sh VEQ2HOST VEQ2RENDER VEQ2SHOT LV2_BUNDLE [root]" >&2
     exit 2
 fi
+root_cases=0
+if [ "${5:-}" = root ]; then
+    root_cases=1
+    [ "$(id -u)" -eq 0 ] || { echo "skipped: the cases for root (a full tmpfs, other users' files, as nobody) need root"; exit 77; }
+fi
+# What this test writes, with room for its longest render (about 23 MB).
+ulimit -f $((300 * 1024))
 host="$(realpath "$1")"; render="$(realpath "$2")"; shot="$(realpath "$3")"; lv2="$(realpath "$4")"
 work="$(mktemp -d --tmpdir veq2-tool-outputs-XXXXXX)"
 mounted=""
@@ -26,9 +38,12 @@ trap 'exit 1' TERM INT HUP
 chmod 755 "$work"
 umask 022
 source "$(dirname "${BASH_SOURCE[0]}")/ToolTestSetup.sh"
-# KB COMMAND...: the command under a file size limit of KB kilobytes, where a write past it
-# fails with EFBIG.
-limited=(bash -c 'trap "" XFSZ; ulimit -f "$0"; exec "$@"')
+# KB COMMAND...: the command under a file size limit of KB kilobytes, with SIGXFSZ ignored (a
+# write past it fails with EFBIG) or at its default (a write past it would end the tool).
+limited_ignored=(bash -c 'trap "" XFSZ; ulimit -f "$0"; exec "$@"')
+limited_default=(env --default-signal=XFSZ bash -c 'ulimit -f "$0"; exec "$@"')
+# The root cases that could not run here, said at the end.
+not_run=()
 # The names in a folder, hidden ones too, on one line.
 names() { ls -A "$1" | tr '\n' ' '; }
 
@@ -50,72 +65,80 @@ writers=(
     "$render noise OUT 48000 2"
     "$render demo OUT"
 )
-# How the space runs out | the system's words | the size limit in KB, if any
-ways=("limit|File too large|100")
-if [ "$(id -u)" -eq 0 ] && mkdir -p "$work/tiny" && mount -t tmpfs -o size=200k,mode=755 tmpfs "$work/tiny" 2>/dev/null; then
+# How the space runs out | the system's words | the size limit in KB and SIGXFSZ, if any
+ways=()
+if [ "$root_cases" -eq 0 ]; then
+    ways=("a size limit|File too large|100 ignored" "a size limit, SIGXFSZ at its default|File too large|100 default")
+elif mkdir -p "$work/tiny" && mount -t tmpfs -o size=200k,mode=755 tmpfs "$work/tiny" 2>/dev/null; then
     mounted="$work/tiny"
-    ways+=("tmpfs|No space left on device|")
+    ways+=("a full tmpfs|No space left on device|")
 else
-    echo "skipped: the full filesystem (no tmpfs can be mounted here); the size limit stands for it"
+    not_run+=("the full filesystem (no tmpfs can be mounted here)")
 fi
+# COMMAND...: run under the size limit of $kb, if any.
+run_within() {
+    case "$kb" in
+        "") run "$@" ;;
+        *" ignored") run "${limited_ignored[@]}" "${kb%% *}" "$@" ;;
+        *) run "${limited_default[@]}" "${kb%% *}" "$@" ;;
+    esac
+}
 for way in "${ways[@]}"; do
     IFS='|' read -r kind words kb <<<"$way"
-    folder="$work/$kind"
-    [ "$kind" = tmpfs ] && folder="$work/tiny/out"
-    prefix=()
-    [ -z "$kb" ] || prefix=("${limited[@]}" "$kb")
+    folder="$work/${kind//[^a-zA-Z]/}"
+    [ "$kind" = "a full tmpfs" ] && folder="$work/tiny/out"
     for w in "${writers[@]}"; do
         rm -rf "$folder" && mkdir -p "$folder" && cp "$in/prev.wav" "$folder/prev.wav"
         read -r -a words_of <<<"${w//OUT/$folder/prev.wav}"
-        run "${prefix[@]}" "${words_of[@]}"
-        what="$(basename "${words_of[0]}") ${words_of[1]} on a full $kind"
-        [ "$status" -ne 0 ] || fail "$what: expected a failure"
+        run_within "${words_of[@]}"
+        what="$(basename "${words_of[0]}") ${words_of[1]} with $kind"
+        [ "$status" -eq 1 ] || fail "$what: expected status 1"
         grep -qF "cannot write $folder/prev.wav: $words" "$work/err" || fail "$what: expected \"cannot write $folder/prev.wav: $words\""
         cmp -s "$in/prev.wav" "$folder/prev.wav" || fail "$what: prev.wav changed"
         [ "$(names "$folder")" = "prev.wav " ] || fail "$what: left $(names "$folder")"
     done
 done
 
-# veq2shot with too little room for its picture: a failure and no picture, or a whole one.
+# veq2shot with too little room for its picture (about 70 KB): a failure, the earlier picture
+# as it was and nothing beside it.
 if [ -n "${DISPLAY:-}" ]; then
-    shots=("limit|50")
+    shots=()
+    [ "$root_cases" -eq 1 ] || shots=("a size limit|File too large|20 ignored" "a size limit, SIGXFSZ at its default|File too large|20 default")
     if [ -n "$mounted" ]; then
         rm -rf "$work/tiny/out"
         # About 52 KB left of the 200.
         head -c $((148 * 1024)) /dev/zero >"$work/tiny/filler"
-        shots+=("tmpfs|")
+        shots+=("a full tmpfs|No space left on device|")
     fi
     for row in "${shots[@]}"; do
-        IFS='|' read -r kind kb <<<"$row"
-        folder="$work/$kind-shot"
-        [ "$kind" = tmpfs ] && folder="$work/tiny"
-        mkdir -p "$folder"
-        prefix=()
-        [ -z "$kb" ] || prefix=("${limited[@]}" "$kb")
-        run "${prefix[@]}" "$shot" "$folder/shot.png"
-        if [ "$status" -eq 0 ]; then
-            [ "$(tail -c 8 "$folder/shot.png" | head -c 4)" = IEND ] || fail "veq2shot on a full $kind: exit 0 with a picture cut short"
-        else
-            [ ! -e "$folder/shot.png" ] && grep -qF "cannot write $folder/shot.png: " "$work/err" \
-                || fail "veq2shot on a full $kind: expected \"cannot write\" and no picture"
-        fi
-        ls -A "$folder" | grep -q '^\.shot\.png\.' && fail "veq2shot on a full $kind: left $(names "$folder")"
+        IFS='|' read -r kind words kb <<<"$row"
+        folder="$work/${kind//[^a-zA-Z]/}-shot"
+        [ "$kind" = "a full tmpfs" ] && folder="$work/tiny/shot"
+        rm -rf "$folder" && mkdir -p "$folder"
+        echo "an earlier picture" >"$folder/shot.png"
+        run_within "$shot" "$folder/shot.png"
+        [ "$status" -eq 1 ] && grep -qF "cannot write $folder/shot.png: $words" "$work/err" \
+            || fail "veq2shot with $kind: expected status 1 and \"cannot write $folder/shot.png: $words\""
+        [ "$(cat "$folder/shot.png")" = "an earlier picture" ] || fail "veq2shot with $kind: the earlier picture changed"
+        [ "$(names "$folder")" = "shot.png " ] || fail "veq2shot with $kind: left $(names "$folder")"
     done
-    [ -z "$mounted" ] || rm -f "$work/tiny/filler" "$work/tiny/shot.png"
+    [ -z "$mounted" ] || rm -rf "$work/tiny/filler" "$work/tiny/shot"
 else
     echo "skipped: veq2shot on a full filesystem (no X display)"
 fi
 
 # --- places the user may not write --------------------------------------------------------------
-# Permissions do not hold for root: as root, these run as nobody.
+# Permissions do not hold for root: as root, these run as nobody, in the root cases.
 as_user=()
-if [ "$(id -u)" -eq 0 ]; then
+if [ "$root_cases" -eq 1 ]; then
     if setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
         as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
     else
         as_user=(skip)
-        echo "skipped: the permission cases (root here, and setpriv cannot run them as nobody)"
+        not_run+=("the permission cases (setpriv cannot run them as nobody)")
     fi
+elif [ "$(id -u)" -eq 0 ]; then
+    as_user=(skip)
 fi
 if [ "${as_user[0]:-}" != skip ]; then
     chmod -R a+rX "$in"
@@ -153,6 +176,57 @@ if [ "${as_user[0]:-}" != skip ]; then
         done
     done
 fi
+
+# --- root replacing another user's file -------------------------------------------------------
+# The writers, each with the ending of its output.
+each_writer=(
+    "wav|$render render $in/s16.wav OUT"
+    "wav|$host render $lv2 $in/s16.wav OUT"
+    "wav|$render impulse OUT 48000 1"
+    "wav|$render noise OUT 48000 1"
+    "wav|$render demo OUT"
+)
+[ -z "${DISPLAY:-}" ] || each_writer+=("png|$shot OUT")
+if [ "$root_cases" -eq 1 ]; then
+    mkdir -p "$work/owned"
+    for row in "${each_writer[@]}"; do
+        IFS='|' read -r ending w <<<"$row"
+        out="$work/owned/theirs.$ending"
+        rm -f "$work/owned/"*
+        cp "$in/prev.wav" "$out"
+        chown nobody:nogroup "$out"
+        chmod 604 "$out"
+        read -r -a words_of <<<"${w//OUT/$out}"
+        run "${words_of[@]}"
+        what="$(basename "${words_of[0]}") ${words_of[1]} as root over a file of nobody:nogroup"
+        [ "$status" -eq 0 ] && ! cmp -s "$in/prev.wav" "$out" || fail "$what: expected it replaced"
+        [ "$(stat -c '%U:%G %a' "$out")" = "nobody:nogroup 604" ] || fail "$what: now $(stat -c '%U:%G %a' "$out")"
+        [ "$(names "$work/owned")" = "theirs.$ending " ] || fail "$what: left $(names "$work/owned")"
+    done
+
+    echo "tool outputs, the cases for root: $failures failures"
+    [ "$failures" -eq 0 ] || exit 1
+    if [ "${#not_run[@]}" -gt 0 ]; then
+        printf 'skipped: %s\n' "${not_run[@]}"
+        exit 77
+    fi
+    exit 0
+fi
+
+# --- a new output's mode: what the umask leaves of 0666 -----------------------------------------
+mkdir -p "$work/fresh"
+for row in "022|644" "077|600" "002|664"; do
+    IFS='|' read -r mask mode <<<"$row"
+    for writer in "${each_writer[@]}"; do
+        IFS='|' read -r ending w <<<"$writer"
+        rm -f "$work/fresh/"*
+        read -r -a words_of <<<"${w//OUT/$work/fresh/new.$ending}"
+        run bash -c 'umask "$0"; exec "$@"' "$mask" "${words_of[@]}"
+        what="$(basename "${words_of[0]}") ${words_of[1]##*/} under umask $mask"
+        [ "$status" -eq 0 ] && [ "$(stat -c %a "$work/fresh/new.$ending")" = "$mode" ] \
+            || fail "$what: expected a new file of mode $mode, not $(stat -c %a "$work/fresh/new.$ending" 2>&1)"
+    done
+done
 
 # --- links, modes, names with dashes: written where meant ---------------------------------------
 mkdir -p "$work/place/sub"
@@ -200,24 +274,67 @@ for row in "${written[@]}"; do
 done
 [ "$(stat -c %a kept.wav)" = 640 ] || { status=0; fail "a replaced file of mode 0640 is now $(stat -c %a kept.wav)"; }
 
-# --- a render killed on its way -----------------------------------------------------------------
+# --- signals: one ignored at the start stays ignored, a handled one ends the render at once -------
 "$render" noise "$in/long.wav" 48000 120 2 >/dev/null
-for signal in TERM HUP; do
-    rm -rf "$work/killed" && mkdir -p "$work/killed" && cp "$in/prev.wav" "$work/killed/prev.wav"
-    "$render" render "$in/long.wav" "$work/killed/prev.wav" 16 >/dev/null 2>"$work/err" &
-    pid=$!
-    # Until it has begun to write.
-    for _ in $(seq 1 600); do
-        [ "$(names "$work/killed")" = "prev.wav " ] && cmp -s "$in/prev.wav" "$work/killed/prev.wav" || break
-        sleep 0.05
+"$render" noise "$in/forty.wav" 48000 40 2 >/dev/null
+"$render" render "$in/forty.wav" "$in/forty-render.wav" 16 >/dev/null
+"$host" render "$lv2" "$in/forty.wav" "$in/forty-host.wav" >/dev/null
+# FOLDER: waits until a tool has begun to write there.
+until_writing() {
+    for _ in $(seq 1 1500); do
+        ! ls -A "$1" | grep -q '^\.' || return 0
+        sleep 0.02
     done
-    kill -"$signal" "$pid" 2>/dev/null || true
-    status=0
-    wait "$pid" 2>/dev/null || status=$?
-    what="veq2render render killed by SIG$signal"
-    [ "$status" -ne 0 ] || fail "$what: it ended as if whole"
-    cmp -s "$in/prev.wav" "$work/killed/prev.wav" || fail "$what: prev.wav changed"
-    [ "$(names "$work/killed")" = "prev.wav " ] || fail "$what: left $(names "$work/killed")"
+}
+# tool | its command, with IN, OUT and BLOCK | its render of forty.wav
+renders=(
+    "veq2render|$render render IN OUT BLOCK|forty-render.wav"
+    "veq2host|$host render $lv2 IN OUT BLOCK|forty-host.wav"
+)
+for signal in TERM HUP INT; do
+    for row in "${renders[@]}"; do
+        IFS='|' read -r tool w reference <<<"$row"
+        rm -rf "$work/signalled" && mkdir -p "$work/signalled"
+        cp "$in/prev.wav" "$work/signalled/prev.wav"
+
+        # Started with the signal ignored: it renders on, whole.
+        w1="${w//IN/$in/forty.wav}"; w1="${w1//OUT/$work/signalled/prev.wav}"
+        read -r -a words_of <<<"${w1//BLOCK/16}"
+        bash -c 'trap "" "$0"; exec "$@"' "$signal" "${words_of[@]}" >/dev/null 2>"$work/err" &
+        pid=$!
+        until_writing "$work/signalled"
+        kill -s "$signal" "$pid" 2>/dev/null || true
+        status=0
+        wait "$pid" || status=$?
+        what="$tool render started with SIG$signal ignored, then sent it"
+        [ "$status" -eq 0 ] || fail "$what: expected the render to go on"
+        if [ "$tool" = veq2host ]; then
+            # Its renders differ in their last bits from run to run.
+            [ "$(stat -c %s "$work/signalled/prev.wav")" = "$(stat -c %s "$in/$reference")" ] \
+                && cmp -s -n 100 "$in/$reference" "$work/signalled/prev.wav"
+        else
+            cmp -s "$in/$reference" "$work/signalled/prev.wav"
+        fi || fail "$what: the render is not whole"
+        [ "$(names "$work/signalled")" = "prev.wav " ] || fail "$what: left $(names "$work/signalled")"
+
+        # Started with the signal at its default: killed by it within a second, nothing written.
+        cp "$in/prev.wav" "$work/signalled/prev.wav"
+        w1="${w//IN/$in/long.wav}"; w1="${w1//OUT/$work/signalled/prev.wav}"
+        read -r -a words_of <<<"${w1//BLOCK/16}"
+        env --default-signal=INT "${words_of[@]}" >/dev/null 2>"$work/err" &
+        pid=$!
+        until_writing "$work/signalled"
+        start="$EPOCHREALTIME"
+        kill -s "$signal" "$pid" 2>/dev/null || true
+        status=0
+        wait "$pid" || status=$?
+        took=$(( (${EPOCHREALTIME/./} - ${start/./}) / 1000 ))
+        what="$tool render sent SIG$signal"
+        [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "$what: expected it killed by the signal"
+        [ "$took" -lt 1000 ] || fail "$what: it ended $took ms later"
+        cmp -s "$in/prev.wav" "$work/signalled/prev.wav" || fail "$what: prev.wav changed"
+        [ "$(names "$work/signalled")" = "prev.wav " ] || fail "$what: left $(names "$work/signalled")"
+    done
 done
 
 echo "tool outputs: $failures failures"

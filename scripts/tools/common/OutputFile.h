@@ -59,6 +59,17 @@ namespace Veq2Tools
             return {};
         }
 
+        /** Sets up how a tool's signals treat its outputs; called first thing in main, before
+            any thread starts, since a signal may reach any thread. A write past a file size
+            limit fails with EFBIG like one on a full disk rather than killing the tool; an
+            interrupt, hangup or termination removes the hidden file of an output being written
+            (see SignalCleanup). */
+        static void prepareSignals()
+        {
+            ::signal (SIGXFSZ, SIG_IGN);
+            SignalCleanup::install();
+        }
+
         /** Makes the hidden file the bytes go into; hasFailed() says whether that failed. */
         explicit OutputFile (const juce::File& requested) : name (requested.getFullPathName())
         {
@@ -193,10 +204,15 @@ namespace Veq2Tools
             default action is taken over; one that was ignored stays ignored. */
         struct SignalCleanup
         {
+            static void install()
+            {
+                static const bool installed = takeOver();
+                juce::ignoreUnused (installed);
+            }
+
             static void hold (const std::string& path)
             {
-                static const bool installed = install();
-                juce::ignoreUnused (installed);
+                install();
                 if (path.size() < room)
                 {
                     std::memcpy (pending(), path.c_str(), path.size() + 1);
@@ -227,7 +243,7 @@ namespace Veq2Tools
             static char* pending()                   { static char path[room] {}; return path; }
             static volatile sig_atomic_t& held()     { static volatile sig_atomic_t h = 0; return h; }
 
-            static bool install()
+            static bool takeOver()
             {
                 for (const int s : signals)
                 {

@@ -3562,6 +3562,8 @@ namespace
 
 int main (int argc, char** argv)
 {
+    // Before any thread starts: a signal may reach any of them.
+    Veq2Tools::OutputFile::prepareSignals();
     juce::ScopedJuceInitialiser_GUI juce;
    #if ! defined (__SANITIZE_THREAD__)
     // May start child processes: before any other thread runs. Not under ThreadSanitizer, which

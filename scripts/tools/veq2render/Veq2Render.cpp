@@ -183,6 +183,8 @@ namespace
 
 int main (int argc, char** argv)
 {
+    // Before any thread starts: a signal may reach any of them.
+    Veq2Tools::OutputFile::prepareSignals();
     juce::ScopedJuceInitialiser_GUI juce;
     const Veq2Tools::CommandLine commandLine (argc, argv);
     const auto& args = commandLine.args;

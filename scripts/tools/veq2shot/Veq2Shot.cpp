@@ -19,6 +19,8 @@
 
 int main (int argc, char** argv)
 {
+    // Before any thread starts: a signal may reach any of them.
+    Veq2Tools::OutputFile::prepareSignals();
     const char* usage = "usage: veq2shot OUT.png [--scale FACTOR] [--gain DB]";
     const auto refuse = [&] (const juce::String& reason)
     {
