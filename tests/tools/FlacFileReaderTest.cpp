@@ -62,8 +62,10 @@ namespace
     }
 
     const std::vector<ReaderCase> readerCases {
-        jumpCase ("JumpTo2Pow32", 4 * block, (std::uint64_t) 1 << 32),
-        jumpCase ("JumpTo2Pow31Plus8192", 4 * block, ((std::uint64_t) 1 << 31) + 8192),
+        jumpCase ("JumpTo2Pow32UnknownTotal", 0, (std::uint64_t) 1 << 32),
+        jumpCase ("JumpTo2Pow32WithinItsTotal", (std::uint64_t) 1 << 33, (std::uint64_t) 1 << 32),
+        jumpCase ("JumpTo2Pow32PastItsTotal", 4 * block, (std::uint64_t) 1 << 32),
+        jumpCase ("JumpTo2Pow31Plus8192UnknownTotal", 0, ((std::uint64_t) 1 << 31) + 8192),
         jumpCase ("JumpTo300MillionWithinItsTotal", 400000000, 300000000),
         jumpCase ("JumpTo10MillionUnknownTotal", 0, 10000000),
 
@@ -77,6 +79,11 @@ namespace
           { { 0 }, { 2 * block, Content::ramp, Damage::none, 8000 }, { 3 * block } },
           { ramp (0), silence (2 * (juce::int64) block), ramp (3 * block) },
           2 * (juce::int64) block },
+        // Bytes enough for the jump, but not the total the stream gives.
+        { "JumpPastItsTotalOverGarbage", 2 * block, (int) block,
+          { { 0 }, { 2 * block, Content::ramp, Damage::none, 8000 } },
+          { ramp (0), silence() },
+          (juce::int64) block },
         // More frames lost than libFLAC fills in: the whole stretch the bytes could hold.
         { "SixtyShortFramesLost", 0, 256,
           { { 0 }, { 61 * 256, Content::ramp, Damage::none, 31000 }, { 62 * 256 } },
