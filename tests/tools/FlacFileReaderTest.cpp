@@ -68,6 +68,7 @@ namespace
         jumpCase ("JumpTo2Pow31Plus8192UnknownTotal", 0, ((std::uint64_t) 1 << 31) + 8192),
         jumpCase ("JumpTo300MillionWithinItsTotal", 400000000, 300000000),
         jumpCase ("JumpTo10MillionUnknownTotal", 0, 10000000),
+        jumpCase ("JumpTo1MillionUnknownTotal", 0, 1000000),
 
         // A frame lost where its bytes are: silence in its place, the frame libFLAC found after
         // it given as silence too, and what follows at its time.

@@ -132,12 +132,12 @@ namespace Veq2Tools
 
         /** The most samples the bytes between the last frame and this one could have held: frames
             of the longest block in the fewest bytes a frame of this stream takes. */
-        juce::int64 mostSamplesLostBefore (juce::int64 thisFrameEnd) const
+        juce::int64 mostSamplesLostBefore() const
         {
             if (lastFrameEnd < 0)
                 return 0;
             const auto smallestFrame = (juce::int64) juce::jmax (minFrameBytes, 8 + ((int) numChannels * 9 + 7) / 8);
-            const auto bytes = thisFrameEnd - lastFrameEnd - smallestFrame;
+            const auto bytes = frameEnd - lastFrameEnd - frameBytes;
             if (bytes <= 0)
                 return 0;
             const auto longestBlock = (juce::int64) (maxBlockSize > 0 ? maxBlockSize : 65535);
@@ -150,7 +150,7 @@ namespace Veq2Tools
         {
             const auto jump = frameAt - headerEnd;
             const bool withinTotal = lengthInSamples <= 0 || end + jump + frameLength <= lengthInSamples;
-            const bool plausible = jump == 0 || (jump > 0 && withinTotal && jump <= mostSamplesLostBefore (frameEnd));
+            const bool plausible = jump == 0 || (jump > 0 && withinTotal && jump <= mostSamplesLostBefore());
 
             start = end;
             silenceEnd = start + (plausible ? jump : 0);
@@ -195,6 +195,29 @@ namespace Veq2Tools
             }
         }
 
+        /** The fewest bytes a frame coded as this one can take: its header and footer, and for
+            each channel what its kind of coding needs at least (a bit a sample for a residual). */
+        static juce::int64 leastBytes (const FLAC__Frame& frame)
+        {
+            const auto length = (juce::int64) frame.header.blocksize;
+            juce::int64 bits = 0;
+            for (unsigned c = 0; c < frame.header.channels; ++c)
+            {
+                const auto& subframe = frame.subframes[c];
+                const auto depth = (juce::int64) frame.header.bits_per_sample - (juce::int64) subframe.wasted_bits;
+                bits += 8;
+                switch (subframe.type)
+                {
+                    case FLAC__SUBFRAME_TYPE_CONSTANT: bits += depth; break;
+                    case FLAC__SUBFRAME_TYPE_VERBATIM: bits += depth * length; break;
+                    case FLAC__SUBFRAME_TYPE_FIXED:    bits += subframe.data.fixed.order * depth + 6 + length - subframe.data.fixed.order; break;
+                    case FLAC__SUBFRAME_TYPE_LPC:      bits += subframe.data.lpc.order * depth + 15 + length - subframe.data.lpc.order; break;
+                    default: break;
+                }
+            }
+            return 8 + juce::jmax ((juce::int64) 0, bits) / 8;
+        }
+
         /** Keeps a frame libFLAC hands; a later one in the same step replaces it. */
         void take (const FLAC__Frame& frame, const FLAC__int32* const* samples)
         {
@@ -205,6 +228,7 @@ namespace Veq2Tools
                           : (juce::int64) header.number.frame_number * frameLength;
             FLAC__uint64 position = 0;
             frameEnd = FLAC__stream_decoder_get_decode_position (decoder, &position) ? (juce::int64) position : lastFrameEnd;
+            frameBytes = leastBytes (frame);
 
             bool silent = true, coded = true;
             const auto scale = 1.0f / (float) (1u << (bitsPerSample - 1));
@@ -254,9 +278,10 @@ namespace Veq2Tools
         bool open = false, lost = false;
         int maxBlockSize = 0, minFrameBytes = 0;
 
-        // The frame the last step gave: its header's first sample, its length, where its bytes end.
+        // The frame the last step gave: its header's first sample, its length, where its bytes end
+        // and the fewest they can be.
         bool got = false, givenAsSilence = false;
-        juce::int64 frameAt = 0, frameEnd = 0;
+        juce::int64 frameAt = 0, frameEnd = 0, frameBytes = 0;
         int frameLength = 0;
 
         juce::AudioBuffer<float> buffered;        // that frame's samples
