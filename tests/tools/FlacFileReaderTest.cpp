@@ -69,6 +69,11 @@ namespace
         jumpCase ("JumpTo300MillionWithinItsTotal", 400000000, 300000000),
         jumpCase ("JumpTo10MillionUnknownTotal", 0, 10000000),
         jumpCase ("JumpTo1MillionUnknownTotal", 0, 1000000),
+        // Frames coded as silence in a file of 89 bytes: the frame out of its place still counts.
+        { "SilentJumpTo2Pow32UnknownTotal", 0, (int) block,
+          { { 0, Content::silence }, { block, Content::silence }, { (std::uint64_t) 1 << 32, Content::silence } },
+          { silence (3 * (juce::int64) block) },
+          (juce::int64) block },
 
         // A frame lost where its bytes are: silence in its place, the frame libFLAC found after
         // it given as silence too, and what follows at its time.
