@@ -201,6 +201,14 @@ namespace
             ASSERT_NE (input.getReader(), nullptr) << input.getError();
             EXPECT_EQ (input.getReader()->lengthInSamples, c.frames);
             EXPECT_EQ (input.getNote(), juce::String (c.note).isEmpty() ? juce::String() : file.getFullPathName() + c.note);
+
+            // The tools read what the reader alone gives, cut at the frames held.
+            juce::AudioBuffer<float> rendered (1, (int) c.frames), alone (1, (int) c.frames);
+            ASSERT_TRUE (input.getReader()->read (&rendered, 0, (int) c.frames, 0, true, true));
+            Veq2Tools::FlacFileReader reader (file);
+            ASSERT_TRUE (reader.read (&alone, 0, (int) c.frames, 0, true, true));
+            for (int i = 0; i < (int) c.frames; ++i)
+                ASSERT_EQ (rendered.getSample (0, i), alone.getSample (0, i)) << "at frame " << i;
         }
     }
 }

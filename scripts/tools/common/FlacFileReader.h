@@ -149,7 +149,7 @@ namespace Veq2Tools
         void place()
         {
             const auto jump = frameAt - headerEnd;
-            const bool withinTotal = lengthInSamples <= 0 || end + jump + frameLength <= lengthInSamples;
+            const bool withinTotal = streamTotal <= 0 || end + jump + frameLength <= streamTotal;
             const bool plausible = jump == 0 || (jump > 0 && withinTotal && jump <= mostSamplesLostBefore());
 
             start = end;
@@ -267,7 +267,7 @@ namespace Veq2Tools
             reader.sampleRate = info.sample_rate;
             reader.numChannels = info.channels;
             reader.bitsPerSample = info.bits_per_sample;
-            reader.lengthInSamples = (juce::int64) info.total_samples;
+            reader.lengthInSamples = reader.streamTotal = (juce::int64) info.total_samples;
             reader.maxBlockSize = (int) info.max_blocksize;
             reader.minFrameBytes = (int) info.min_framesize;
         }
@@ -277,6 +277,7 @@ namespace Veq2Tools
         FLAC__StreamDecoder* decoder = nullptr;
         bool open = false, lost = false;
         int maxBlockSize = 0, minFrameBytes = 0;
+        juce::int64 streamTotal = 0;   // the total STREAMINFO gives, whatever length a user sets
 
         // The frame the last step gave: its header's first sample, its length, where its bytes end
         // and the fewest they can be.
