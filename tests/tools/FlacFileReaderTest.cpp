@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace
@@ -211,4 +213,52 @@ namespace
                 ASSERT_EQ (rendered.getSample (0, i), alone.getSample (0, i)) << "at frame " << i;
         }
     }
+}
+
+// A file an encoder wrote (predicted and constant channels, every block full) whose total is then
+// set to 0, as a writer to a pipe leaves it: every frame is read, none called damaged or cut off.
+TEST (FlacAudioInput, EncodedFileOfUnknownLengthIsReadWhole)
+{
+    constexpr int length = 100000;
+    juce::AudioBuffer<float> signal (2, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const bool quiet = (i / 10000) % 3 == 1;
+        signal.setSample (0, i, quiet ? 0.0f : 0.5f * std::sin ((float) i * 0.01f));
+        signal.setSample (1, i, quiet ? 0.0f : 0.25f * std::sin ((float) i * 0.003f) + 0.1f * std::sin ((float) i * 0.7f));
+    }
+
+    const auto folder = ZvTest::makeTemporaryFolder ("flacencoded");
+    const auto file = folder.getChildFile ("encoded.flac");
+    {
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (file.createOutputStream().release(), 44100.0, 2, 24, {}, 5));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, length));
+    }
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    ASSERT_GT (bytes.getSize(), (size_t) 26);
+    auto* streamInfo = static_cast<std::uint8_t*> (bytes.getData()) + 8;
+    std::uint64_t total = streamInfo[13] & 0x0fu;
+    for (int i = 14; i < 18; ++i)
+        total = total << 8 | streamInfo[i];
+    ASSERT_EQ (total, (std::uint64_t) length);
+    streamInfo[13] &= 0xf0;
+    for (int i = 14; i < 18; ++i)
+        streamInfo[i] = 0;
+    const auto unknown = folder.getChildFile ("unknown.flac");
+    ASSERT_TRUE (unknown.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    Veq2Tools::AudioInput input (unknown);
+    ASSERT_NE (input.getReader(), nullptr) << input.getError();
+    EXPECT_EQ (input.getReader()->lengthInSamples, length);
+    EXPECT_EQ (input.getNote(), juce::String());
+    EXPECT_EQ (input.framesDamaged, 0);
+
+    juce::AudioBuffer<float> got (2, length);
+    ASSERT_TRUE (input.getReader()->read (&got, 0, length, 0, true, true));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            ASSERT_NEAR (got.getSample (c, i), signal.getSample (c, i), 1.0e-6f) << "channel " << c << ", frame " << i;
 }
