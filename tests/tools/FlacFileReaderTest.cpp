@@ -18,7 +18,7 @@ namespace
     using Content = FlacTestStream::Content;
     using Damage = FlacTestStream::Damage;
 
-    struct FrameSpec
+    struct WrittenFrame
     {
         std::uint64_t at;
         Content content = Content::ramp;
@@ -40,7 +40,7 @@ namespace
         const char* name;
         std::uint64_t total;   // STREAMINFO's, 0: unknown
         int blockSize;
-        std::vector<FrameSpec> frames;
+        std::vector<WrittenFrame> frames;
         std::vector<Stretch> expected;
         juce::int64 damaged;
     };
