@@ -292,18 +292,21 @@ TEST (VorbisFileReader, LostPagesPlayAsSilenceAndWhatFollowsKeepsItsTime)
     }
 }
 
-// What the tools say: lost audio is named wherever it was, and a file of headers alone holds no
-// frames.
+// What the tools say: lost audio is named wherever it was, up to a missing last page, and a file
+// of headers alone holds no frames.
 TEST (VorbisFileReader, AudioInputSaysWhatWasLost)
 {
     const auto pages = encode (cleanFrames);
     auto firstPageDamaged = join (pages);
     damage (firstPageDamaged, offsetOf (pages, 2) + 300, 100);
     const std::vector<Page> headers (pages.begin(), pages.begin() + 2);
+    const std::vector<Page> withoutLast (pages.begin(), pages.end() - 1);
+    const auto framesBeforeLast = pages[pages.size() - 2].granule();
 
     const auto clean = write (join (pages), "clean.ogg");
     const auto damaged = write (firstPageDamaged, "damaged.ogg");
     const auto headersOnly = write (join (headers), "headers.ogg");
+    const auto cut = write (join (withoutLast), "cut.ogg");
     const auto lost = decode (damaged).silenced;
     ASSERT_GT (lost, 0);
 
@@ -318,6 +321,8 @@ TEST (VorbisFileReader, AudioInputSaysWhatWasLost)
         { damaged, damaged.getFullPathName() + " has damaged pages: " + juce::String (lost) + " of its " + juce::String (cleanFrames)
                        + " frames could not be decoded and play as silence", {}, cleanFrames },
         { headersOnly, {}, "cannot read " + headersOnly.getFullPathName() + ": it holds no audio frames", 0 },
+        { cut, cut.getFullPathName() + " is cut off or damaged at its end: its last page is missing; rendering the "
+                   + juce::String (framesBeforeLast) + " frames before it", {}, framesBeforeLast },
     };
     for (const auto& c : cases)
     {

@@ -145,13 +145,17 @@ namespace Veq2Tools
             if (framesSilenced > 0 || framesSkipped > 0)
             {
                 const auto of = " of its " + juce::String (framesInHeader) + " frames could not be decoded and ";
+                const auto end = lastPageMissing ? juce::String ("; its last page is missing") : juce::String();
                 if (framesSkipped == 0)
-                    return name + " has damaged pages: " + juce::String (framesSilenced) + of + "play as silence";
+                    return name + " has damaged pages: " + juce::String (framesSilenced) + of + "play as silence" + end;
                 if (framesSilenced == 0)
-                    return name + " has damaged pages: " + juce::String (framesSkipped) + of + "are left out";
+                    return name + " has damaged pages: " + juce::String (framesSkipped) + of + "are left out" + end;
                 return name + " has damaged pages: " + juce::String (framesSilenced) + of + "play as silence, and "
-                       + juce::String (framesSkipped) + " more are left out";
+                       + juce::String (framesSkipped) + " more are left out" + end;
             }
+            if (lastPageMissing)
+                return name + " is cut off or damaged at its end: its last page is missing; rendering the "
+                       + juce::String (framesHeld) + " frames before it";
             return {};
         }
 
@@ -159,6 +163,7 @@ namespace Veq2Tools
         juce::int64 framesDamaged = 0;   // FLAC: decoded as silence in their place
         juce::int64 framesSilenced = 0;  // Ogg Vorbis: lost in damaged pages, silence in their place
         juce::int64 framesSkipped = 0;   // Ogg Vorbis: lost where no page tells their place, left out
+        bool lastPageMissing = false;    // Ogg Vorbis: the stream stops without its last page
 
     private:
         /** The frames the file holds, by its own layout; nothing when the format has none known
@@ -209,6 +214,7 @@ namespace Veq2Tools
             const auto frames = decoding.decodeToEnd();
             framesSilenced = decoding.getSilencedFrames();
             framesSkipped = decoding.getLeftOutFrames();
+            lastPageMissing = frames > 0 && ! decoding.endReached();
             framesInHeader = decoding.lengthInSamples;
             return frames;
         }

@@ -57,6 +57,10 @@ namespace Veq2Tools
         /** Frames lost in damage that could not be placed, after a decodeToEnd(). */
         juce::int64 getLeftOutFrames() const noexcept    { return leftOut; }
 
+        /** Whether the stream's last page was read: a file cut off, or damaged at its end, has
+            none. */
+        bool endReached() const noexcept                 { return ended; }
+
         bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                           juce::int64 startSampleInFile, int numSamples) override
         {
