@@ -8,6 +8,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -16,6 +17,7 @@ namespace
 
     constexpr int rate = 48000;
     constexpr int channels = 2;
+    constexpr int cleanFrames = 6 * rate;   // the length of the files made here
 
     struct Page
     {
@@ -166,6 +168,11 @@ namespace
         decoded.silenced = counting.getSilencedFrames();
         decoded.leftOut = counting.getLeftOutFrames();
         decoded.length = counting.lengthInSamples;
+        if (decoded.frames > 2 * cleanFrames)
+        {
+            ADD_FAILURE() << decoded.frames << " frames, more than the file could hold";
+            return decoded;
+        }
 
         VorbisFileReader reader (file);
         reader.lengthInSamples = decoded.frames;
@@ -197,9 +204,11 @@ namespace
         return audio;
     }
 
-    /** The largest difference between two buffers over [from, to). */
+    /** The largest difference between two buffers over [from, to); infinite where one is shorter. */
     float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, juce::int64 from, juce::int64 to)
     {
+        if (a.getNumSamples() < to || b.getNumSamples() < to)
+            return std::numeric_limits<float>::infinity();
         float largest = 0.0f;
         for (int c = 0; c < channels; ++c)
             for (auto i = (int) from; i < (int) to; ++i)
@@ -217,7 +226,6 @@ namespace
         return audio.getNumSamples();
     }
 
-    constexpr int cleanFrames = 6 * rate;
 }
 
 TEST (VorbisFileReader, CleanFileDecodesAsLibvorbisfileDoesAndSeeksBack)
@@ -239,12 +247,16 @@ TEST (VorbisFileReader, CleanFileDecodesAsLibvorbisfileDoesAndSeeksBack)
     juce::AudioBuffer<float> late (channels, 1000), early (channels, 1000);
     reader.read (&late, 0, 1000, 200000, true, true);
     reader.read (&early, 0, 1000, 1500, true, true);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < 1000; ++i)
-        {
-            EXPECT_NEAR (late.getSample (c, i), reference.getSample (c, 200000 + i), 1.0e-4f);
-            EXPECT_NEAR (early.getSample (c, i), reference.getSample (c, 1500 + i), 1.0e-4f);
-        }
+    const auto differenceFromReference = [&] (const juce::AudioBuffer<float>& read, int from)
+    {
+        float largest = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < read.getNumSamples(); ++i)
+                largest = juce::jmax (largest, std::abs (read.getSample (c, i) - reference.getSample (c, from + i)));
+        return largest;
+    };
+    EXPECT_LT (differenceFromReference (late, 200000), 1.0e-4f);
+    EXPECT_LT (differenceFromReference (early, 1500), 1.0e-4f);
 }
 
 // Damage makes whole pages fail their checksum: what they held plays as silence, from the end of
