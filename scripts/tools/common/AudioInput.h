@@ -145,7 +145,7 @@ namespace Veq2Tools
             if (framesSilenced > 0 || framesSkipped > 0)
             {
                 const auto of = " of its " + juce::String (framesInHeader) + " frames could not be decoded and ";
-                const auto end = lastPageMissing ? juce::String ("; its last page is missing") : juce::String();
+                const auto end = lastPageMissing ? juce::String ("; its last page could not be read") : juce::String();
                 if (framesSkipped == 0)
                     return name + " has damaged pages: " + juce::String (framesSilenced) + of + "play as silence" + end;
                 if (framesSilenced == 0)
@@ -154,7 +154,7 @@ namespace Veq2Tools
                        + juce::String (framesSkipped) + " more are left out" + end;
             }
             if (lastPageMissing)
-                return name + " is cut off or damaged at its end: its last page is missing; rendering the "
+                return name + " is cut off or damaged at its end: its last page could not be read; rendering the "
                        + juce::String (framesHeld) + " frames before it";
             return {};
         }
