@@ -54,7 +54,7 @@ namespace
     }
 
     /** A stereo tone as an Ogg Vorbis stream: the headers on pages 0 and 1, audio after them. */
-    std::vector<Page> encode (int frames)
+    std::vector<Page> encode (int frames, int serial = 1234)
     {
         std::vector<Page> pages;
         vorbis_info info;
@@ -67,7 +67,7 @@ namespace
         vorbis_block block;
         vorbis_block_init (&dsp, &block);
         ogg_stream_state stream;
-        ogg_stream_init (&stream, 1234);
+        ogg_stream_init (&stream, serial);
 
         ogg_packet id, tags, setup;
         vorbis_analysis_headerout (&dsp, &comment, &id, &tags, &setup);
@@ -257,6 +257,36 @@ TEST (VorbisFileReader, CleanFileDecodesAsLibvorbisfileDoesAndSeeksBack)
     };
     EXPECT_LT (differenceFromReference (late, 200000), 1.0e-4f);
     EXPECT_LT (differenceFromReference (early, 1500), 1.0e-4f);
+}
+
+// Streams chained one after the other in a file play in turn, each as it plays alone.
+TEST (VorbisFileReader, ChainedStreamsPlayOneAfterTheOther)
+{
+    const auto first = join (encode (rate));
+    const auto second = join (encode (2 * rate, 5678));
+    auto bytes = first;
+    bytes.insert (bytes.end(), second.begin(), second.end());
+    const auto file = write (bytes, "chained.ogg");
+    const auto decoded = decode (file);
+
+    const auto alone = decodeWithVorbisFile (write (first, "first.ogg"));
+    const auto then = decodeWithVorbisFile (write (second, "second.ogg"));
+    juce::AudioBuffer<float> reference (channels, alone.getNumSamples() + then.getNumSamples());
+    for (int c = 0; c < channels; ++c)
+    {
+        reference.copyFrom (c, 0, alone, c, 0, alone.getNumSamples());
+        reference.copyFrom (c, alone.getNumSamples(), then, c, 0, then.getNumSamples());
+    }
+
+    EXPECT_EQ (decoded.frames, 3 * rate);
+    EXPECT_EQ (reference.getNumSamples(), 3 * rate);
+    EXPECT_EQ (decoded.silenced + decoded.leftOut, 0);
+    EXPECT_LT (largestDifference (decoded.audio, reference, 0, 3 * rate), 1.0e-4f);
+
+    const Veq2Tools::AudioInput input (file);
+    ASSERT_NE (input.getReader(), nullptr);
+    EXPECT_EQ (input.getReader()->lengthInSamples, 3 * rate);
+    EXPECT_EQ (input.getNote(), juce::String());
 }
 
 // Damage makes whole pages fail their checksum: what they held plays as silence, from the end of

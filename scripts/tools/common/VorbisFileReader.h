@@ -32,7 +32,7 @@ namespace Veq2Tools
                 sampleRate = (double) info.rate;
                 numChannels = (unsigned int) info.channels;
                 longBlock = juce::jmax ((juce::int64) 1, (juce::int64) vorbis_info_blocksize (&info, 1) / 2);
-                lastGranule = findLastGranule();
+                firstLastGranule = lastGranule = findLastGranule();
                 lengthInSamples = juce::jmax ((juce::int64) 0, lastGranule);
             }
         }
@@ -46,7 +46,7 @@ namespace Veq2Tools
         juce::int64 decodeToEnd()
         {
             while (decodeStep()) {}
-            leftOut = unplaced ? juce::jmax ((juce::int64) 0, lastGranule - base - end) : 0;
+            closeLink();
             lengthInSamples = end + leftOut;
             return end;
         }
@@ -130,6 +130,14 @@ namespace Veq2Tools
 
         void clear()
         {
+            clearLink();
+            if (synced)
+                ogg_sync_clear (&sync);
+            synced = false;
+        }
+
+        void clearLink()
+        {
             if (decoding)
             {
                 vorbis_block_clear (&block);
@@ -142,9 +150,7 @@ namespace Veq2Tools
                 vorbis_comment_clear (&comment);
                 vorbis_info_clear (&info);
             }
-            if (synced)
-                ogg_sync_clear (&sync);
-            decoding = streaming = headed = synced = false;
+            decoding = streaming = headed = false;
         }
 
         /** Reads from the start of the file up to the end of the first Vorbis stream's headers;
@@ -156,16 +162,25 @@ namespace Veq2Tools
             if (! input->openedOk())
                 return false;
             ogg_sync_init (&sync);
-            vorbis_info_init (&info);
-            vorbis_comment_init (&comment);
-            synced = headed = true;
+            synced = true;
 
             buffered.setSize (0, 0);
             start = end = next = silence = 0;
             offset = 0;
-            silenced = 0;
-            base = -1;
-            broken = ended = unplaced = false;
+            silenced = leftOut = 0;
+            based = broken = ended = unplaced = false;
+            lastGranule = firstLastGranule;
+            return startLink();
+        }
+
+        /** Reads on up to the end of the next Vorbis stream's headers: the first one, or one
+            chained after the last. */
+        bool startLink()
+        {
+            clearLink();
+            vorbis_info_init (&info);
+            vorbis_comment_init (&comment);
+            headed = true;
 
             int headers = 0;
             ogg_page page;
@@ -238,15 +253,42 @@ namespace Veq2Tools
             return last;
         }
 
+        /** Counts what the stream just read lost where no page placed it. */
+        void closeLink()
+        {
+            if (unplaced && lastGranule >= 0)
+                leftOut += juce::jmax ((juce::int64) 0, lastGranule - base - end);
+            unplaced = false;
+        }
+
+        /** After a stream's last page, a stream chained after it with the same channels and rate
+            plays on from where it ended; false when there is none. */
+        bool nextLink()
+        {
+            closeLink();
+            const auto channels = info.channels;
+            const auto rate = info.rate;
+            if (! startLink() || info.channels != channels || info.rate != rate)
+            {
+                clearLink();
+                return false;
+            }
+            based = broken = ended = false;
+            lastGranule = -1;
+            return true;
+        }
+
         /** Decodes the next page that gives audio and places it after what was given, a gap before
-            it silent; false at the end of the stream. */
+            it silent; false at the end of the file. */
         bool decodeStep()
         {
-            if (! decoding)
-                return false;
             ogg_page page;
-            while (! ended && readPage (sync, *input, page, offset))
+            for (;;)
             {
+                if (! decoding || (ended && ! nextLink()))
+                    return false;
+                if (! readPage (sync, *input, page, offset))
+                    return false;
                 if (ogg_page_serialno (&page) != stream.serialno)
                     continue;
                 const auto pageStart = offset - page.header_len - page.body_len;
@@ -288,7 +330,6 @@ namespace Veq2Tools
                 if (place (page, length, pageStart))
                     return true;
             }
-            return false;
         }
 
         void breakOff()
@@ -305,17 +346,18 @@ namespace Veq2Tools
             silence = 0;
             auto drop = (juce::int64) 0;
 
-            if (base < 0)
+            if (! based)
             {
-                // The first audio: its granule gives where the stream starts, or, after lost
-                // pages, how much of it was lost.
-                base = 0;
+                // The stream's first audio: its granule gives where the stream starts, or, after
+                // lost pages, how much of it was lost.
+                based = true;
+                base = -start;
                 if (granule >= 0 && ! broken)
                 {
                     // A stream that starts before its first frame: the start is cut, unless
                     // this page also ends the stream.
                     if (granule >= length)
-                        base = granule - length;
+                        base = granule - length - start;
                     else if (! ended)
                         drop = length - granule;
                 }
@@ -376,11 +418,12 @@ namespace Veq2Tools
         vorbis_dsp_state dsp {};
         vorbis_block block {};
         bool open = false, synced = false, streaming = false, headed = false, decoding = false;
-        bool broken = false, ended = false, unplaced = false;
+        bool based = false, broken = false, ended = false, unplaced = false;
 
         juce::int64 longBlock = 1;           // the most frames one byte of a packet can give
         juce::int64 lastGranule = -1;        // the stream's last believable granule position
-        juce::int64 base = -1;               // the granule position of the first frame
+        juce::int64 firstLastGranule = -1;   // the first stream's
+        juce::int64 base = 0;                // the granule position of the file's first frame
         juce::int64 offset = 0, goodEnd = 0; // bytes read; where the last page placed ends
         juce::AudioBuffer<float> buffered;   // the frames of the last page
         juce::int64 start = 0, end = 0;      // where they stand: [start, end), silence first
