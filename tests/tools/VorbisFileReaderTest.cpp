@@ -363,8 +363,8 @@ TEST (VorbisFileReader, AudioInputSaysWhatWasLost)
         { damaged, damaged.getFullPathName() + " has damaged pages: " + juce::String (lost) + " of its " + juce::String (cleanFrames)
                        + " frames could not be decoded and play as silence", {}, cleanFrames },
         { headersOnly, {}, "cannot read " + headersOnly.getFullPathName() + ": it holds no audio frames", 0 },
-        { cut, cut.getFullPathName() + " is cut off or damaged at its end: its last page could not be read; rendering the "
-                   + juce::String (framesBeforeLast) + " frames before it", {}, framesBeforeLast },
+        { cut, cut.getFullPathName() + " is cut off or damaged: what follows its first " + juce::String (framesBeforeLast)
+                   + " frames could not be read; rendering those", {}, framesBeforeLast },
     };
     for (const auto& c : cases)
     {

@@ -67,7 +67,15 @@ namespace Veq2Tools
 
             juce::AudioFormatManager formats;
             formats.registerBasicFormats();
-            reader.reset (formats.createReaderFor (file));
+            // Ogg Vorbis read page by page, so that audio after lost pages keeps its place.
+            if (isOgg())
+            {
+                auto vorbis = std::make_unique<VorbisFileReader> (file);
+                if (vorbis->isOpen())
+                    reader = std::move (vorbis);
+            }
+            if (reader == nullptr)
+                reader.reset (formats.createReaderFor (file));
 
             if (reader == nullptr)
             {
@@ -81,13 +89,6 @@ namespace Veq2Tools
                 auto flac = std::make_unique<FlacFileReader> (file);
                 if (flac->isOpen())
                     reader = std::move (flac);
-            }
-            // Ogg Vorbis likewise: audio after lost pages keeps its place.
-            if (reader->getFormatName().containsIgnoreCase ("Ogg"))
-            {
-                auto vorbis = std::make_unique<VorbisFileReader> (file);
-                if (vorbis->isOpen())
-                    reader = std::move (vorbis);
             }
             if (reader->numChannels < 1 || reader->numChannels > 64 || reader->sampleRate <= 0.0
                 || reader->lengthInSamples < 0)
@@ -145,7 +146,7 @@ namespace Veq2Tools
             if (framesSilenced > 0 || framesSkipped > 0)
             {
                 const auto of = " of its " + juce::String (framesInHeader) + " frames could not be decoded and ";
-                const auto end = lastPageMissing ? juce::String ("; its last page could not be read") : juce::String();
+                const auto end = lastPageMissing ? juce::String ("; what follows its last frame could not be read") : juce::String();
                 if (framesSkipped == 0)
                     return name + " has damaged pages: " + juce::String (framesSilenced) + of + "play as silence" + end;
                 if (framesSilenced == 0)
@@ -154,8 +155,8 @@ namespace Veq2Tools
                        + juce::String (framesSkipped) + " more are left out" + end;
             }
             if (lastPageMissing)
-                return name + " is cut off or damaged at its end: its last page could not be read; rendering the "
-                       + juce::String (framesHeld) + " frames before it";
+                return name + " is cut off or damaged: what follows its first " + juce::String (framesHeld)
+                       + " frames could not be read; rendering those";
             return {};
         }
 
@@ -163,7 +164,7 @@ namespace Veq2Tools
         juce::int64 framesDamaged = 0;   // FLAC: decoded as silence in their place
         juce::int64 framesSilenced = 0;  // Ogg Vorbis: lost in damaged pages, silence in their place
         juce::int64 framesSkipped = 0;   // Ogg Vorbis: lost where no page tells their place, left out
-        bool lastPageMissing = false;    // Ogg Vorbis: the stream stops without its last page
+        bool lastPageMissing = false;    // Ogg Vorbis: pages at the end that could not be read
 
     private:
         /** The frames the file holds, by its own layout; nothing when the format has none known
@@ -233,6 +234,14 @@ namespace Veq2Tools
         }
 
         static constexpr const char* oggOpusRefusal = "Ogg Opus is not read: convert it to WAV or FLAC";
+
+        /** Whether the file begins with an Ogg page. */
+        bool isOgg() const
+        {
+            char start[4] {};
+            juce::FileInputStream in (file);
+            return in.openedOk() && in.read (start, sizeof (start)) == (int) sizeof (start) && std::memcmp (start, "OggS", 4) == 0;
+        }
 
         /** Whether the file begins as Ogg Opus: an Ogg page whose packet is an Opus header. */
         bool isOggOpus() const

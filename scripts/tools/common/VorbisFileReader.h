@@ -57,9 +57,9 @@ namespace Veq2Tools
         /** Frames lost in damage that could not be placed, after a decodeToEnd(). */
         juce::int64 getLeftOutFrames() const noexcept    { return leftOut; }
 
-        /** Whether the stream's last page was read: a file cut off, or damaged at its end, has
-            none. */
-        bool endReached() const noexcept                 { return ended; }
+        /** Whether the stream's last page was read, and no pages after it were left unread: a file
+            cut off, or damaged at its end or in a chained stream's headers, is not. */
+        bool endReached() const noexcept                 { return ended && ! pagesUnread; }
 
         bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                           juce::int64 startSampleInFile, int numSamples) override
@@ -168,7 +168,7 @@ namespace Veq2Tools
             start = end = next = silence = 0;
             offset = 0;
             silenced = leftOut = 0;
-            based = broken = ended = unplaced = false;
+            based = broken = ended = unplaced = pagesUnread = false;
             lastGranule = firstLastGranule;
             return startLink();
         }
@@ -186,6 +186,7 @@ namespace Veq2Tools
             ogg_page page;
             while (headers < 3 && readPage (sync, *input, page, offset))
             {
+                pagesUnread = true;
                 if (! streaming)
                 {
                     if (! ogg_page_bos (&page))
@@ -221,6 +222,7 @@ namespace Veq2Tools
                 return false;
             vorbis_block_init (&dsp, &block);
             decoding = true;
+            pagesUnread = false;
             goodEnd = offset;
             return true;
         }
@@ -418,7 +420,7 @@ namespace Veq2Tools
         vorbis_dsp_state dsp {};
         vorbis_block block {};
         bool open = false, synced = false, streaming = false, headed = false, decoding = false;
-        bool based = false, broken = false, ended = false, unplaced = false;
+        bool based = false, broken = false, ended = false, unplaced = false, pagesUnread = false;
 
         juce::int64 longBlock = 1;           // the most frames one byte of a packet can give
         juce::int64 lastGranule = -1;        // the stream's last believable granule position
