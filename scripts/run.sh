@@ -243,11 +243,13 @@ flac_problem() {
     esac
 }
 
-# Fails when the last page of the Ogg stream with SERIAL (as hex) gives a granule position (its
-# frames so far) of 0, or -1 (no packet ends there): then the stream holds its headers alone. The
-# last page is searched in the file's last 128 KiB, which hold two pages at least.
+# Fails when pages of the Ogg stream with SERIAL (as hex) are found in the file's last 128 KiB
+# but none of them gives a granule position (its frames so far) other than 0, or -1 (no packet
+# ends there): then the stream holds its headers alone. Every page found counts, so a last page
+# damaged, or with a granule position past all sense, does not hide the audio before it; what
+# damage costs is the tools' to say.
 vorbis_frames_known() {
-    local file="$1" serial="$2" size start tail at granule
+    local file="$1" serial="$2" size start tail at granule seen=""
     size="$(file_size "$file")"
     start=$((size > 131072 ? size - 131072 : 0))
     tail="$(od -An -tx1 -v -j "$start" -- "$file" 2>/dev/null | tr -d '\n' || true)"
@@ -255,12 +257,14 @@ vorbis_frames_known() {
     for at in $(grep -bo ' 4f 67 67 53' <<<"$tail" | cut -d: -f1 | sort -rn | head -n 512); do
         at=$((start + at / 3))
         [ "$(hex_at "$file" $((at + 14)) 4)" = "$serial" ] || continue
-        read_number "$file" $((at + 6)) 8 le
-        granule="$number"
-        [ -n "$granule" ] || continue
-        [ "$granule" -ne 0 ] && [ "$granule" -ne $((1 << 62)) ]
-        return
+        seen=1
+        granule="$(hex_at "$file" $((at + 6)) 8)"
+        case "$granule" in
+            0000000000000000|ffffffffffffffff) ;;
+            ????????????????) return 0 ;;
+        esac
     done
+    [ -z "$seen" ]
 }
 
 # An Ogg file: the streams it holds begin on its first pages (each marked as a stream's first page,

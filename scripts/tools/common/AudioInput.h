@@ -7,10 +7,9 @@
 // frames by decoding it once, and the reader's length is capped at that count.
 #include "FlacFileReader.h"
 #include "SoundDataLayout.h"
+#include "VorbisFileReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-
-#include <vorbis/vorbisfile.h>
 
 #include <cstring>
 #include <memory>
@@ -68,7 +67,15 @@ namespace Veq2Tools
 
             juce::AudioFormatManager formats;
             formats.registerBasicFormats();
-            reader.reset (formats.createReaderFor (file));
+            // Ogg Vorbis read page by page, so that audio after lost pages keeps its place.
+            if (isOgg())
+            {
+                auto vorbis = std::make_unique<VorbisFileReader> (file);
+                if (vorbis->isOpen())
+                    reader = std::move (vorbis);
+            }
+            if (reader == nullptr)
+                reader.reset (formats.createReaderFor (file));
 
             if (reader == nullptr)
             {
@@ -136,15 +143,28 @@ namespace Veq2Tools
             if (framesDamaged > 0)
                 return name + " has damaged frames: " + juce::String (framesDamaged) + " of its "
                        + juce::String (framesInHeader) + " frames could not be decoded and play as silence";
-            if (framesSkipped > 0)
-                return name + " has damaged pages: " + juce::String (framesSkipped) + " of its "
-                       + juce::String (framesInHeader) + " frames could not be decoded and are left out";
+            if (framesSilenced > 0 || framesSkipped > 0)
+            {
+                const auto of = " of its " + juce::String (framesInHeader) + " frames could not be decoded and ";
+                const auto end = lastPageMissing ? juce::String ("; what follows its last frame could not be read") : juce::String();
+                if (framesSkipped == 0)
+                    return name + " has damaged pages: " + juce::String (framesSilenced) + of + "play as silence" + end;
+                if (framesSilenced == 0)
+                    return name + " has damaged pages: " + juce::String (framesSkipped) + of + "are left out" + end;
+                return name + " has damaged pages: " + juce::String (framesSilenced) + of + "play as silence, and "
+                       + juce::String (framesSkipped) + " more are left out" + end;
+            }
+            if (lastPageMissing)
+                return name + " is cut off or damaged: what follows its first " + juce::String (framesHeld)
+                       + " frames could not be read; rendering those";
             return {};
         }
 
         juce::int64 framesInHeader = 0, framesHeld = 0;
         juce::int64 framesDamaged = 0;   // FLAC: decoded as silence in their place
-        juce::int64 framesSkipped = 0;   // Ogg Vorbis: lost in a hole, the audio after them earlier
+        juce::int64 framesSilenced = 0;  // Ogg Vorbis: lost in damaged pages, silence in their place
+        juce::int64 framesSkipped = 0;   // Ogg Vorbis: lost where no page tells their place, left out
+        bool lastPageMissing = false;    // Ogg Vorbis: pages at the end that could not be read
 
     private:
         /** The frames the file holds, by its own layout; nothing when the format has none known
@@ -185,34 +205,18 @@ namespace Veq2Tools
             return frames;
         }
 
-        /** Ogg Vorbis: the frames its decoder gives, passing over holes, up to the first error.
-            After a hole the file's own length tells how many were lost. */
+        /** Ogg Vorbis: the frames up to the end of the last page, lost ones placed as silence
+            included. What was lost and could not be placed counts in the stream's length. */
         std::optional<juce::int64> countVorbisFrames()
         {
-            OggVorbis_File vorbis;
-            if (ov_fopen (file.getFullPathName().toRawUTF8(), &vorbis) != 0)
+            VorbisFileReader decoding (file);
+            if (! decoding.isOpen())
                 return std::nullopt;
-
-            juce::int64 frames = 0;
-            bool holes = false;
-            for (;;)
-            {
-                float** pcm = nullptr;
-                int section = 0;
-                const long n = ov_read_float (&vorbis, &pcm, 4096, &section);
-                if (n == OV_HOLE)
-                {
-                    holes = true;
-                    continue;
-                }
-                if (n <= 0)
-                    break;
-                frames += n;
-            }
-            const auto total = (juce::int64) ov_pcm_total (&vorbis, -1);
-            if (holes && total > frames)
-                framesSkipped = total - frames;
-            ov_clear (&vorbis);
+            const auto frames = decoding.decodeToEnd();
+            framesSilenced = decoding.getSilencedFrames();
+            framesSkipped = decoding.getLeftOutFrames();
+            lastPageMissing = frames > 0 && ! decoding.endReached();
+            framesInHeader = decoding.lengthInSamples;
             return frames;
         }
 
@@ -230,6 +234,14 @@ namespace Veq2Tools
         }
 
         static constexpr const char* oggOpusRefusal = "Ogg Opus is not read: convert it to WAV or FLAC";
+
+        /** Whether the file begins with an Ogg page. */
+        bool isOgg() const
+        {
+            char start[4] {};
+            juce::FileInputStream in (file);
+            return in.openedOk() && in.read (start, sizeof (start)) == (int) sizeof (start) && std::memcmp (start, "OggS", 4) == 0;
+        }
 
         /** Whether the file begins as Ogg Opus: an Ogg page whose packet is an Opus header. */
         bool isOggOpus() const
