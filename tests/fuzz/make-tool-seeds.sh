@@ -25,9 +25,13 @@ tone 8000 2 -b 24 "$out/flac/s24.flac"
 # Short blocks (1152 frames at level 0): a few frames, whose headers number their samples.
 SECONDS_LONG=0.4 tone 8000 1 -b 16 -C 0 "$out/flac/frames.flac"
 SECONDS_LONG=0.3 tone 8000 1 -b 8 -C 0 "$out/flac/frames8.flac"
-# The same with the total its writer did not know (0: the low 32 of its 36 bits at bytes 22 to 25).
-cp "$out/flac/frames.flac" "$out/flac/unknown-length.flac"
-printf '\0\0\0\0' | dd of="$out/flac/unknown-length.flac" bs=1 seek=22 conv=notrunc status=none
+# Silence (not dithered): five frames of 11 bytes.
+sox -D -n -r 8000 -c 1 -b 16 -C 0 "$out/flac/silence.flac" trim 0 0.6
+# Both with the total their writer did not know (0: the low 32 of its 36 bits at bytes 22 to 25).
+for name in frames silence; do
+    cp "$out/flac/$name.flac" "$out/flac/$name-unknown-length.flac"
+    printf '\0\0\0\0' | dd of="$out/flac/$name-unknown-length.flac" bs=1 seek=22 conv=notrunc status=none
+done
 
 tone 8000 1 -C 0 "$out/input/mono.ogg"
 tone 8000 2 -C 0 "$out/input/stereo.ogg"
