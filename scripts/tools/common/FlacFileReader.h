@@ -1,10 +1,14 @@
 #pragma once
 
-// A FLAC file read through libFLAC, every decoded frame at the place its header gives. libFLAC
-// goes on after a damaged frame at the next one it finds and gives what was lost as silence, in
-// the same decoding step as the frame after it: both are kept here, so the audio after damage
-// stays where it belongs and the file keeps its length. Frames given as silence right after
-// libFLAC reported damage, and any gap in the frames' sample numbers, are counted as damaged.
+// A FLAC file read through libFLAC, every decoded frame at the place its header gives where that
+// place is plausible. After damage libFLAC goes on at the next frame it finds, and when that
+// frame's number jumps ahead it hands silent frames for the jump and the found frame itself as
+// silence, all in one decoding step: here only the last frame of a step is kept, and the jump is
+// judged by its header's number. A jump is kept as silence only where it stays within the total
+// the stream gives and the bytes between the two frames could have held the frames lost;
+// otherwise the frame is taken where reading stands. Counted as damaged: the silence of a jump,
+// a frame taken out of its place, and a frame that libFLAC gives as silence though it was not
+// coded as silence.
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <FLAC/stream_decoder.h>
@@ -26,6 +30,9 @@ namespace Veq2Tools
                 return;
             FLAC__stream_decoder_process_until_end_of_metadata (decoder);
             open = numChannels > 0 && sampleRate > 0.0 && bitsPerSample > 0;
+            FLAC__uint64 position = 0;
+            if (FLAC__stream_decoder_get_decode_position (decoder, &position))
+                lastFrameEnd = (juce::int64) position;
         }
 
         ~FlacFileReader() override
@@ -47,6 +54,9 @@ namespace Veq2Tools
         /** The frames counted as damaged so far. */
         juce::int64 getDamagedFrames() const noexcept   { return damaged; }
 
+        /** The most samples held in memory at once, per channel. */
+        int getLargestBuffer() const noexcept           { return largestBuffer; }
+
         bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                           juce::int64 startSampleInFile, int numSamples) override
         {
@@ -64,15 +74,17 @@ namespace Veq2Tools
                         break;
                     continue;
                 }
-                const auto index = (int) (next - start);
-                const auto n = (int) juce::jmin (end - next, (juce::int64) (numSamples - done));
+                const auto wanted = (juce::int64) (numSamples - done);
+                const bool inSilence = next < silenceEnd;
+                const auto n = (int) juce::jmin ((inSilence ? silenceEnd : end) - next, wanted);
                 for (int c = 0; c < numDestChannels; ++c)
                     if (auto* dest = reinterpret_cast<float*> (destSamples[c]))
                     {
-                        if (c < buffered.getNumChannels())
-                            juce::FloatVectorOperations::copy (dest + startOffsetInDestBuffer + done, buffered.getReadPointer (c, index), n);
-                        else
+                        if (inSilence || c >= buffered.getNumChannels())
                             juce::FloatVectorOperations::clear (dest + startOffsetInDestBuffer + done, n);
+                        else
+                            juce::FloatVectorOperations::copy (dest + startOffsetInDestBuffer + done,
+                                                               buffered.getReadPointer (c, (int) (next - silenceEnd)), n);
                     }
                 done += n;
                 next += n;
@@ -87,18 +99,21 @@ namespace Veq2Tools
         }
 
     private:
-        /** Decodes the next step that gives frames into the buffer, which then holds [start, end);
-            false at the end of the stream, or once the decoder has stopped. */
+        /** Decodes the next step that gives a frame; the reader then holds [start, end), silence
+            up to silenceEnd and the frame after it. False at the end of the stream, or once the
+            decoder has stopped. */
         bool decodeStep()
         {
             while (! lost && FLAC__stream_decoder_get_state (decoder) < FLAC__STREAM_DECODER_END_OF_STREAM)
             {
-                buffered.setSize ((int) numChannels, 0, false, false, true);
-                start = end;
+                got = false;
                 if (! FLAC__stream_decoder_process_single (decoder))
                     return false;
-                if (end > start)
+                if (got)
+                {
+                    place();
                     return true;
+                }
             }
             return false;
         }
@@ -107,49 +122,130 @@ namespace Veq2Tools
             the sample asked for. One that fails leaves silence from there on. */
         void seekTo (juce::int64 sample)
         {
-            buffered.setSize ((int) numChannels, 0, false, false, true);
-            start = end = next = sample;
+            got = false;
+            start = silenceEnd = end = next = headerEnd = sample;
+            lastFrameEnd = -1;
             lost = ! FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) sample);
+            if (! lost && got)
+                place();
         }
 
+        /** The most samples the bytes between the last frame and this one could have held: frames
+            of the longest block in the fewest bytes a frame of this stream takes. */
+        juce::int64 mostSamplesLostBefore() const
+        {
+            if (lastFrameEnd < 0)
+                return 0;
+            const auto smallestFrame = (juce::int64) juce::jmax (minFrameBytes, 8 + ((int) numChannels * 9 + 7) / 8);
+            const auto bytes = frameEnd - lastFrameEnd - frameBytes;
+            if (bytes <= 0)
+                return 0;
+            const auto longestBlock = (juce::int64) (maxBlockSize > 0 ? maxBlockSize : 65535);
+            return juce::jmin (bytes, (juce::int64) 1 << 32) * longestBlock / smallestFrame;
+        }
+
+        /** Places the frame the last step gave after what reading has: after the silence of a
+            plausible jump, or right there. */
+        void place()
+        {
+            const auto jump = frameAt - headerEnd;
+            const bool withinTotal = streamTotal <= 0 || end + jump + frameLength <= streamTotal;
+            const bool plausible = jump == 0 || (jump > 0 && withinTotal && jump <= mostSamplesLostBefore());
+
+            start = end;
+            silenceEnd = start + (plausible ? jump : 0);
+            end = silenceEnd + frameLength;
+            damaged += plausible ? jump : frameLength;
+            if (plausible && givenAsSilence)
+                damaged += frameLength;
+            headerEnd = frameAt + frameLength;
+            lastFrameEnd = frameEnd;
+        }
+
+        /** Whether a channel was coded as silence, whatever libFLAC hands for it. */
+        static bool codedAsSilence (const FLAC__Subframe& subframe, int length)
+        {
+            const auto allZero = [] (const auto* values, int count)
+            {
+                for (int i = 0; i < count; ++i)
+                    if (values[i] != 0)
+                        return false;
+                return true;
+            };
+            switch (subframe.type)
+            {
+                case FLAC__SUBFRAME_TYPE_CONSTANT:
+                    return subframe.data.constant.value == 0;
+                case FLAC__SUBFRAME_TYPE_VERBATIM:
+                    return subframe.data.verbatim.data_type == FLAC__VERBATIM_SUBFRAME_DATA_TYPE_INT32
+                               ? allZero (subframe.data.verbatim.data.int32, length)
+                               : allZero (subframe.data.verbatim.data.int64, length);
+                case FLAC__SUBFRAME_TYPE_FIXED:
+                {
+                    const auto order = (int) subframe.data.fixed.order;
+                    return allZero (subframe.data.fixed.warmup, order) && allZero (subframe.data.fixed.residual, length - order);
+                }
+                case FLAC__SUBFRAME_TYPE_LPC:
+                {
+                    const auto order = (int) subframe.data.lpc.order;
+                    return allZero (subframe.data.lpc.warmup, order) && allZero (subframe.data.lpc.residual, length - order);
+                }
+                default:
+                    return false;
+            }
+        }
+
+        /** The fewest bytes a frame coded as this one can take: its header and footer, and for
+            each channel what its kind of coding needs at least (a bit a sample for a residual). */
+        static juce::int64 leastBytes (const FLAC__Frame& frame)
+        {
+            const auto length = (juce::int64) frame.header.blocksize;
+            juce::int64 bits = 0;
+            for (unsigned c = 0; c < frame.header.channels; ++c)
+            {
+                const auto& subframe = frame.subframes[c];
+                const auto depth = (juce::int64) frame.header.bits_per_sample - (juce::int64) subframe.wasted_bits;
+                bits += 8;
+                switch (subframe.type)
+                {
+                    case FLAC__SUBFRAME_TYPE_CONSTANT: bits += depth; break;
+                    case FLAC__SUBFRAME_TYPE_VERBATIM: bits += depth * length; break;
+                    case FLAC__SUBFRAME_TYPE_FIXED:    bits += subframe.data.fixed.order * depth + 6 + length - subframe.data.fixed.order; break;
+                    case FLAC__SUBFRAME_TYPE_LPC:      bits += subframe.data.lpc.order * depth + 15 + length - subframe.data.lpc.order; break;
+                    default: break;
+                }
+            }
+            return 8 + juce::jmax ((juce::int64) 0, bits) / 8;
+        }
+
+        /** Keeps a frame libFLAC hands; a later one in the same step replaces it. */
         void take (const FLAC__Frame& frame, const FLAC__int32* const* samples)
         {
             const auto& header = frame.header;
-            const auto at = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER ? (juce::int64) header.number.sample_number : end;
-            const auto length = (int) header.blocksize;
+            frameLength = (int) header.blocksize;
+            frameAt = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+                          ? (juce::int64) header.number.sample_number
+                          : (juce::int64) header.number.frame_number * frameLength;
+            FLAC__uint64 position = 0;
+            frameEnd = FLAC__stream_decoder_get_decode_position (decoder, &position) ? (juce::int64) position : lastFrameEnd;
+            frameBytes = leastBytes (frame);
 
-            // A gap before the frame is silence; a frame overlapping what was given keeps only
-            // what follows it. A frame far ahead, past what the stream holds, is taken where
-            // reading stands rather than filled up to with silence.
-            auto gap = at - end;
-            if (gap > 0 && lengthInSamples > 0 && at + length > lengthInSamples)
-                gap = 0;
-            const auto from = (int) juce::jlimit ((juce::int64) 0, (juce::int64) length, -gap);
-            if (gap > 0)
-                damaged += gap;
-
-            bool silent = true;
+            bool silent = true, coded = true;
             const auto scale = 1.0f / (float) (1u << (bitsPerSample - 1));
-            const int old = buffered.getNumSamples();
-            const int added = (int) juce::jmax ((juce::int64) 0, gap) + length - from;
-            buffered.setSize ((int) numChannels, old + added, true, true, true);
+            buffered.setSize ((int) numChannels, frameLength, false, false, true);
+            largestBuffer = juce::jmax (largestBuffer, frameLength);
             for (int c = 0; c < (int) numChannels; ++c)
             {
-                auto* dest = buffered.getWritePointer (c, old);
-                const int silence = (int) juce::jmax ((juce::int64) 0, gap);
-                juce::FloatVectorOperations::clear (dest, silence);
-                for (int i = from; i < length; ++i)
+                auto* dest = buffered.getWritePointer (c);
+                for (int i = 0; i < frameLength; ++i)
                 {
                     silent = silent && samples[c][i] == 0;
-                    dest[silence + i - from] = (float) samples[c][i] * scale;
+                    dest[i] = (float) samples[c][i] * scale;
                 }
+                coded = coded && codedAsSilence (frame.subframes[c], frameLength);
             }
-
-            if (damageReported && silent)
-                damaged += length - from;
-            else
-                damageReported = false;
-            end += added;
+            givenAsSilence = silent && ! coded;
+            got = true;
         }
 
         static FLAC__StreamDecoderWriteStatus writeCallback (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
@@ -171,19 +267,30 @@ namespace Veq2Tools
             reader.sampleRate = info.sample_rate;
             reader.numChannels = info.channels;
             reader.bitsPerSample = info.bits_per_sample;
-            reader.lengthInSamples = (juce::int64) info.total_samples;
+            reader.lengthInSamples = reader.streamTotal = (juce::int64) info.total_samples;
+            reader.maxBlockSize = (int) info.max_blocksize;
+            reader.minFrameBytes = (int) info.min_framesize;
         }
 
-        static void errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data)
-        {
-            static_cast<FlacFileReader*> (data)->damageReported = true;
-        }
+        static void errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
         FLAC__StreamDecoder* decoder = nullptr;
-        bool open = false, damageReported = false, lost = false;
-        juce::AudioBuffer<float> buffered;   // the frames of the last step
-        juce::int64 start = 0, end = 0;       // where they stand in the file: [start, end)
-        juce::int64 next = 0;                 // the sample the next read is expected at
+        bool open = false, lost = false;
+        int maxBlockSize = 0, minFrameBytes = 0;
+        juce::int64 streamTotal = 0;   // the total STREAMINFO gives, whatever length a user sets
+
+        // The frame the last step gave: its header's first sample, its length, where its bytes end
+        // and the fewest they can be.
+        bool got = false, givenAsSilence = false;
+        juce::int64 frameAt = 0, frameEnd = 0, frameBytes = 0;
+        int frameLength = 0;
+
+        juce::AudioBuffer<float> buffered;        // that frame's samples
+        juce::int64 start = 0, silenceEnd = 0, end = 0;   // where it stands: [start, end), silence before silenceEnd
+        juce::int64 next = 0;                     // the sample the next read is expected at
+        juce::int64 headerEnd = 0;                // the first sample after the last frame, by its header
+        juce::int64 lastFrameEnd = -1;            // the byte after the last frame; -1 when unknown
         juce::int64 damaged = 0;
+        int largestBuffer = 0;
     };
 }
