@@ -372,8 +372,8 @@ deadshare)
     # once, then the instance deleted; then 150 openings and a deletion, after which the share
     # answers again; then a share that answers after 10 s, 10 openings and a deletion. Each run
     # fails when the deletion waits for the share or holds the host 1 s or more, more than one
-    # thread reads the folder at once, memory grows by 2 MB or more, or the host does not end by
-    # itself (see veq2host).
+    # thread reads the folder at once, the heap grows with every opening, or the host does not
+    # end by itself (see veq2host).
     if [ "${VEQ2_SANITIZE:-}" = "thread" ]; then
         # As in the editor check: the editors open in JUCE's LV2 and VST3 hosting.
         echo "SKIPPED: the dead-share check is not run under ThreadSanitizer (it opens editors; see editors)"

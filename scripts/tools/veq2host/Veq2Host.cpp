@@ -57,9 +57,9 @@
 //                                          by itself. Fails when the deletion waits for the share
 //                                          or takes 1 s or more (see runOnSlowShare), more than
 //                                          one thread reads the preset folder at once,
-//                                          or memory grows by 2 MB or more; a deletion or an exit
-//                                          that has not ended after CAP_S seconds (20) is ended
-//                                          (deadshare-run is that process's part)
+//                                          or the heap grows with every opening; a deletion or
+//                                          an exit that has not ended after CAP_S seconds (20) is
+//                                          ended (deadshare-run is that process's part)
 //   deadmount BUNDLE [CAP_S]               the preset folder on a share whose lookups (stat, access,
 //                                          readlink, opens), creations, listings and reads never
 //                                          answer, as a dead hard mount, from the start and then
@@ -121,6 +121,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <link.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -1843,15 +1844,61 @@ namespace
 
     juce::String mb (double value)    { return juce::String (value, 1) + " MB"; }
 
+    /** The bytes this process has allocated and not freed: the C library's count over all its
+        arenas and the blocks it maps on their own. Unlike resident pages, it does not move with
+        what the system reclaims or with how freed memory lies. */
+    juce::int64 heapInUse()
+    {
+        const auto info = ::mallinfo2();
+        return (juce::int64) (info.uordblks + info.hblkhd);
+    }
+
+    /** The heap in use after each opening, judged as a leak shows itself: growth with every
+        opening. The first fifth of the openings (one at least) warm up the caches that fill
+        once (the first editors grow the heap by some 10 kB each); the rest are split into two
+        spans, and only growth of at least bytesPerOpening an opening over both spans alike
+        counts. A burst of growth, or what is in flight when a figure is taken, is in one span
+        only. Spans shorter than minimumSpan openings are not judged: the figures say too little. */
+    struct HeapGrowth
+    {
+        HeapGrowth (const std::vector<juce::int64>& inUse, juce::int64 bytesPerOpening, int minimumSpan)
+        {
+            const int openings = (int) inUse.size();
+            warmUp = juce::jmax (1, openings / 5);
+            middle = warmUp + (openings - warmUp) / 2;
+            if (middle - warmUp < juce::jmax (1, minimumSpan))
+                return;
+            judged = true;
+            first = inUse[(size_t) middle - 1] - inUse[(size_t) warmUp - 1];
+            second = inUse.back() - inUse[(size_t) middle - 1];
+            leaks = first >= bytesPerOpening * (middle - warmUp) && second >= bytesPerOpening * (openings - middle);
+        }
+
+        juce::String describe (int openings) const
+        {
+            if (! judged)
+                return "growth not judged over " + juce::String (openings) + (openings == 1 ? " opening" : " openings");
+            const auto kb = [] (juce::int64 bytes) { return juce::String ((double) bytes / 1024.0, 1) + " kB"; };
+            return "grew by " + kb (first) + " over openings " + juce::String (warmUp + 1) + " to " + juce::String (middle)
+                   + " and by " + kb (second) + " over openings " + juce::String (middle + 1) + " to " + juce::String (openings)
+                   + " (" + juce::String (first / (middle - warmUp)) + " and " + juce::String (second / (openings - middle))
+                   + " bytes an opening)";
+        }
+
+        bool judged = false, leaks = false;
+        int warmUp = 1, middle = 1;
+        juce::int64 first = 0, second = 0;
+    };
+
     /** The measured part of the deadshare mode, in a process of its own with the slow-share
         library preloaded and HOME set up by deadShare (below): the editor opened and closed
         OPENINGS times while audio runs, the preset folder on the share, then the instance
         deleted. Fails when the deletion waits for the share (it returns only once the share
         answered the calls that were waiting when it began), when it takes 1 s or more (of the
         host thread's processor time, and of wall time where no sanitizer slows the build), when
-        more than one thread reads the preset folder at any time, or when resident memory grows
-        by 2 MB or more from the first closing to the last. A deletion that has not returned after
-        capSeconds ends the process. */
+        more than one thread reads the preset folder at any time, or when the heap grows with
+        every opening (see HeapGrowth). A deletion that has not returned after capSeconds ends the
+        process. */
     int runOnSlowShare (Host& host, const juce::File& bundle, int openings, long waitMs, double capSeconds,
                         const juce::File& shareFolder)
     {
@@ -1875,6 +1922,8 @@ namespace
         ThreadNameSampler readers (readerName);
         const auto before = readProcessFigures();
         auto afterFirst = before;
+        std::vector<juce::int64> heapAfterOpening;
+        heapAfterOpening.reserve ((size_t) openings);
         double longestOpening = 0.0, longestClosing = 0.0;
         const auto firstOpening = millisecondsNow();
 
@@ -1896,11 +1945,15 @@ namespace
 
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
             readers.sample();
+            heapAfterOpening.push_back (heapInUse());
             if (i == 0)
                 afterFirst = readProcessFigures();
         }
 
         const auto after = readProcessFigures();
+        // A leak of 4 kB an opening fails; over spans of 60 openings the heap moves by some 40 kB
+        // at most.
+        const HeapGrowth heapGrowth (heapAfterOpening, 4096, 20);
         readers.stop();
         audio.stop();
         p->releaseResources();
@@ -1912,6 +1965,9 @@ namespace
         std::cout << "memory: resident " << mb (before.residentMb) << " before the first opening, " << mb (afterFirst.residentMb)
                   << " after it, " << mb (after.residentMb) << " after opening " << openings << "; virtual "
                   << mb (before.virtualMb) << " -> " << mb (after.virtualMb) << std::endl;
+        std::cout << "memory: heap in use " << mb ((double) heapAfterOpening.front() / 1048576.0) << " after the first opening, "
+                  << mb ((double) heapAfterOpening.back() / 1048576.0) << " after opening " << openings << "; "
+                  << heapGrowth.describe (openings) << std::endl;
         std::cout << "share: " << counts.listings << " listings and " << counts.reads << " file reads started, "
                   << counts.waiting << " calls waiting now, most at once " << counts.mostWaiting << std::endl;
         std::cout << "editor: longest opening " << juce::String (longestOpening, 1) << " ms, longest closing "
@@ -1966,11 +2022,10 @@ namespace
             failures.add (juce::String (readers.getMost()) + " threads read the preset folder at once");
 
        #if defined (__SANITIZE_ADDRESS__)
-        std::cout << "memory: growth not checked under AddressSanitizer (it keeps freed memory in quarantine)" << std::endl;
+        std::cout << "memory: growth not checked under AddressSanitizer (its allocator is not the C library's)" << std::endl;
        #else
-        if (after.residentMb - afterFirst.residentMb >= 2.0)
-            failures.add ("resident memory grew by " + mb (after.residentMb - afterFirst.residentMb) + " over "
-                          + juce::String (openings - 1) + " openings");
+        if (heapGrowth.leaks)
+            failures.add ("the heap grew with every opening: it " + heapGrowth.describe (openings));
        #endif
 
         // The share comes back: threads let go at the deletion wake in a plug-in whose instance
