@@ -5,7 +5,9 @@
 // partial download) is read by JUCE as if the rest were silence: here the frames held are
 // counted from where the sound data starts and the file's size, and a FLAC or Ogg Vorbis file's
 // frames by decoding it once, and the reader's length is capped at that count.
+#include "AudioHeaderCheck.h"
 #include "FlacFileReader.h"
+#include "RiffLengthUnknownStream.h"
 #include "SoundDataLayout.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -59,6 +61,12 @@ namespace Veq2Tools
                 return;
             }
 
+            if (const auto problem = AudioHeaderCheck::problem (file); problem.isNotEmpty())
+            {
+                error = "cannot read " + name + ": " + problem;
+                return;
+            }
+
             layout = SoundDataLayout::read (file);
             if (layout.has_value() && layout->getSampleFormatProblem().isNotEmpty())
             {
@@ -68,7 +76,18 @@ namespace Veq2Tools
 
             juce::AudioFormatManager formats;
             formats.registerBasicFormats();
-            reader.reset (formats.createReaderFor (file));
+            // JUCE's WAV reader walks the chunks no further than the RIFF size: one of 0 is read
+            // as the 0xFFFFFFFF of a length left unknown, to the file's end.
+            if (layout.has_value() && layout->riffLengthUnknown)
+            {
+                auto stream = std::make_unique<RiffLengthUnknownStream> (file);
+                if (stream->openedOk())
+                    reader.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+            }
+            else
+            {
+                reader.reset (formats.createReaderFor (file));
+            }
 
             if (reader == nullptr)
             {
