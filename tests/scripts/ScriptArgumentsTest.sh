@@ -140,11 +140,11 @@ if [ "$cases" = as-another-user ]; then
         fi
     fi
     audio_stub "$data/in.wav"
-    mkdir -p "$data/locked" "$data/closed"
+    mkdir -p "$data/locked" "$data/closed" "$data/open"
     : >"$data/secret.wav"
     wav 2 16 >"$data/closed/hidden.wav"
-    # An output that is a link is written in its target's folder.
-    ln -s "$data/locked/out.wav" "$data/link out.wav"
+    # An output that is a link, in a folder anyone may write, is written in its target's folder.
+    ln -s "$data/locked/out.wav" "$data/open/link out.wav"
     # Folders that cannot be entered are named, with the path as given, whether the file exists
     # or not. A text the one line holds | a text it must not hold | arguments
     permission_refusals=(
@@ -154,7 +154,7 @@ if [ "$cases" = as-another-user ]; then
         "cannot read closed/sub/x.flac: the folder closed cannot be entered|no such file|closed/sub/x.flac"
         "cannot write closed/out.wav: the folder closed cannot be entered|cd:|in.wav|closed/out.wav"
         "cannot write closed/sub/out.wav: the folder closed cannot be entered|no folder|in.wav|closed/sub/out.wav"
-        "cannot write link out.wav: the folder $data/locked is not writable (permission denied)||in.wav|link out.wav"
+        "cannot write open/link out.wav: the folder $data/locked is not writable (permission denied)||in.wav|open/link out.wav"
     )
     # Outputs of another user (root's, when the cases run as nobody): never replaced, even where
     # their mode lets anyone write.
@@ -170,6 +170,7 @@ if [ "$cases" = as-another-user ]; then
     fi
     chmod 000 "$data/secret.wav" "$data/closed"
     chmod 555 "$data/locked"
+    chmod 777 "$data/open"
     for r in "${permission_refusals[@]}"; do
         IFS='|' read -r -a fields <<<"$r"
         run "${as_user[@]}" bash "$tree/scripts/run.sh" "${fields[@]:2}"
