@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace Veq2Tools
 {
@@ -91,7 +92,7 @@ namespace Veq2Tools
             // The first pages of the streams, each marked as such: the first whose first packet
             // is a Vorbis identification header is the one read.
             size_t offset = 0;
-            const juce::uint8* first = nullptr;
+            std::optional<size_t> first;
             for (int step = 0; step < 16; ++step)
             {
                 if (! bytes.is (offset, "OggS") || ! bytes.has (offset + 27, 0) || (bytes.data[offset + 5] & 2) == 0)
@@ -107,25 +108,23 @@ namespace Veq2Tools
                         return "its format header is cut short";
                     return vorbisHeadersDamaged (bytes, bytes.le32 (offset + 14)) ? "its Vorbis headers are damaged" : "";
                 }
-                if (first == nullptr && bytes.has (packet, 8))
-                    first = bytes.data + packet;
+                if (! first.has_value())
+                    first = packet;
                 size_t body = 0;
                 for (size_t i = 0; i < segments; ++i)
                     body += bytes.data[offset + 27 + i];
                 offset = packet + body;
             }
 
-            const auto startsWith = [first] (const char* text, size_t length)
-            {
-                return first != nullptr && std::memcmp (first, text, length) == 0;
-            };
-            if (startsWith ("OpusHead", 8))
+            // Named by the first stream's first packet.
+            const auto startsWith = [&] (const char* text) { return first.has_value() && bytes.is (*first, text); };
+            if (startsWith ("OpusHead"))
                 return "Ogg Opus is not read: convert it to WAV or FLAC";
-            if (startsWith ("\x7f" "FLAC", 5))
+            if (startsWith ("\x7f" "FLAC"))
                 return "Ogg FLAC is not read: convert it to WAV or FLAC";
-            if (startsWith ("Speex   ", 8))
+            if (startsWith ("Speex   "))
                 return "Ogg Speex is not read: convert it to WAV or FLAC";
-            if (startsWith ("\x80theora", 7))
+            if (startsWith ("\x80theora"))
                 return "Ogg Theora is not read: convert it to WAV or FLAC";
             return "an Ogg file without Vorbis audio";
         }

@@ -278,8 +278,6 @@ namespace Veq2Tools
                 return size >= at + length && std::memcmp (bytes + at, text, length) == 0;
             };
 
-            if (size == 0)
-                return "it is empty";
             // RF64: a ds64 chunk of 28 bytes at least first; a file cut before its end holds nothing.
             // Then a format chunk, and a data chunk.
             if (startsWith ("RF64") && startsWith ("WAVE", 8))
@@ -293,8 +291,6 @@ namespace Veq2Tools
                 return layout->riff ? "no format chunk" : "no format chunk (COMM)";
             if (layout.has_value() && layout->dataStart == 0)
                 return "it holds no audio frames";
-            if (isOggOpus())
-                return oggOpusRefusal;
             return "not a WAV, AIFF, FLAC or Ogg Vorbis file that can be read";
         }
 
