@@ -285,32 +285,31 @@ make_ogg_crc_table() {
 # does not start where the page before it ends, or it runs past the end of the file. Pages past
 # the file's first 128 KiB are not judged.
 vorbis_headers_damaged() {
-    local file="$1" serial="$2" size window bytes offset=0 step segments end i crc stored
+    local file="$1" serial="$2" size window page offset=0 step segments end i crc stored
     size="$(file_size "$file")"
     window=$((size < 131072 ? size : 131072))
-    read -r -a bytes <<<"$(od -An -tu1 -v -N "$window" -- "$file" 2>/dev/null | tr '\n' ' ' || true)"
-    [ "${#bytes[@]}" -eq "$window" ] || return 1
     [ "${#ogg_crc_table[@]}" -eq 256 ] || make_ogg_crc_table
     for ((step = 0; step < 64; step++)); do
         [ "$offset" -ne "$size" ] || return 1   # the headers alone: judged by the frames it holds
         [ $((offset + 27)) -le "$window" ] || { [ "$window" -eq "$size" ]; return; }
-        [ "${bytes[*]:offset:4}" = "79 103 103 83" ] || return 0   # OggS
-        segments="${bytes[offset + 26]}"
+        # The page's header and segment table (at most 255 sizes).
+        read -r -a page <<<"$(od -An -tu1 -v -j "$offset" -N 282 -- "$file" 2>/dev/null | tr '\n' ' ' || true)"
+        [ "${page[*]:0:4}" = "79 103 103 83" ] || return 0   # OggS
+        segments="${page[26]}"
         [ $((offset + 27 + segments)) -le "$window" ] || { [ "$window" -eq "$size" ]; return; }
         end=$((offset + 27 + segments))
-        for ((i = offset + 27; i < offset + 27 + segments; i++)); do end=$((end + bytes[i])); done
+        for ((i = 27; i < 27 + segments; i++)); do end=$((end + page[i])); done
         [ "$end" -le "$window" ] || { [ "$window" -eq "$size" ]; return; }
-        if [ "$(printf '%02x' "${bytes[@]:offset + 14:4}")" = "$serial" ]; then
-            [ "${bytes[*]:offset + 6:8}" = "0 0 0 0 0 0 0 0" ] || return 1
+        if [ "$(printf '%02x' "${page[@]:14:4}")" = "$serial" ]; then
+            [ "${page[*]:6:8}" = "0 0 0 0 0 0 0 0" ] || return 1
+            stored=$((page[22] | page[23] << 8 | page[24] << 16 | page[25] << 24))
+            read -r -a page <<<"$(od -An -tu1 -v -j "$offset" -N $((end - offset)) -- "$file" 2>/dev/null | tr '\n' ' ' || true)"
+            [ "${#page[@]}" -eq $((end - offset)) ] || return 1
+            page[22]=0 page[23]=0 page[24]=0 page[25]=0
             crc=0
-            for ((i = offset; i < end; i++)); do
-                if [ "$i" -ge $((offset + 22)) ] && [ "$i" -lt $((offset + 26)) ]; then
-                    crc=$((crc << 8 & 0xffffffff ^ ogg_crc_table[crc >> 24]))
-                else
-                    crc=$((crc << 8 & 0xffffffff ^ ogg_crc_table[(crc >> 24 ^ bytes[i]) & 255]))
-                fi
+            for ((i = 0; i < end - offset; i++)); do
+                crc=$((crc << 8 & 0xffffffff ^ ogg_crc_table[(crc >> 24 ^ page[i]) & 255]))
             done
-            stored=$((bytes[offset + 22] | bytes[offset + 23] << 8 | bytes[offset + 24] << 16 | bytes[offset + 25] << 24))
             [ "$crc" -eq "$stored" ] || return 0
         fi
         offset="$end"
