@@ -43,7 +43,7 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
 failures=0
 fail() {
     echo "FAILED: $* (status $status)"
-    { grep -v "Reloading plugin" "$work/err" || true; } | sed "s/^/  /" | head -n 5
+    { grep -v "Reloading plugin" "$work/err" || true; } | sed -n "1,5s/^/  /p"
     failures=$((failures + 1))
 }
 run() {
