@@ -89,7 +89,7 @@ channels_problem() {
 }
 
 # A RIFF or RF64 WAVE file, walked as the host walks it: the chunks from byte 12 (little-endian
-# sizes, padded to even) up to the end its RIFF size gives need a format chunk of samples the
+# sizes, padded to even) up to the end its RIFF size gives (the file's end for a size of 0) need a format chunk of samples the
 # host reads (PCM of 8, 16, 24 or 32 bits, 32-bit float) and a data chunk holding a frame at
 # least, in either order. RF64 keeps its sizes in a ds64 chunk that comes first. A data chunk
 # longer than the file (a recording cut off, or one streamed with its size unknown) holds the
@@ -97,7 +97,10 @@ channels_problem() {
 wav_problem() {
     local file="$1" size end offset id length step tag="" bits="" channels="" align="" data="" rf64_data="" ds64 hex number
     size="$(file_size "$file")"
-    end=$(($(number_at "$file" 4 4 le) + 8))
+    # A RIFF size of 0, as one of 0xFFFFFFFF, is a length its writer left unknown: the chunks go
+    # on to the file's end.
+    end="$(number_at "$file" 4 4 le)"
+    if [ "${end:-0}" -eq 0 ]; then end="$size"; else end=$((end + 8)); fi
     if [ "$(hex_at "$file" 0 4)" = 52463634 ]; then   # RF64: ds64 holds the RIFF and data sizes
         # Cut before the end of its ds64 chunk (12 + 8 + 28 bytes), it holds nothing.
         [ "$size" -ge 48 ] || { echo "it holds no audio frames"; return 0; }
@@ -267,11 +270,63 @@ vorbis_frames_known() {
     [ -z "$seen" ]
 }
 
+# The CRC of an Ogg page, byte by byte through a table: polynomial 0x04c11db7, most significant
+# bit first, from 0.
+ogg_crc_table=()
+make_ogg_crc_table() {
+    local i j r
+    for ((i = 0; i < 256; i++)); do
+        r=$((i << 24))
+        for ((j = 0; j < 8; j++)); do
+            r=$((r & 0x80000000 ? (r << 1 ^ 0x04c11db7) & 0xffffffff : r << 1 & 0xffffffff))
+        done
+        ogg_crc_table[i]=$r
+    done
+}
+
+# Succeeds when a page of the Vorbis stream with SERIAL (as hex) before its first with a granule
+# position other than 0 (those carry its three headers) is damaged: its CRC does not match, it
+# does not start where the page before it ends, or it runs past the end of the file. Pages past
+# the file's first 128 KiB are not judged.
+vorbis_headers_damaged() {
+    local file="$1" serial="$2" size window page offset=0 step segments end i crc stored
+    size="$(file_size "$file")"
+    window=$((size < 131072 ? size : 131072))
+    [ "${#ogg_crc_table[@]}" -eq 256 ] || make_ogg_crc_table
+    for ((step = 0; step < 64; step++)); do
+        [ "$offset" -ne "$size" ] || return 1   # the headers alone: judged by the frames it holds
+        [ $((offset + 27)) -le "$window" ] || { [ "$window" -eq "$size" ]; return; }
+        # The page's header and segment table (at most 255 sizes).
+        read -r -a page <<<"$(od -An -tu1 -v -j "$offset" -N 282 -- "$file" 2>/dev/null | tr '\n' ' ' || true)"
+        [ "${page[*]:0:4}" = "79 103 103 83" ] || return 0   # OggS
+        segments="${page[26]}"
+        [ $((offset + 27 + segments)) -le "$window" ] || { [ "$window" -eq "$size" ]; return; }
+        end=$((offset + 27 + segments))
+        for ((i = 27; i < 27 + segments; i++)); do end=$((end + page[i])); done
+        [ "$end" -le "$window" ] || { [ "$window" -eq "$size" ]; return; }
+        if [ "$(printf '%02x' "${page[@]:14:4}")" = "$serial" ]; then
+            [ "${page[*]:6:8}" = "0 0 0 0 0 0 0 0" ] || return 1
+            stored=$((page[22] | page[23] << 8 | page[24] << 16 | page[25] << 24))
+            read -r -a page <<<"$(od -An -tu1 -v -j "$offset" -N $((end - offset)) -- "$file" 2>/dev/null | tr '\n' ' ' || true)"
+            [ "${#page[@]}" -eq $((end - offset)) ] || return 1
+            page[22]=0 page[23]=0 page[24]=0 page[25]=0
+            crc=0
+            for ((i = 0; i < end - offset; i++)); do
+                crc=$((crc << 8 & 0xffffffff ^ ogg_crc_table[(crc >> 24 ^ page[i]) & 255]))
+            done
+            [ "$crc" -eq "$stored" ] || return 0
+        fi
+        offset="$end"
+    done
+    return 1
+}
+
 # An Ogg file: the streams it holds begin on its first pages (each marked as a stream's first page,
 # 27 bytes of header, a segment table, then the first packet). The host reads the first of them
-# whose first packet is a Vorbis identification header; byte 11 of that is the channel count.
+# whose first packet is a Vorbis identification header; byte 11 of that is the channel count. Its
+# header pages are whole, or it is refused before the build as the tools refuse it after.
 ogg_problem() {
-    local file="$1" offset=0 step flags segments table body i packet head first=""
+    local file="$1" offset=0 step flags segments table body i packet head first="" channels
     for ((step = 0; step < 16; step++)); do
         [ "$(hex_at "$file" "$offset" 4)" = 4f676753 ] || break                  # OggS
         flags="$(number_at "$file" $((offset + 5)) 1)"
@@ -283,7 +338,13 @@ ogg_problem() {
         head="$(hex_at "$file" "$packet" 8)"
         case "$head" in
             01766f72626973*)   # \1vorbis
-                channels_problem "$(number_at "$file" $((packet + 11)) 1)" || return 0
+                channels="$(number_at "$file" $((packet + 11)) 1)"
+                [ -n "$channels" ] || { echo "its format header is cut short"; return 0; }
+                if vorbis_headers_damaged "$file" "$(hex_at "$file" $((offset + 14)) 4)"; then
+                    echo "its Vorbis headers are damaged"
+                    return 0
+                fi
+                channels_problem "$channels" || return 0
                 vorbis_frames_known "$file" "$(hex_at "$file" $((offset + 14)) 4)" || echo "it holds no audio frames"
                 return 0 ;;
         esac
@@ -375,6 +436,23 @@ absolute_path() {
     echo "$(cd -- "$(as_path "$(dirname -- "$1")")" && pwd)/$name"
 }
 
+# The end of a chain of symbolic links, followed as the tools follow it (a relative link from its
+# own folder, as text); fails after 40 links.
+link_target() {
+    local path="$1" hop to
+    for ((hop = 0; hop <= 40; hop++)); do
+        if [ ! -L "$path" ] || ! to="$(readlink -- "$path")" || [ -z "$to" ]; then
+            echo "$path"
+            return 0
+        fi
+        case "$to" in
+            /*) path="$to" ;;
+            *)  path="${path%/*}/$to" ;;
+        esac
+    done
+    return 1
+}
+
 # The render's name beside its input: S.wav (in any case) gives S-VEQ2.wav with the input's own
 # ending; any other S.E gives S-VEQ2.E.wav. The input's ending stays in the name, so two inputs
 # never share a render.
@@ -456,6 +534,15 @@ if [ -e "$output" ]; then
     [ -w "$output" ] || refuse "cannot write $given: permission denied"
     # The render takes the name's place with a file of the user's own: another user's file stays theirs.
     [ -O "$output" ] || [ "$(id -u)" -eq 0 ] || refuse "cannot write $given: it belongs to another user"
+fi
+# A link: the render takes its target's place, in the target's folder.
+if [ -L "$output" ]; then
+    target="$(link_target "$output")" || refuse "cannot write $given: Too many levels of symbolic links"
+    folder="${target%/*}"
+    [ -n "$folder" ] || folder=/
+    # Under a folder that cannot be entered it is not writable, rather than missing.
+    [ -d "$folder" ] || [ -n "$(closed_folder "$target")" ] || refuse "cannot write $given: no folder $folder"
+    [ -w "$folder" ] && [ -x "$folder" ] || refuse "cannot write $given: the folder $folder is not writable (permission denied)"
 fi
 # The demo's folder is made by the build.
 folder="$(dirname -- "$output")"

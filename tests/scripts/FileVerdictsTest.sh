@@ -5,11 +5,27 @@
 # that a file is cut off or has damaged frames is said once, where the table says so, and
 # nowhere else. run.sh runs from a copy of scripts/ whose install and configure steps only leave
 # a mark and stop with status 3: an accepted file reaches them after its "Input:" line.
+# With VEQ2_TEST_CASES=as-another-user, only the cases that need a user whom file modes bind
+# run (as nobody when root): unreadable inputs, and outputs that are links into a folder that user
+# may not write; where they cannot run, the test says "skipped" and leaves with status 77. Without
+# it, every other case runs.
 # Usage: FileVerdictsTest.sh SOURCE_DIR VEQ2HOST VEQ2RENDER LV2_BUNDLE
 set -euo pipefail
-if [ $# -ne 4 ] || [ ! -f "$1/scripts/run.sh" ]; then
-    echo "usage: FileVerdictsTest.sh SOURCE_DIR VEQ2HOST VEQ2RENDER LV2_BUNDLE" >&2
+# What the test writes is a few MB a file: a runaway writer stops at 512 MB.
+ulimit -f $((512 * 1024))
+cases="${VEQ2_TEST_CASES:-plain}"
+if [ $# -ne 4 ] || [ ! -f "$1/scripts/run.sh" ] || [[ "$cases" != @(plain|as-another-user) ]]; then
+    echo "usage: [VEQ2_TEST_CASES=as-another-user] FileVerdictsTest.sh SOURCE_DIR VEQ2HOST VEQ2RENDER LV2_BUNDLE" >&2
     exit 2
+fi
+# File modes do not bind root: as root, those cases run as nobody.
+as_user=()
+if [ "$cases" = as-another-user ] && [ "$(id -u)" -eq 0 ]; then
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    if ! "${as_user[@]}" true 2>/dev/null; then
+        echo "skipped: root here, and setpriv cannot run the cases as nobody"
+        exit 77
+    fi
 fi
 source_dir="$(cd "$1" && pwd)"
 host="$(realpath "$2")"; render="$(realpath "$3")"; lv2="$(realpath "$4")"
@@ -27,7 +43,7 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
 failures=0
 fail() {
     echo "FAILED: $* (status $status)"
-    { grep -v "Reloading plugin" "$work/err" || true; } | sed "s/^/  /" | head -n 5
+    { grep -v "Reloading plugin" "$work/err" || true; } | sed -n "1,5s/^/  /p"
     failures=$((failures + 1))
 }
 run() {
@@ -69,6 +85,19 @@ ogg_headers_end() {
 }
 # 64 bytes changed in the middle of a file.
 damage() { patch "$1" $(($(stat -c %s "$1") / 2)) "$(printf 'x%.0s' $(seq 64))"; }
+# The unsigned big-endian number of COUNT bytes of FILE at OFFSET.
+be_at() { echo $((16#$(od -An -tx1 -v -j "$2" -N "$3" "$1" | tr -d ' \n'))); }
+# The first page of an Ogg stream whose one packet is given in printf escapes, with its CRC
+# (polynomial 0x04c11db7, most significant bit first, from 0, over the page with the field 0).
+ogg_first_page() {
+    local page crc=0 byte i
+    page="OggS\x00\x02$(le32 0)$(le32 0)$(le32 7)$(le32 0)$(le32 0)\x01$(printf '\\x%02x' "$(printf '%b' "$1" | wc -c)")$1"
+    for byte in $(printf '%b' "$page" | od -An -v -tu1); do
+        crc=$((crc ^ byte << 24))
+        for i in 1 2 3 4 5 6 7 8; do crc=$((crc & 0x80000000 ? (crc << 1 ^ 0x04c11db7) & 0xffffffff : crc << 1 & 0xffffffff)); done
+    done
+    printf '%b' "${page:0:76}$(le32 "$crc")${page:92}"
+}
 
 in="$work/in"
 mkdir -p "$in"
@@ -136,6 +165,49 @@ printf "RF64\xff\xff\xff\xffWAVEds64\x1c\x00" >"$in/rf64-cut.wav"
 printf '%b' "OggS\x00\x02$(le32 0)$(le32 0)$(le32 1977)$(le32 0)$(le32 0)\x01\x13OpusHead\x01\x02$(le16 312)$(le32 48000)$(le16 0)\x00" \
     >"$in/song.ogg"
 
+# Files of no kind the host reads, whatever their ending says.
+for ending in wav flac ogg aif; do : >"$in/empty.$ending"; done
+{ printf '\xff\xfb\x90\x64'; head -c 413 /dev/zero; } >"$in/mpeg.wav"
+{ printf 'ID3\x04\x00\x00\x00\x00\x00\x00\xff\xfb\x90\x64'; head -c 413 /dev/zero; } >"$in/id3.wav"
+{ printf '%b' "RIFX$(be32 $((36 + 64)))WAVEfmt $(be32 16)$(be16 1)$(be16 2)$(be32 48000)$(be32 192000)$(be16 4)$(be16 16)data$(be32 64)"
+  head -c 64 /dev/zero; } >"$in/rifx.wav"
+ogg_first_page "\x7fFLAC\x01\x00$(be16 1)fLaC" >"$in/flac.ogg"
+ogg_first_page "Speex   1.2.0\x00\x00\x00" >"$in/speex.ogg"
+ogg_first_page "\x80theora\x03\x02\x01" >"$in/theora.ogg"
+# 100 bytes changed at 2% of a 10 s Vorbis file: inside the pages of its headers.
+tone -c 2 "$in/damaged-headers.ogg"
+at=$(($(stat -c %s "$in/damaged-headers.ogg") / 50))
+[ $((at + 100)) -lt "$(ogg_headers_end "$in/damaged-headers.ogg")" ] || { echo "the damage is past the Vorbis headers"; exit 1; }
+patch "$in/damaged-headers.ogg" "$at" "$(printf 'x%.0s' $(seq 100))"
+# A RIFF size of 0: a length its writer left unknown.
+cp "$in/stereo.wav" "$in/riff-size-0.wav"
+patch "$in/riff-size-0.wav" 4 '\x00\x00\x00\x00'
+# RF64: the RIFF and data sizes in the ds64 chunk, 0xFFFFFFFF in their places; a chunk after the
+# data, and the same cut off after 739 frames.
+rf64() {
+    printf '%b' "RF64\xff\xff\xff\xffWAVEds64$(le32 28)$(le32 $((4 + 36 + 24 + 8 + 192000 + 8 + 4000)))$(le32 0)"
+    printf '%b' "$(le32 192000)$(le32 0)$(le32 48000)$(le32 0)$(le32 0)${format}data\xff\xff\xff\xff"
+    cat "$samples"
+    printf '%b' "LIST$(le32 4000)"; head -c 4000 /dev/zero | tr '\0' 'x'
+}
+rf64 >"$in/rf64.wav"
+head -c $((12 + 36 + 24 + 8 + 739 * 4)) "$in/rf64.wav" >"$in/rf64-cut-off.wav"
+# FLAC whose first frame is not there whole, each found by one check of its own: no frame sync
+# after the metadata, in a file longer than the largest frame; a stream of one block cut inside
+# its frame; a stream of many cut past its smallest frame's size but inside its first frame.
+frames_at="$(flac_frames_start "$in/whole.flac")"
+# STREAMINFO from byte 8: the largest block at 10, the smallest and largest frame at 12 and 15, the
+# total samples in the last 36 bits of 21-25.
+min_frame="$(be_at "$in/whole.flac" 12 3)"
+{ head -c "$frames_at" "$in/whole.flac"; head -c $(($(be_at "$in/whole.flac" 15 3) + 100)) /dev/zero; } >"$in/no-frame-sync.flac"
+sox -V1 -n -r 48000 -c 2 -b 16 "$in/one-block.flac" synth 0.05 sine 440 gain -3
+[ $(($(be_at "$in/one-block.flac" 21 5) & 0xfffffffff)) -le "$(be_at "$in/one-block.flac" 10 2)" ] \
+    || { echo "the short FLAC holds more than a block"; exit 1; }
+head -c $(($(flac_frames_start "$in/one-block.flac") + 10)) "$in/one-block.flac" >"$in/one-block-cut.flac"
+head -c $((frames_at + min_frame + 1)) "$in/whole.flac" >"$in/past-smallest-frame.flac"
+bytes "$in/whole.flac" "$frames_at" $((min_frame + 2)) | od -An -tx1 -v | tr -d '\n' | cut -c 7- | grep -vq ' ff f[89]' \
+    || { echo "the first FLAC frame is no longer than the smallest"; exit 1; }
+
 cp "$in/song.ogg" "$in/song.opus"
 cp "$in/stereo.wav" "$in/notes.mp3"
 mkdir -p "$in/folder.wav"
@@ -182,6 +254,23 @@ files=(
     "missing.wav|no such file|"
     "folder.wav|it is a folder|"
     "pipe.wav|not a regular file|"
+    "empty.wav|not a WAV file (no RIFF or RF64 header with WAVE)|"
+    "empty.flac|not a FLAC file (no fLaC header)|"
+    "empty.ogg|not an Ogg file (no OggS header)|"
+    "empty.aif|not an AIFF file (no FORM header with AIFF or AIFC)|"
+    "mpeg.wav|not a WAV file (no RIFF or RF64 header with WAVE)|"
+    "id3.wav|not a WAV file (no RIFF or RF64 header with WAVE)|"
+    "rifx.wav|a big-endian (RIFX) WAV file, which the host does not read|"
+    "flac.ogg|Ogg FLAC is not read: convert it to WAV or FLAC|"
+    "speex.ogg|Ogg Speex is not read: convert it to WAV or FLAC|"
+    "theora.ogg|Ogg Theora is not read: convert it to WAV or FLAC|"
+    "damaged-headers.ogg|its Vorbis headers are damaged|"
+    "riff-size-0.wav|=48000|"
+    "rf64.wav|=48000|"
+    "rf64-cut-off.wav|=739|cut off"
+    "no-frame-sync.flac|$none|"
+    "one-block-cut.flac|$none|"
+    "past-smallest-frame.flac|$none|"
 )
 
 # Whether stderr holds the note (once) or none of the notes, as the row says.
@@ -198,58 +287,98 @@ notes_as_said() {
     esac
 }
 
-for row in "${files[@]}"; do
-    IFS='|' read -r name verdict note render_says <<<"$row"
-    file="$in/$name"
-    out="$work/out.wav"
-
-    # run.sh: accepted past its check, or refused with the reason before its "Input:" line.
-    rm -f "$work/reached"
-    run bash "$work/tree/scripts/run.sh" "$file" "$out"
-    if grep -q "integer expression" "$work/err"; then
-        fail "run.sh $name: a shell error on stderr"
-    elif [[ "$verdict" == [=\>]* ]]; then
-        [ "$status" -eq 3 ] && grep -qxF "Input: $file" "$work/log" && [ -e "$work/reached" ] \
-            || fail "run.sh $name: expected it accepted before the build"
-    else
-        [ "$status" -eq 2 ] && ! grep -q "^Input:" "$work/log" && [ ! -e "$work/reached" ] \
-            && grep -qxF "scripts/run.sh: cannot read $file: $verdict" "$work/err" \
-            || fail "run.sh $name: expected \"cannot read $file: $verdict\" before the build"
-    fi
-
-    for tool in veq2render veq2host; do
-        rm -f "$out"
-        if [ "$tool" = veq2render ]; then run "$render" render "$file" "$out"
-        else run "$host" render "$lv2" "$file" "$out"; fi
-        said="cannot read $file: $verdict"
-        [ "$tool" != veq2render ] || [ -z "$render_says" ] || said="$render_says"
-        if [[ "$verdict" != [=\>]* ]]; then
-            [ "$status" -ne 0 ] && [ ! -e "$out" ] && grep -qxF "$tool: $said" "$work/err" \
-                || fail "$tool render $name: expected \"$tool: $said\" and nothing written"
-            continue
-        fi
-        frames=-1
-        [ "$status" -ne 0 ] || [ ! -f "$out" ] || frames="$(soxi -V1 -s "$out")"
-        if [ "$frames" -lt 0 ]; then
-            fail "$tool render $name: expected a render"
-        elif [ "${verdict:0:1}" = "=" ] && [ "$frames" -ne "${verdict:1}" ]; then
-            fail "$tool render $name: $frames frames rendered, expected ${verdict:1}"
-        elif [ "${verdict:0:1}" = ">" ] && [ "$frames" -le "${verdict:1}" ]; then
-            fail "$tool render $name: $frames frames rendered, expected more than ${verdict:1}"
-        elif ! notes_as_said; then
-            fail "$tool render $name: expected ${note:-no} note on stderr, once"
-        fi
+# An output that is a link is written where the link leads: run.sh judges the link's target and
+# its folder before the build as the tools do. Rows of OUT_LINK | where it leads | the reason; a
+# link may lead to one of a row before.
+link_verdicts() {
+    local row link to reason links=()
+    for row in "$@"; do
+        IFS='|' read -r link to reason <<<"$row"
+        ln -sfn -- "$to" "$link"
+        links+=("$link")
+        rm -f "$work/reached"
+        run "${as_user[@]}" bash "$work/tree/scripts/run.sh" "$in/stereo.wav" "$link"
+        [ "$status" -eq 2 ] && [ ! -e "$work/reached" ] && ! grep -q "^Input:" "$work/log" \
+            && grep -qxF "scripts/run.sh: cannot write $link: $reason" "$work/err" \
+            || fail "run.sh into $link${as_user[*]:+ as nobody}: expected \"cannot write $link: $reason\" before the build"
+        run "${as_user[@]}" "$render" render "$in/stereo.wav" "$link"
+        [ "$status" -eq 2 ] && grep -qxF "veq2render: cannot write $link: $reason" "$work/err" \
+            || fail "veq2render render into $link${as_user[*]:+ as nobody}: expected \"$reason\", status 2"
+        run "${as_user[@]}" "$host" render "$lv2" "$in/stereo.wav" "$link"
+        [ "$status" -eq 2 ] && grep -qxF "veq2host: cannot write $link: $reason" "$work/err" \
+            || fail "veq2host render into $link${as_user[*]:+ as nobody}: expected \"$reason\", status 2"
     done
-done
+    rm -f -- "${links[@]}"
+}
 
-# Files a user may not read, as such a user (as root, nobody): the three readers say why alike.
-as_user=()
-[ "$(id -u)" -ne 0 ] || as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-if [ "${#as_user[@]}" -gt 0 ] && ! "${as_user[@]}" true 2>/dev/null; then
-    echo "skipped: the unreadable files (root here, and setpriv cannot run them as nobody)"
+if [ "$cases" = plain ]; then
+    for row in "${files[@]}"; do
+        IFS='|' read -r name verdict note render_says <<<"$row"
+        file="$in/$name"
+        out="$work/out.wav"
+
+        # run.sh: accepted past its check, or refused with the reason before its "Input:" line.
+        rm -f "$work/reached"
+        run bash "$work/tree/scripts/run.sh" "$file" "$out"
+        if grep -q "integer expression" "$work/err"; then
+            fail "run.sh $name: a shell error on stderr"
+        elif [[ "$verdict" == [=\>]* ]]; then
+            [ "$status" -eq 3 ] && grep -qxF "Input: $file" "$work/log" && [ -e "$work/reached" ] \
+                || fail "run.sh $name: expected it accepted before the build"
+        else
+            [ "$status" -eq 2 ] && ! grep -q "^Input:" "$work/log" && [ ! -e "$work/reached" ] \
+                && grep -qxF "scripts/run.sh: cannot read $file: $verdict" "$work/err" \
+                || fail "run.sh $name: expected \"cannot read $file: $verdict\" before the build"
+        fi
+
+        for tool in veq2render veq2host; do
+            rm -f "$out"
+            if [ "$tool" = veq2render ]; then run "$render" render "$file" "$out"
+            else run "$host" render "$lv2" "$file" "$out"; fi
+            said="cannot read $file: $verdict"
+            [ "$tool" != veq2render ] || [ -z "$render_says" ] || said="$render_says"
+            if [[ "$verdict" != [=\>]* ]]; then
+                [ "$status" -eq 2 ] && [ ! -e "$out" ] && grep -qxF "$tool: $said" "$work/err" \
+                    || fail "$tool render $name: expected \"$tool: $said\", status 2 and nothing written"
+                continue
+            fi
+            frames=-1
+            [ "$status" -ne 0 ] || [ ! -f "$out" ] || frames="$(soxi -V1 -s "$out")"
+            if [ "$frames" -lt 0 ]; then
+                fail "$tool render $name: expected a render"
+            elif [ "${verdict:0:1}" = "=" ] && [ "$frames" -ne "${verdict:1}" ]; then
+                fail "$tool render $name: $frames frames rendered, expected ${verdict:1}"
+            elif [ "${verdict:0:1}" = ">" ] && [ "$frames" -le "${verdict:1}" ]; then
+                fail "$tool render $name: $frames frames rendered, expected more than ${verdict:1}"
+            elif ! notes_as_said; then
+                fail "$tool render $name: expected ${note:-no} note on stderr, once"
+            fi
+        done
+    done
+
+    mkdir -p "$work/links"
+    link_verdicts \
+        "$work/links/nowhere.wav|$work/no-such-folder/out.wav|no folder $work/no-such-folder" \
+        "$work/links/chain.wav|nowhere.wav|no folder $work/no-such-folder" \
+        "$work/links/loop.wav|loop.wav|Too many levels of symbolic links"
+
+    # A damaged FLAC frame plays as silence in its place: what follows it stays where it was, and
+    # the render's last seconds are those of the whole file's render.
+    for tool in veq2render veq2host; do
+        for name in whole damaged; do
+            if [ "$tool" = veq2render ]; then run "$render" render "$in/$name.flac" "$work/$name.wav"
+            else run "$host" render "$lv2" "$in/$name.flac" "$work/$name.wav"; fi
+        done
+        peak="$(sox -V1 -m -v 1 "$work/whole.wav" -v -1 "$work/damaged.wav" -n trim 7 stat 2>&1 | sed -n 's/^Maximum amplitude: *//p')"
+        awk -v p="${peak:-1}" 'BEGIN { exit !(p < 1e-4) }' \
+            || fail "$tool render damaged.flac: after the damage it differs from the whole file's render by $peak"
+    done
 else
-    mkdir -p "$work/closed" "$work/open"
+    # Files a user may not read, and links into a folder they may not write: the three readers
+    # say why alike.
+    mkdir -p "$work/closed" "$work/open" "$work/locked"
     chmod 777 "$work/open"
+    chmod 555 "$work/locked"
     cp "$in/stereo.wav" "$work/closed/inside.wav"
     cp "$in/stereo.wav" "$in/secret.wav"
     chmod 711 "$work"
@@ -268,26 +397,17 @@ else
         [ "$status" -eq 2 ] && [ ! -e "$work/reached" ] && grep -qxF "scripts/run.sh: cannot read $file: $reason" "$work/err" \
             || fail "run.sh $file as another user: expected \"$reason\""
         run "${as_user[@]}" "$render" render "$file" "$work/open/out.wav"
-        [ "$status" -ne 0 ] && grep -qxF "veq2render: cannot read $file: $reason" "$work/err" \
-            || fail "veq2render render $file as another user: expected \"$reason\""
+        [ "$status" -eq 2 ] && grep -qxF "veq2render: cannot read $file: $reason" "$work/err" \
+            || fail "veq2render render $file as another user: expected \"$reason\", status 2"
         run "${as_user[@]}" "$host" render "$lv2" "$file" "$work/open/out.wav"
-        [ "$status" -ne 0 ] && grep -qxF "veq2host: cannot read $file: $reason" "$work/err" \
-            || fail "veq2host render $file as another user: expected \"$reason\""
+        [ "$status" -eq 2 ] && grep -qxF "veq2host: cannot read $file: $reason" "$work/err" \
+            || fail "veq2host render $file as another user: expected \"$reason\", status 2"
     done
+    link_verdicts \
+        "$work/open/locked.wav|$work/locked/out.wav|the folder $work/locked is not writable (permission denied)" \
+        "$work/open/chain.wav|$work/open/locked.wav|the folder $work/locked is not writable (permission denied)"
     chmod 700 "$work/closed" "$work"
 fi
-
-# A damaged FLAC frame plays as silence in its place: what follows it stays where it was, and
-# the render's last seconds are those of the whole file's render.
-for tool in veq2render veq2host; do
-    for name in whole damaged; do
-        if [ "$tool" = veq2render ]; then run "$render" render "$in/$name.flac" "$work/$name.wav"
-        else run "$host" render "$lv2" "$in/$name.flac" "$work/$name.wav"; fi
-    done
-    peak="$(sox -V1 -m -v 1 "$work/whole.wav" -v -1 "$work/damaged.wav" -n trim 7 stat 2>&1 | sed -n 's/^Maximum amplitude: *//p')"
-    awk -v p="${peak:-1}" 'BEGIN { exit !(p < 1e-4) }' \
-        || fail "$tool render damaged.flac: after the damage it differs from the whole file's render by $peak"
-done
 
 echo "file verdicts: $failures failures"
 [ "$failures" -eq 0 ]

@@ -9,10 +9,16 @@
 # of another.
 # Runs a copy of scripts/ whose install and configure steps only leave a mark and stop with
 # status 3, so that a call which got past its checks shows.
+# With VEQ2_TEST_CASES=as-another-user, only the cases that need a user whom file modes bind run
+# (as nobody when root); where they cannot run, the test says "skipped" and leaves with status
+# 77. Without it, every other case runs.
 # Usage: ScriptArgumentsTest.sh SOURCE_DIR
 set -euo pipefail
-if [ $# -ne 1 ] || [ ! -f "$1/scripts/run.sh" ]; then
-    echo "usage: ScriptArgumentsTest.sh SOURCE_DIR" >&2
+# What the test writes is small: a runaway writer stops at 256 MB.
+ulimit -f $((256 * 1024))
+cases="${VEQ2_TEST_CASES:-plain}"
+if [ $# -ne 1 ] || [ ! -f "$1/scripts/run.sh" ] || [[ "$cases" != @(plain|as-another-user) ]]; then
+    echo "usage: [VEQ2_TEST_CASES=as-another-user] ScriptArgumentsTest.sh SOURCE_DIR" >&2
     exit 2
 fi
 source_dir="$(cd "$1" && pwd)"
@@ -91,9 +97,17 @@ flac() {
     printf '%b' "$(be64 $((48000 << 44 | ($1 - 1) << 41 | 15 << 36 | $2)))$(zeros 16 | tr '\0' '\1')"
     head -c "$3" /dev/zero | tr '\0' '\377'
 }
-# The first page of an Ogg stream holding one packet given in %b escapes.
+# The first page of an Ogg stream holding one packet given in %b escapes, of LENGTH bytes, with
+# its CRC (polynomial 0x04c11db7, most significant bit first, from 0, over the page with the field
+# 0).
 ogg_page() {
-    printf '%b' "OggS\x00\x02$(le32 0)$(le32 0)$(le32 1)$(le32 0)$(le32 0)\x01$(printf '\\x%02x' "$2")$1"
+    local page crc=0 byte i
+    page="OggS\x00\x02$(le32 0)$(le32 0)$(le32 1)$(le32 0)$(le32 0)\x01$(printf '\\x%02x' "$2")$1"
+    for byte in $(printf '%b' "$page" | od -An -v -tu1); do
+        crc=$((crc ^ byte << 24))
+        for i in 1 2 3 4 5 6 7 8; do crc=$((crc & 0x80000000 ? (crc << 1 ^ 0x04c11db7) & 0xffffffff : crc << 1 & 0xffffffff)); done
+    done
+    printf '%b' "${page:0:76}$(le32 "$crc")${page:92}"
 }
 # A Vorbis identification header for CHANNELS at 48 kHz, 30 bytes.
 vorbis_header() { printf '%s' "\x01vorbis$(le32 0)$(printf '\\x%02x' "$1")$(le32 48000)$(le32 0)$(le32 128000)$(le32 0)\xb8\x01"; }
@@ -114,6 +128,60 @@ audio_stub() {
         *.[oO][gG][gG]) cat "$work/real2.ogg" ;;
     esac >"$1"
 }
+
+# --- run.sh: what a user whom file modes bind may not read or write (as root, nobody) ----------
+if [ "$cases" = as-another-user ]; then
+    as_user=()
+    if [ "$(id -u)" -eq 0 ]; then
+        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+        if ! "${as_user[@]}" true 2>/dev/null; then
+            echo "skipped: root here, and setpriv cannot run the cases as nobody"
+            exit 77
+        fi
+    fi
+    audio_stub "$data/in.wav"
+    mkdir -p "$data/locked" "$data/closed" "$data/open"
+    : >"$data/secret.wav"
+    wav 2 16 >"$data/closed/hidden.wav"
+    # An output that is a link, in a folder anyone may write, is written in its target's folder.
+    ln -s "$data/locked/out.wav" "$data/open/link out.wav"
+    # Folders that cannot be entered are named, with the path as given, whether the file exists
+    # or not. A text the one line holds | a text it must not hold | arguments
+    permission_refusals=(
+        "cannot read secret.wav: permission denied||secret.wav"
+        "cannot write locked/out.wav: the folder locked is not writable||in.wav|locked/out.wav"
+        "cannot read closed/hidden.wav: the folder closed cannot be entered|no such file|closed/hidden.wav"
+        "cannot read closed/sub/x.flac: the folder closed cannot be entered|no such file|closed/sub/x.flac"
+        "cannot write closed/out.wav: the folder closed cannot be entered|cd:|in.wav|closed/out.wav"
+        "cannot write closed/sub/out.wav: the folder closed cannot be entered|no folder|in.wav|closed/sub/out.wav"
+        "cannot write open/link out.wav: the folder $data/locked is not writable (permission denied)||in.wav|open/link out.wav"
+    )
+    # Outputs of another user (root's, when the cases run as nobody): never replaced, even where
+    # their mode lets anyone write.
+    if [ "${#as_user[@]}" -gt 0 ]; then
+        : >"$data/theirs.wav"
+        : >"$data/theirs open.wav"
+        chmod 666 "$data/theirs open.wav"
+        permission_refusals+=(
+            "cannot write theirs.wav: permission denied||in.wav|theirs.wav"
+            "cannot write theirs open.wav: it belongs to another user||in.wav|theirs open.wav"
+        )
+        chmod -R a+rX "$work"
+    fi
+    chmod 000 "$data/secret.wav" "$data/closed"
+    chmod 555 "$data/locked"
+    chmod 777 "$data/open"
+    for r in "${permission_refusals[@]}"; do
+        IFS='|' read -r -a fields <<<"$r"
+        run "${as_user[@]}" bash "$tree/scripts/run.sh" "${fields[@]:2}"
+        [ "$status" -eq 2 ] && [ "$reached" = no ] && [ "$(wc -l <"$work/err")" -eq 1 ] && grep -qF "${fields[0]}" "$work/err" \
+            && { [ -z "${fields[1]}" ] || ! grep -qF "${fields[1]}" "$work/err"; } \
+            || fail "run.sh ${fields[*]:2}${as_user[*]:+ as nobody}: expected one line with '${fields[0]}', status 2, before the build"
+    done
+    echo "script arguments as another user: $failures failures"
+    [ "$failures" -eq 0 ]
+    exit
+fi
 
 # --- run.sh: the render's name -------------------------------------------------------------
 mkdir -p "$data/sub" "$data/Ελληνικά"
@@ -213,21 +281,8 @@ for variable in CC CXX; do
 done
 
 # --- run.sh: refusals, before anything is installed or built ---------------------------------
-# Permissions do not hold for root: as root, the cases that need them run as nobody.
-as_user=()
-permissions=yes
-if [ "$(id -u)" -eq 0 ]; then
-    if setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
-        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-        chmod -R a+rX "$work"
-    else
-        permissions=no
-        echo "skipped: the permission cases (root here, and setpriv cannot run them as nobody)"
-    fi
-fi
-mkdir -p "$data/folder.wav" "$data/locked"
+mkdir -p "$data/folder.wav"
 : >"$data/notes.txt"
-: >"$data/secret.wav"
 # Files whose first bytes are not audio of the kind their ending names.
 echo "just some text, no audio at all" >"$data/text.wav"
 : >"$data/empty.flac"
@@ -240,8 +295,6 @@ printf 'ID3\x04\x00\x00\x00\x00\x00\x05ABCDEOggS' >"$data/tagged ogg.flac"
 printf 'RIFF' >"$data/short.bwf"
 echo "ceci n'est pas du son" >"$data/chanson é.ogg"
 ln -s in.wav "$data/link.wav"
-chmod 000 "$data/secret.wav"
-chmod 555 "$data/locked"
 # path named in the message | arguments
 refusals=(
     "no-such-folder/x.wav|no-such-folder/x.wav"
@@ -358,40 +411,6 @@ for r in "${content_refusals[@]}"; do
         && [ ! -e "$HOME/.lv2" ] && [ ! -e "$tree/build" ] && [ "$(ls -A "$data")" = "$listing" ] \
         || fail "run.sh $file: expected 'cannot read $file: $reason', status 2, nothing installed, built or written"
 done
-
-# Folders that cannot be entered are named, with the path as given, whether the file exists or not.
-mkdir -p "$data/closed"
-wav 2 16 >"$data/closed/hidden.wav"
-chmod 000 "$data/closed"
-# a text the one line holds | a text it must not hold | arguments
-permission_refusals=(
-    "cannot read secret.wav: permission denied||secret.wav"
-    "cannot write locked/out.wav: the folder locked is not writable||in.wav|locked/out.wav"
-    "cannot read closed/hidden.wav: the folder closed cannot be entered|no such file|closed/hidden.wav"
-    "cannot read closed/sub/x.flac: the folder closed cannot be entered|no such file|closed/sub/x.flac"
-    "cannot write closed/out.wav: the folder closed cannot be entered|cd:|in.wav|closed/out.wav"
-    "cannot write closed/sub/out.wav: the folder closed cannot be entered|no folder|in.wav|closed/sub/out.wav"
-)
-# Outputs of another user (root's, when the cases run as nobody): never replaced, even where
-# their mode lets anyone write.
-if [ "${#as_user[@]}" -gt 0 ]; then
-    : >"$data/theirs.wav"
-    : >"$data/theirs open.wav"
-    chmod 666 "$data/theirs open.wav"
-    permission_refusals+=(
-        "cannot write theirs.wav: permission denied||in.wav|theirs.wav"
-        "cannot write theirs open.wav: it belongs to another user||in.wav|theirs open.wav"
-    )
-fi
-if [ "$permissions" = yes ]; then
-    for r in "${permission_refusals[@]}"; do
-        IFS='|' read -r -a fields <<<"$r"
-        run "${as_user[@]}" bash "$tree/scripts/run.sh" "${fields[@]:2}"
-        [ "$status" -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && grep -qF "${fields[0]}" "$work/err" \
-            && { [ -z "${fields[1]}" ] || ! grep -qF "${fields[1]}" "$work/err"; } \
-            || fail "run.sh ${fields[*]:2}${as_user[*]:+ as nobody}: expected one line with '${fields[0]}', status 2"
-    done
-fi
 
 # --- run.sh: names that begin with a dash, after -- or after the input -------------------------
 mkdir -p "$data/-folder"

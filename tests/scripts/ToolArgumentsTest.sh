@@ -7,8 +7,12 @@
 # named in one line before the usage. Each tool prints its usage on stdout for -h and --help.
 # veq2shot keeps its scratch HOME in TMPDIR and removes it, and writes nothing but its picture.
 # Needs an X display for veq2shot (the suite runs under xvfb-run).
+# veq2render render takes -- before or between its words; veq2host render takes its options
+# anywhere before --, and names (and BLOCK) after it.
 # Usage: ToolArgumentsTest.sh VEQ2HOST VEQ2RENDER VEQ2SHOT
 set -euo pipefail
+# What the test writes is small: a runaway writer stops at 256 MB.
+ulimit -f $((256 * 1024))
 if [ $# -ne 3 ]; then
     echo "usage: ToolArgumentsTest.sh VEQ2HOST VEQ2RENDER VEQ2SHOT" >&2
     exit 2
@@ -38,7 +42,7 @@ bad_gains=(abc "" 12x -12dBFS "- 12" 1e3 0x10 +inf inf nan -oo- "--12" "1.2.3" d
 # is none here); a good one gets as far as the missing input.
 for g in "${good_gains[@]}"; do
     run "$host" render "$work/none.lv2" "$work/none.wav" "$work/out.wav" --gain "$g"
-    [ "$status" -eq 1 ] && grep -q "cannot read" "$work/log" || fail "veq2host render --gain '$g' refused"
+    [ "$status" -eq 2 ] && grep -q "cannot read" "$work/log" || fail "veq2host render --gain '$g' refused"
 done
 for g in "${bad_gains[@]}" "−−6" "6−"; do
     run "$host" render "$work/none.lv2" "$work/none.wav" "$work/out.wav" --gain "$g"
@@ -55,7 +59,7 @@ for b in 0 00 65537 4294967297 4294967296 99999999999 999999999999999999999; do
 done
 for b in 1 512 65536; do
     run "$host" render "$work/none.lv2" "$work/none.wav" "$work/out.wav" "$b"
-    [ "$status" -eq 1 ] && grep -q "cannot read" "$work/log" || fail "veq2host render BLOCK $b refused"
+    [ "$status" -eq 2 ] && grep -q "cannot read" "$work/log" || fail "veq2host render BLOCK $b refused"
 done
 # A word that is not UTF-8 (here Latin-1) is said so rather than read as another name.
 for tool in "$host render $work/none.lv2 $work/none.wav" "$render render $work/none.wav" "env -u DISPLAY $shot"; do
@@ -135,6 +139,46 @@ for a in "impulse i.wav abc 1" "impulse i.wav 48000 abc" "impulse i.wav 48000 1 
     run "$render" "${words[@]}"
     [ "$status" -eq 2 ] && grep -q "^usage: veq2render" "$work/log" && [ -z "$(ls -A "$work/cwd")" ] || fail "veq2render $a"
 done
+
+# -- and the options in any order. veq2render renders; veq2host, given no bundle, gets as far as
+# loading it, past the input: each word was taken for what it is. A name after -- may begin with
+# dashes.
+"$render" noise "$work/in.wav" 48000 0.1 >/dev/null
+cp "$work/in.wav" "$work/-in.wav"
+# words, with @in, @out and @b for the input, the output and the bundle | what the one line says
+orders=(
+    "render -- @in @out|rendered"
+    "render @in -- @out|rendered"
+    "render @in @out -- 256 2:2|rendered"
+    "render -- $work/-in.wav $work/-out.wav 64|rendered"
+    "render -- @in @out 0|BLOCK must be 1 to 65536"
+    "render -- @in|render needs an output file"
+    "host render --gain -6 -- @b @in @out|no bundle at $work/none.lv2"
+    "host render --as-track --gain -6 @b @in @out 256|no bundle at $work/none.lv2"
+    "host render @b --gain −6 @in --as-track @out|no bundle at $work/none.lv2"
+    "host render @b @in @out --gain -6 --as-track|no bundle at $work/none.lv2"
+    "host render --gain -6 -- @b $work/-in.wav $work/-out.wav 128|no bundle at $work/none.lv2"
+    "host render --gain -6 -- @b @in|render needs an output file"
+    "host render -- @b @in @out --gain -6|too many arguments for render"
+    "host render @b @in @out x|BLOCK takes a number of samples from 1 to 65536, not x"
+    "host render --gain -6 @b @in @out -- 0|BLOCK takes a number of samples from 1 to 65536, not 0"
+    "host render --bogus @b @in @out|unknown render option --bogus"
+)
+for o in "${orders[@]}"; do
+    words="${o%%|*}"; said="${o#*|}"
+    words="${words//@in/$work/in.wav}"; words="${words//@out/$work/out.wav}"; words="${words//@b/$work/none.lv2}"
+    read -r -a words <<<"$words"
+    rm -f "$work/out.wav" "$work/-out.wav"
+    if [ "${words[0]}" = host ]; then run "$host" "${words[@]:1}"; else run "$render" "${words[@]}"; fi
+    if [ "$said" = rendered ]; then
+        [ "$status" -eq 0 ] && grep -q "^rendered" "$work/log" && { [ -s "$work/out.wav" ] || [ -s "$work/-out.wav" ]; } \
+            || fail "veq2render ${o%%|*}: expected a render"
+    else
+        [ "$status" -ne 0 ] && head -n 1 "$work/log" | grep -qF "$said" && [ ! -e "$work/out.wav" ] && [ ! -e "$work/-out.wav" ] \
+            || fail "${o%%|*}: expected \"$said\" and nothing written"
+    fi
+done
+rm -f "$work/in.wav" "$work/-in.wav"
 
 # What is missing or wrong is said in one line before the usage, with status 2, nothing written.
 # tool | arguments | the reason

@@ -2,10 +2,12 @@
 # The files users really have, through veq2render and veq2host (with the built LV2 bundle): a
 # file cut off before its header's length renders the frames it holds and says so once on
 # stderr; a file with no frames, one in a format not read here or (for veq2host) with more than
-# two channels is refused, saying why, with nothing written. No tool replaces a folder with the
+# two channels is refused, saying why, with status 2 and nothing written. No tool replaces a folder with the
 # file it writes, and veq2shot writes only a name ending in .png.
 # Usage: ToolInputFilesTest.sh VEQ2HOST VEQ2RENDER VEQ2SHOT LV2_BUNDLE
 set -euo pipefail
+# What the test writes is a few MB a file: a runaway writer stops at 256 MB.
+ulimit -f $((256 * 1024))
 if [ $# -ne 4 ]; then
     echo "usage: ToolInputFilesTest.sh VEQ2HOST VEQ2RENDER VEQ2SHOT LV2_BUNDLE" >&2
     exit 2
@@ -104,7 +106,7 @@ inputs=(
     "cut.aiff|$in/cut.aiff is cut off: $cut|$in/cut.aiff is cut off: $cut|<739"
     "header-only.wav|cannot read $in/header-only.wav: it holds no audio frames|cannot read $in/header-only.wav: it holds no audio frames|-"
     "bare.wav|cannot read $in/bare.wav: no format chunk|cannot read $in/bare.wav: no format chunk|-"
-    "empty.wav|cannot read $in/empty.wav: it is empty|cannot read $in/empty.wav: it is empty|-"
+    "empty.wav|cannot read $in/empty.wav: not a WAV file (no RIFF or RF64 header with WAVE)|cannot read $in/empty.wav: not a WAV file (no RIFF or RF64 header with WAVE)|-"
     "song.opus|cannot read $in/song.opus: Ogg Opus is not read|cannot read $in/song.opus: Ogg Opus is not read|-"
     "six.wav|no layout for 6 channels: give I:O|cannot read $in/six.wav: it has 6 channels; the plug-in takes 1 or 2 (a mono or stereo track)|-"
 )
@@ -121,7 +123,7 @@ for row in "${inputs[@]}"; do
         elif [ -z "$said" ] && [ -s "$work/err" ]; then
             fail "$what: expected nothing on stderr"
         elif [ "$expected" = - ]; then
-            [ "$status" -ne 0 ] && [ ! -e "$out" ] || fail "$what: expected a refusal and nothing written"
+            [ "$status" -eq 2 ] && [ ! -e "$out" ] || fail "$what: expected a refusal (status 2) and nothing written"
         elif [ "$status" -ne 0 ] || [ ! -f "$out" ]; then
             fail "$what: expected a render"
         elif [ "${expected:0:1}" = "=" ] && [ "$(frames "$out")" -ne "${expected:1}" ]; then

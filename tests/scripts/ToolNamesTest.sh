@@ -8,6 +8,8 @@
 # said to be clamped; the typographic minus sign is a minus.
 # Usage: ToolNamesTest.sh VEQ2HOST VEQ2RENDER LV2_BUNDLE VST3_BUNDLE
 set -euo pipefail
+# What the test writes is a few MB a file: a runaway writer stops at 256 MB.
+ulimit -f $((256 * 1024))
 if [ $# -ne 4 ]; then
     echo "usage: ToolNamesTest.sh VEQ2HOST VEQ2RENDER LV2_BUNDLE VST3_BUNDLE" >&2
     exit 2

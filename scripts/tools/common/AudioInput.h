@@ -5,7 +5,9 @@
 // partial download) is read by JUCE as if the rest were silence: here the frames held are
 // counted from where the sound data starts and the file's size, and a FLAC or Ogg Vorbis file's
 // frames by decoding it once, and the reader's length is capped at that count.
+#include "AudioHeaderCheck.h"
 #include "FlacFileReader.h"
+#include "RiffLengthUnknownStream.h"
 #include "SoundDataLayout.h"
 #include "VorbisFileReader.h"
 
@@ -58,6 +60,12 @@ namespace Veq2Tools
                 return;
             }
 
+            if (const auto problem = AudioHeaderCheck::problem (file); problem.isNotEmpty())
+            {
+                error = "cannot read " + name + ": " + problem;
+                return;
+            }
+
             layout = SoundDataLayout::read (file);
             if (layout.has_value() && layout->getSampleFormatProblem().isNotEmpty())
             {
@@ -73,6 +81,14 @@ namespace Veq2Tools
                 auto vorbis = std::make_unique<VorbisFileReader> (file);
                 if (vorbis->isOpen())
                     reader = std::move (vorbis);
+            }
+            // JUCE's WAV reader walks the chunks no further than the RIFF size: one of 0 is read
+            // as the 0xFFFFFFFF of a length left unknown, to the file's end.
+            else if (layout.has_value() && layout->riffLengthUnknown)
+            {
+                auto stream = std::make_unique<RiffLengthUnknownStream> (file);
+                if (stream->openedOk())
+                    reader.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true));
             }
             if (reader == nullptr)
                 reader.reset (formats.createReaderFor (file));
@@ -271,8 +287,6 @@ namespace Veq2Tools
                 return size >= at + length && std::memcmp (bytes + at, text, length) == 0;
             };
 
-            if (size == 0)
-                return "it is empty";
             // RF64: a ds64 chunk of 28 bytes at least first; a file cut before its end holds nothing.
             // Then a format chunk, and a data chunk.
             if (startsWith ("RF64") && startsWith ("WAVE", 8))
@@ -286,8 +300,6 @@ namespace Veq2Tools
                 return layout->riff ? "no format chunk" : "no format chunk (COMM)";
             if (layout.has_value() && layout->dataStart == 0)
                 return "it holds no audio frames";
-            if (isOggOpus())
-                return oggOpusRefusal;
             return "not a WAV, AIFF, FLAC or Ogg Vorbis file that can be read";
         }
 

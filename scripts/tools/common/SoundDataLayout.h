@@ -2,8 +2,8 @@
 
 // Where the samples of a WAV (RIFF or RF64) or AIFF file lie and how they are stored, read from
 // its chunks as JUCE's readers walk them, for what those readers leave unsaid: a data chunk
-// before the format chunk, a length left unknown by a writer that streamed the file, a sample
-// format the reader does not take.
+// before the format chunk, a length left unknown by a writer that streamed the file (a RIFF size
+// of 0 included), a sample format the reader does not take.
 #include <juce_core/juce_core.h>
 
 #include <cstring>
@@ -24,7 +24,7 @@ namespace Veq2Tools
 
             char kind[4] = {}, form[4] = {};
             in.read (kind, 4);
-            in.skipNextBytes (4);
+            const auto formSize = (juce::uint32) in.readInt();
             in.read (form, 4);
 
             SoundDataLayout layout;
@@ -33,6 +33,8 @@ namespace Veq2Tools
             const bool aiff = is (kind, "FORM") && (is (form, "AIFF") || is (form, "AIFC"));
             if (! layout.riff && ! aiff)
                 return std::nullopt;
+            // Some writers leave the RIFF size 0, as others leave it 0xFFFFFFFF: not known.
+            layout.riffLengthUnknown = is (kind, "RIFF") && layout.riff && formSize == 0;
 
             std::optional<juce::int64> rf64DataBytes;
             const auto size = in.getTotalLength();
@@ -135,6 +137,9 @@ namespace Veq2Tools
         }
 
         bool riff = false;
+        /** Whether a RIFF file's own size is 0, left unknown by its writer: its chunks go on to
+            the end of the file. */
+        bool riffLengthUnknown = false;
         /** An AIFC file's compression, as its four characters; zeros for an AIFF file. */
         char compression[4] {};
         /** The format tag (1 PCM, 3 float, an extensible file's sub-format); -1 without a format

@@ -1,6 +1,6 @@
 // veq2host: loads the built LV2 or VST3 bundle of the plug-in through JUCE's hosting and
 //   info    BUNDLE                         prints the plug-in's description
-//   render  [--] BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]
+//   render  [--gain DB] [--as-track] [--] BUNDLE IN.wav OUT.wav [BLOCK]
 //                                          streams a file through the plug-in offline at the
 //                                          file's rate in blocks of BLOCK samples (1 to 65536,
 //                                          512 unless told); OUT must not be IN; --gain sets
@@ -10,8 +10,8 @@
 //                                          range and clamped to it; --as-track
 //                                          negotiates the buses as a DAW track with the file's
 //                                          channel count does (below). Prints the layout used.
-//                                          After --, words are names even when they begin with
-//                                          dashes (until the three are given).
+//                                          The options go anywhere before --; after it, words
+//                                          are names (and BLOCK) even when they begin with dashes.
 //   state   BUNDLE                         round-trips the state between two instances and feeds
 //                                          garbage state chunks, then checks that audio still runs
 //   recall  BUNDLE [ROUNDS] [--offline]    sets "Output Gain", saves the state, sets another level
@@ -160,7 +160,7 @@ namespace
         return 1;
     }
 
-    /** Arguments the tool cannot take: said in one line, exit status 2. */
+    /** Arguments or an input file the tool cannot take: said in one line, exit status 2. */
     int usageError (const juce::String& message)
     {
         std::cerr << "veq2host: " << message << std::endl;
@@ -592,13 +592,13 @@ namespace
         const Veq2Tools::AudioInput input (in);
         auto* reader = input.getReader();
         if (reader == nullptr)
-            return fail (input.getError());
+            return usageError (input.getError());
 
         const double rate = reader->sampleRate;
         const int block = options.block;
         const int track = (int) reader->numChannels;
         if (track > 2)
-            return fail ("cannot read " + in.getFullPathName() + ": it has " + juce::String (track)
+            return usageError ("cannot read " + in.getFullPathName() + ": it has " + juce::String (track)
                          + " channels; the plug-in takes 1 or 2 (a mono or stereo track)");
 
         if (const auto refusal = Veq2Tools::OutputFile::refusal (out); refusal.isNotEmpty())
@@ -3633,7 +3633,7 @@ int main (int argc, char** argv)
 
     // Each command and what it takes after its name, as the usage says.
     const std::pair<const char*, const char*> forms[] = {
-        { "info", "BUNDLE" }, { "render", "[--] BUNDLE IN.wav OUT.wav [BLOCK] [--gain DB] [--as-track]" },
+        { "info", "BUNDLE" }, { "render", "[--gain DB] [--as-track] [--] BUNDLE IN.wav OUT.wav [BLOCK]" },
         { "state", "BUNDLE" }, { "recall", "BUNDLE [ROUNDS] [--offline]" }, { "patchget", "LV2_BUNDLE" },
         { "hostile", "BUNDLE" }, { "editors", "BUNDLE [COUNT]" }, { "playthrough", "BUNDLE [LOADS]" },
         { "vst3views", "VST3_BUNDLE [COUNT]" }, { "oversized", "VST3_BUNDLE" }, { "allocations", "BUNDLE" },
@@ -3654,34 +3654,17 @@ int main (int argc, char** argv)
     if (args[0] == "info" && args.size() == 2)     { Host h; return info (h, file (1)); }
     if (args[0] == "render")
     {
-        // The bundle, the input and the output come first, before any option; after "--" a word
-        // is a name even when it begins with dashes.
+        // The options anywhere before "--"; the bundle, the input, the output and BLOCK in this
+        // order, before it or after it, where a word is a name even when it begins with dashes.
         const char* needed[] = { "a bundle", "an input file", "an output file" };
         std::vector<int> names;
-        bool dashes = false;
-        int next = 1;
-        for (; next < args.size() && names.size() < 3; ++next)
-        {
-            if (! dashes && args[next] == "--")
-                dashes = true;
-            else if (! dashes && args[next].startsWith ("--"))
-                break;
-            else
-                names.push_back (next);
-        }
-        if (names.size() < 3)
-        {
-            juce::StringArray missing;
-            for (auto i = names.size(); i < 3; ++i)
-                missing.add (needed[i]);
-            return refuse ("render needs " + Veq2Tools::CommandLine::listed (missing));
-        }
-
         RenderOptions options;
-        const int firstOption = next;
-        for (int i = firstOption; i < args.size(); ++i)
+        bool dashes = false;
+        for (int i = 1; i < args.size(); ++i)
         {
-            if (args[i] == "--as-track")                        options.asTrack = true;
+            if (dashes)                                         names.push_back (i);
+            else if (args[i] == "--")                           dashes = true;
+            else if (args[i] == "--as-track")                   options.asTrack = true;
             else if (args[i] == "--gain")
             {
                 const bool given = i + 1 < args.size();
@@ -3691,14 +3674,30 @@ int main (int argc, char** argv)
                                        + (given ? ", not \"" + args[i + 1] + "\"" : juce::String()));
                 ++i;
             }
-            else if (i == firstOption && args[i].containsOnly ("0123456789"))
+            else if (args[i].startsWith ("--"))
             {
-                if (! Veq2Tools::CommandLine::isCount (args[i], RenderOptions::largestBlock))
-                    return usageError ("BLOCK takes a number of samples from 1 to " + juce::String (RenderOptions::largestBlock)
-                                       + ", not " + args[i]);
-                options.block = args[i].getIntValue();
+                std::cerr << "veq2host: unknown render option " << args[i]
+                          << " (a name that begins with dashes goes after --)" << std::endl;
+                return 2;
             }
-            else { std::cerr << "veq2host: unknown render option " << args[i] << std::endl; return 2; }
+            else                                                names.push_back (i);
+        }
+        if (names.size() < 3)
+        {
+            juce::StringArray missing;
+            for (auto i = names.size(); i < 3; ++i)
+                missing.add (needed[i]);
+            return refuse ("render needs " + Veq2Tools::CommandLine::listed (missing));
+        }
+        if (names.size() > 4)
+            return refuse ("too many arguments for render: it takes " + juce::String (forms[1].second));
+        if (names.size() == 4)
+        {
+            const auto& block = args[names[3]];
+            if (! Veq2Tools::CommandLine::isCount (block, RenderOptions::largestBlock))
+                return usageError ("BLOCK takes a number of samples from 1 to " + juce::String (RenderOptions::largestBlock)
+                                   + ", not " + block);
+            options.block = block.getIntValue();
         }
         Host h;
         return renderFile (h, file (names[0]), file (names[1]), file (names[2]), options);

@@ -1,8 +1,10 @@
 // veq2render: the product processor run headless.
-//   render IN.wav OUT.wav [BLOCK [I:O]]
+//   render [--] IN.wav OUT.wav [BLOCK [I:O]]
 //                                     streams a file through the processor at the file's rate;
 //                                     I inputs and O outputs (a mono file feeds every input), by
-//                                     default the file's channels in and stereo out
+//                                     default the file's channels in and stereo out; -- may come
+//                                     before or between the words, which are all names or
+//                                     numbers, and is dropped
 //   impulse OUT.wav RATE SECONDS [CHANNELS [AT]]
 //                                     writes a file (stereo unless told) with a unit impulse in
 //                                     the first channel at AT seconds (0 unless told)
@@ -34,19 +36,26 @@ namespace
         return 1;
     }
 
+    /** An input the tool does not take: said in one line, exit status 2 as for wrong arguments. */
+    int refuseInput (const juce::String& message)
+    {
+        std::cerr << "veq2render: " << message << std::endl;
+        return 2;
+    }
+
     int render (const juce::File& in, const juce::File& out, int block, const juce::String& layout)
     {
         // Everything is checked before the output is touched.
         const Veq2Tools::AudioInput input (in);
         auto* reader = input.getReader();
         if (reader == nullptr)
-            return fail (input.getError());
+            return refuseInput (input.getError());
 
         // Without a layout, the file's channels in and stereo out, as a mono or stereo track.
         const int fileChannels = (int) reader->numChannels;
         int inputs = fileChannels, outputs = 2;
         if (layout.isNotEmpty() ? ! Veq2Tools::parseLayout (layout, inputs, outputs) : fileChannels > 2)
-            return fail ("no layout for " + juce::String (fileChannels) + " channels: give I:O");
+            return refuseInput ("no layout for " + juce::String (fileChannels) + " channels: give I:O");
 
         const double rate = reader->sampleRate;
         VEQ2AudioProcessor processor;
@@ -187,8 +196,11 @@ int main (int argc, char** argv)
     Veq2Tools::OutputFile::prepareSignals();
     juce::ScopedJuceInitialiser_GUI juce;
     const Veq2Tools::CommandLine commandLine (argc, argv);
-    const auto& args = commandLine.args;
-    const auto file = [&] (int i) { return commandLine.file (i); };
+    auto args = commandLine.args;
+    // render takes no options: the first -- after it, for names that begin with a dash, is dropped.
+    if (args[0] == "render" && args.indexOf ("--", false, 1) > 0)
+        args.remove (args.indexOf ("--", false, 1));
+    const auto file = [&] (int i) { return juce::File::getCurrentWorkingDirectory().getChildFile (args[i]); };
     if (commandLine.encodingError().isNotEmpty())
     {
         std::cerr << "veq2render: " << commandLine.encodingError() << std::endl;
@@ -196,7 +208,7 @@ int main (int argc, char** argv)
     }
 
     const auto* usage =
-        "usage: veq2render render IN.wav OUT.wav [BLOCK [I:O]] | impulse OUT.wav RATE SECONDS [CHANNELS [AT]]"
+        "usage: veq2render render [--] IN.wav OUT.wav [BLOCK [I:O]] | impulse OUT.wav RATE SECONDS [CHANNELS [AT]]"
         " | noise OUT.wav RATE SECONDS [CHANNELS] | demo OUT.wav | lv2state DIR URI";
     if (commandLine.asksForHelp())
     {
@@ -220,7 +232,7 @@ int main (int argc, char** argv)
         const char* takes;
     };
     const Form forms[] = {
-        { "render", { "an input file", "an output file" }, 2, "IN.wav OUT.wav [BLOCK [I:O]]" },
+        { "render", { "an input file", "an output file" }, 2, "[--] IN.wav OUT.wav [BLOCK [I:O]]" },
         { "impulse", { "an output file", "a RATE", "a length in SECONDS" }, 2, "OUT.wav RATE SECONDS [CHANNELS [AT]]" },
         { "noise", { "an output file", "a RATE", "a length in SECONDS" }, 1, "OUT.wav RATE SECONDS [CHANNELS]" },
         { "demo", { "an output file" }, 0, "OUT.wav" },
