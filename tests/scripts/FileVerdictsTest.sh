@@ -129,6 +129,17 @@ cp "$in/damaged.flac" "$in/whole.flac"
 damage "$in/damaged.flac"
 damage "$in/holed.ogg"
 head -c "$(ogg_headers_end "$in/real2.ogg")" "$in/real2.ogg" >"$in/headers-only.ogg"
+# 100 bytes of a 3 s file damaged inside its first audio page, and over that page's end into the
+# next page's header.
+seconds=3
+tone -c 2 "$in/first-page.ogg"
+first="$(ogg_headers_end "$in/first-page.ogg")"
+segments="$(od -An -tu1 -j $((first + 26)) -N 1 "$in/first-page.ogg" | tr -d ' ')"
+second=$((first + 27 + segments + $(od -An -tu1 -v -j $((first + 27)) -N "$segments" "$in/first-page.ogg" | awk '{ for (i = 1; i <= NF; i++) s += $i } END { print s + 0 }')))
+cp "$in/first-page.ogg" "$in/first-page-end.ogg"
+hundred="$(printf 'U%.0s' $(seq 100))"
+patch "$in/first-page.ogg" $((first + 900)) "$hundred"
+patch "$in/first-page-end.ogg" $((second - 60)) "$hundred"
 
 samples="$in/samples"
 bytes "$in/stereo.wav" 44 192000 >"$samples"
@@ -246,7 +257,9 @@ files=(
     "first-frame-cut.flac|$none|"
     "real1.ogg|=48000|"
     "real2.ogg|=48000|"
-    "holed.ogg|>400000|damaged pages"
+    "holed.ogg|=480000|damaged pages"
+    "first-page.ogg|=144000|damaged pages"
+    "first-page-end.ogg|=144000|damaged pages"
     "headers-only.ogg|$none|"
     "song.ogg|Ogg Opus is not read: convert it to WAV or FLAC|"
     "song.opus|Ogg Opus is not read: convert it to WAV or FLAC|"
