@@ -9,20 +9,19 @@
 // otherwise the frame is taken where reading stands. Counted as damaged: the silence of a jump,
 // a frame taken out of its place, and a frame that libFLAC gives as silence though it was not
 // coded as silence.
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "StepwiseFileReader.h"
 
 #include <FLAC/stream_decoder.h>
 
 namespace Veq2Tools
 {
-    class FlacFileReader : public juce::AudioFormatReader
+    class FlacFileReader : public StepwiseFileReader
     {
     public:
         /** Opens a FLAC file (an ID3 tag before it is passed over); isOpen() says whether it
             held stream information. lengthInSamples is the total it gives, 0 when unknown. */
-        explicit FlacFileReader (const juce::File& file) : juce::AudioFormatReader (nullptr, "FLAC file")
+        explicit FlacFileReader (const juce::File& file) : StepwiseFileReader ("FLAC file")
         {
-            usesFloatingPointData = true;
             decoder = FLAC__stream_decoder_new();
             if (decoder == nullptr
                 || FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), writeCallback,
@@ -41,8 +40,6 @@ namespace Veq2Tools
                 FLAC__stream_decoder_delete (decoder);
         }
 
-        bool isOpen() const noexcept    { return open; }
-
         /** Decodes the rest of the file from where reading stands; the frames it holds, to the
             end of its last whole frame. */
         juce::int64 decodeToEnd()
@@ -57,52 +54,11 @@ namespace Veq2Tools
         /** The most samples held in memory at once, per channel. */
         int getLargestBuffer() const noexcept           { return largestBuffer; }
 
-        bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                          juce::int64 startSampleInFile, int numSamples) override
-        {
-            if (! open)
-                return false;
-            if (startSampleInFile != next)
-                seekTo (startSampleInFile);
-
-            int done = 0;
-            while (done < numSamples)
-            {
-                if (next >= end)
-                {
-                    if (! decodeStep())
-                        break;
-                    continue;
-                }
-                const auto wanted = (juce::int64) (numSamples - done);
-                const bool inSilence = next < silenceEnd;
-                const auto n = (int) juce::jmin ((inSilence ? silenceEnd : end) - next, wanted);
-                for (int c = 0; c < numDestChannels; ++c)
-                    if (auto* dest = reinterpret_cast<float*> (destSamples[c]))
-                    {
-                        if (inSilence || c >= buffered.getNumChannels())
-                            juce::FloatVectorOperations::clear (dest + startOffsetInDestBuffer + done, n);
-                        else
-                            juce::FloatVectorOperations::copy (dest + startOffsetInDestBuffer + done,
-                                                               buffered.getReadPointer (c, (int) (next - silenceEnd)), n);
-                    }
-                done += n;
-                next += n;
-            }
-
-            // Past the end of what decodes: silence.
-            for (int c = 0; c < numDestChannels && done < numSamples; ++c)
-                if (auto* dest = reinterpret_cast<float*> (destSamples[c]))
-                    juce::FloatVectorOperations::clear (dest + startOffsetInDestBuffer + done, numSamples - done);
-            next += numSamples - done;
-            return true;
-        }
-
     private:
         /** Decodes the next step that gives a frame; the reader then holds [start, end), silence
             up to silenceEnd and the frame after it. False at the end of the stream, or once the
             decoder has stopped. */
-        bool decodeStep()
+        bool decodeStep() override
         {
             while (! lost && FLAC__stream_decoder_get_state (decoder) < FLAC__STREAM_DECODER_END_OF_STREAM)
             {
@@ -120,7 +76,7 @@ namespace Veq2Tools
 
         /** Reading from elsewhere than where it stands: the seek gives the frame it lands in from
             the sample asked for. One that fails leaves silence from there on. */
-        void seekTo (juce::int64 sample)
+        void seekTo (juce::int64 sample) override
         {
             got = false;
             start = silenceEnd = end = next = headerEnd = sample;
@@ -274,8 +230,10 @@ namespace Veq2Tools
 
         static void errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
+        juce::int64 audioStart() const override   { return silenceEnd; }
+
         FLAC__StreamDecoder* decoder = nullptr;
-        bool open = false, lost = false;
+        bool lost = false;
         int maxBlockSize = 0, minFrameBytes = 0;
         juce::int64 streamTotal = 0;   // the total STREAMINFO gives, whatever length a user sets
 
@@ -285,9 +243,7 @@ namespace Veq2Tools
         juce::int64 frameAt = 0, frameEnd = 0, frameBytes = 0;
         int frameLength = 0;
 
-        juce::AudioBuffer<float> buffered;        // that frame's samples
-        juce::int64 start = 0, silenceEnd = 0, end = 0;   // where it stands: [start, end), silence before silenceEnd
-        juce::int64 next = 0;                     // the sample the next read is expected at
+        juce::int64 silenceEnd = 0;               // the frame's samples follow silence up to here
         juce::int64 headerEnd = 0;                // the first sample after the last frame, by its header
         juce::int64 lastFrameEnd = -1;            // the byte after the last frame; -1 when unknown
         juce::int64 damaged = 0;

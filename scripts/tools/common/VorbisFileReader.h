@@ -7,7 +7,7 @@
 // is believed only as far as the bytes lost could have held audio (each byte at most one long
 // block) and the stream's last believable granule; past that, the audio is taken where reading
 // stands and what was lost is counted as left out.
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "StepwiseFileReader.h"
 
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
@@ -16,15 +16,14 @@
 
 namespace Veq2Tools
 {
-    class VorbisFileReader : public juce::AudioFormatReader
+    class VorbisFileReader : public StepwiseFileReader
     {
     public:
         /** Opens the first Vorbis stream of an Ogg file; isOpen() says whether its three headers
             were read. lengthInSamples is its last believable granule position, 0 when none. */
         explicit VorbisFileReader (const juce::File& fileToRead)
-            : juce::AudioFormatReader (nullptr, "Ogg-Vorbis file"), file (fileToRead)
+            : StepwiseFileReader ("Ogg-Vorbis file"), file (fileToRead)
         {
-            usesFloatingPointData = true;
             bitsPerSample = 32;
             open = restart();
             if (open)
@@ -38,8 +37,6 @@ namespace Veq2Tools
         }
 
         ~VorbisFileReader() override    { clear(); }
-
-        bool isOpen() const noexcept    { return open; }
 
         /** Decodes the rest of the file from where reading stands; the frames it holds, lost ones
             played as silence included. lengthInSamples is then those and the ones left out. */
@@ -60,47 +57,6 @@ namespace Veq2Tools
         /** Whether the stream's last page was read, and no pages after it were left unread: a file
             cut off, or damaged at its end or in a chained stream's headers, is not. */
         bool endReached() const noexcept                 { return ended && ! pagesUnread; }
-
-        bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                          juce::int64 startSampleInFile, int numSamples) override
-        {
-            if (! open)
-                return false;
-            if (startSampleInFile != next)
-                seekTo (startSampleInFile);
-
-            int done = 0;
-            while (done < numSamples)
-            {
-                if (next >= end)
-                {
-                    if (! decodeStep())
-                        break;
-                    continue;
-                }
-                const auto dataStart = start + silence;
-                const bool silent = next < dataStart;
-                const auto n = (int) juce::jmin ((silent ? dataStart : end) - next, (juce::int64) (numSamples - done));
-                for (int c = 0; c < numDestChannels; ++c)
-                    if (auto* dest = reinterpret_cast<float*> (destSamples[c]))
-                    {
-                        if (! silent && c < buffered.getNumChannels())
-                            juce::FloatVectorOperations::copy (dest + startOffsetInDestBuffer + done,
-                                                               buffered.getReadPointer (c, (int) (next - dataStart)), n);
-                        else
-                            juce::FloatVectorOperations::clear (dest + startOffsetInDestBuffer + done, n);
-                    }
-                done += n;
-                next += n;
-            }
-
-            // Past the end of what decodes: silence.
-            for (int c = 0; c < numDestChannels && done < numSamples; ++c)
-                if (auto* dest = reinterpret_cast<float*> (destSamples[c]))
-                    juce::FloatVectorOperations::clear (dest + startOffsetInDestBuffer + done, numSamples - done);
-            next += numSamples - done;
-            return true;
-        }
 
     private:
         /** Reads the next whole page into the sync state; false at the end of the file. Bytes
@@ -282,7 +238,7 @@ namespace Veq2Tools
 
         /** Decodes the next page that gives audio and places it after what was given, a gap before
             it silent; false at the end of the file. */
-        bool decodeStep()
+        bool decodeStep() override
         {
             ogg_page page;
             for (;;)
@@ -401,7 +357,7 @@ namespace Veq2Tools
 
         /** Reading from elsewhere than where it stands: backwards from the start of the file,
             forwards by decoding up to there. */
-        void seekTo (juce::int64 sample)
+        void seekTo (juce::int64 sample) override
         {
             if (sample < start)
                 restart();
@@ -419,7 +375,9 @@ namespace Veq2Tools
         vorbis_comment comment {};
         vorbis_dsp_state dsp {};
         vorbis_block block {};
-        bool open = false, synced = false, streaming = false, headed = false, decoding = false;
+        juce::int64 audioStart() const override   { return start + silence; }
+
+        bool synced = false, streaming = false, headed = false, decoding = false;
         bool based = false, broken = false, ended = false, unplaced = false, pagesUnread = false;
 
         juce::int64 longBlock = 1;           // the most frames one byte of a packet can give
@@ -427,10 +385,7 @@ namespace Veq2Tools
         juce::int64 firstLastGranule = -1;   // the first stream's
         juce::int64 base = 0;                // the granule position of the file's first frame
         juce::int64 offset = 0, goodEnd = 0; // bytes read; where the last page placed ends
-        juce::AudioBuffer<float> buffered;   // the frames of the last page
-        juce::int64 start = 0, end = 0;      // where they stand: [start, end), silence first
-        juce::int64 silence = 0;
-        juce::int64 next = 0;                // the sample the next read is expected at
+        juce::int64 silence = 0;             // the last page's frames follow this much silence
         juce::int64 silenced = 0, leftOut = 0;
     };
 }
