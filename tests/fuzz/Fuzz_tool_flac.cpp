@@ -1,9 +1,11 @@
 // The tools' FLAC reader (scripts/tools/common/FlacFileReader.h): the whole file decoded, then
 // read in blocks from the start and once from elsewhere. Each input is read as given, and again
-// with its frames' checksums made right, so that changed frame headers reach the reader.
+// with its frames' checksums made right, so that changed frame headers reach the reader. The
+// mutator now and then gives a frame a number far away (FlacFrameMutator.h).
 
 #include "FuzzTarget.h"
 #include "FlacChecksums.h"
+#include "FlacFrameMutator.h"
 #include "FuzzLimits.h"
 #include "FuzzScratchFile.h"
 
@@ -60,3 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         readFlac (fixed.data(), fixed.size());
     return 0;
 }
+
+#if ! defined (VEQ2_FUZZ_REPLAY)
+extern "C" std::size_t LLVMFuzzerCustomMutator (std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned int seed)
+{
+    return FlacFrameMutator::customMutate (data, size, maxSize, seed);
+}
+#endif

@@ -1,10 +1,11 @@
 // The tools' whole input check (scripts/tools/common/AudioInput.h) on a WAV, AIFF, FLAC or Ogg
 // file: refused, or opened with its length capped at the frames it holds; every frame the reader
 // offers is then read in blocks, as the tools stream a file. A FLAC input is read again with its
-// frames' checksums made right.
+// frames' checksums made right, and mutated now and then in its frame numbers (FlacFrameMutator.h).
 
 #include "FuzzTarget.h"
 #include "FlacChecksums.h"
+#include "FlacFrameMutator.h"
 #include "FuzzLimits.h"
 #include "FuzzScratchFile.h"
 
@@ -69,3 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         readInput (fixed.data(), fixed.size());
     return 0;
 }
+
+#if ! defined (VEQ2_FUZZ_REPLAY)
+extern "C" std::size_t LLVMFuzzerCustomMutator (std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned int seed)
+{
+    return FlacFrameMutator::customMutate (data, size, maxSize, seed);
+}
+#endif

@@ -114,8 +114,8 @@ namespace Veq2Tools
         bool restart()
         {
             clear();
-            input = std::make_unique<juce::FileInputStream> (file);
-            if (! input->openedOk())
+            fileInput = std::make_unique<juce::FileInputStream> (file);
+            if (! fileInput->openedOk())
                 return false;
             ogg_sync_init (&sync);
             synced = true;
@@ -140,7 +140,7 @@ namespace Veq2Tools
 
             int headers = 0;
             ogg_page page;
-            while (headers < 3 && readPage (sync, *input, page, offset))
+            while (headers < 3 && readPage (sync, *fileInput, page, offset))
             {
                 pagesUnread = true;
                 if (! streaming)
@@ -245,7 +245,7 @@ namespace Veq2Tools
             {
                 if (! decoding || (ended && ! nextLink()))
                     return false;
-                if (! readPage (sync, *input, page, offset))
+                if (! readPage (sync, *fileInput, page, offset))
                     return false;
                 if (ogg_page_serialno (&page) != stream.serialno)
                     continue;
@@ -368,7 +368,7 @@ namespace Veq2Tools
         static constexpr int readSize = 8192;
 
         juce::File file;
-        std::unique_ptr<juce::FileInputStream> input;
+        std::unique_ptr<juce::FileInputStream> fileInput;
         ogg_sync_state sync {};
         ogg_stream_state stream {};
         vorbis_info info {};
