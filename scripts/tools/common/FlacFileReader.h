@@ -118,37 +118,12 @@ namespace Veq2Tools
             lastFrameEnd = frameEnd;
         }
 
-        /** Whether a channel was coded as silence, whatever libFLAC hands for it. */
-        static bool codedAsSilence (const FLAC__Subframe& subframe, int length)
+        /** Whether a channel was coded as silence, whatever libFLAC hands for it. Encoders code a
+            silent channel as a constant; the samples and residuals of other codings may already
+            be freed when libFLAC hands a frame on after damage, so they are never read. */
+        static bool codedAsSilence (const FLAC__Subframe& subframe)
         {
-            const auto allZero = [] (const auto* values, int count)
-            {
-                for (int i = 0; i < count; ++i)
-                    if (values[i] != 0)
-                        return false;
-                return true;
-            };
-            switch (subframe.type)
-            {
-                case FLAC__SUBFRAME_TYPE_CONSTANT:
-                    return subframe.data.constant.value == 0;
-                case FLAC__SUBFRAME_TYPE_VERBATIM:
-                    return subframe.data.verbatim.data_type == FLAC__VERBATIM_SUBFRAME_DATA_TYPE_INT32
-                               ? allZero (subframe.data.verbatim.data.int32, length)
-                               : allZero (subframe.data.verbatim.data.int64, length);
-                case FLAC__SUBFRAME_TYPE_FIXED:
-                {
-                    const auto order = (int) subframe.data.fixed.order;
-                    return allZero (subframe.data.fixed.warmup, order) && allZero (subframe.data.fixed.residual, length - order);
-                }
-                case FLAC__SUBFRAME_TYPE_LPC:
-                {
-                    const auto order = (int) subframe.data.lpc.order;
-                    return allZero (subframe.data.lpc.warmup, order) && allZero (subframe.data.lpc.residual, length - order);
-                }
-                default:
-                    return false;
-            }
+            return subframe.type == FLAC__SUBFRAME_TYPE_CONSTANT && subframe.data.constant.value == 0;
         }
 
         /** The fewest bytes a frame coded as this one can take: its header and footer, and for
@@ -198,7 +173,7 @@ namespace Veq2Tools
                     silent = silent && samples[c][i] == 0;
                     dest[i] = (float) samples[c][i] * scale;
                 }
-                coded = coded && codedAsSilence (frame.subframes[c], frameLength);
+                coded = coded && codedAsSilence (frame.subframes[c]);
             }
             givenAsSilence = silent && ! coded;
             got = true;
